@@ -1,0 +1,30 @@
+// Helpers shared by the test suites.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace velmo::test {
+
+// The folder of small fixtures (tests/data), from the VELMO_TEST_DATA environment variable
+// that ctest sets, falling back to the source tree's path compiled in.
+std::filesystem::path dataDir();
+
+// A fresh empty folder under the system's temporary folder, removed with everything in it
+// when the object goes out of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // path() joined with a relative name, as a string.
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace velmo::test
