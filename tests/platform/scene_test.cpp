@@ -1,0 +1,302 @@
+#include "platform/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmo {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// Writes "<label>:<hook>" for every hook and message it gets.
+class Recorder : public CopyableComponent<Recorder> {
+public:
+    Recorder(Calls* calls, std::string label) : calls_(calls), label_(std::move(label)) {}
+
+    void onCreate() override { note("create"); }
+    void onEnable() override { note("enable"); }
+    void start() override { note("start"); }
+    void update() override {
+        note("update");
+        if (onUpdate) onUpdate(*this);
+    }
+    void lateUpdate() override { note("late"); }
+    void onDisable() override { note("disable"); }
+    void onDestroy() override { note("destroy"); }
+    bool receive(std::string_view method, const std::optional<std::string>& argument) override {
+        note(std::string(method) + (argument ? "(" + *argument + ")" : ""));
+        return true;
+    }
+
+    std::function<void(Recorder&)> onUpdate;
+
+private:
+    void note(const std::string& what) { calls_->push_back(label_ + ":" + what); }
+    Calls* calls_;
+    std::string label_;
+};
+
+struct LifecycleCase {
+    const char* name;
+    std::function<void(Scene&, Calls&)> act;  // runs between the set-up and the check
+    Calls expected;
+};
+
+class Lifecycle : public testing::TestWithParam<LifecycleCase> {};
+
+TEST_P(Lifecycle, RunsHooksInOrder) {
+    Calls calls;  // outlives the scene, whose teardown still runs hooks
+    ManualClock clock;
+    Scene scene(SceneRole::live, clock);
+    GetParam().act(scene, calls);
+    EXPECT_EQ(calls, GetParam().expected);
+}
+
+const LifecycleCase lifecycleCases[] = {
+    {"AddedToActiveObjectThenTwoFrames",
+     [](Scene& s, Calls& c) {
+         s.createObject("a").addComponent<Recorder>(&c, "a");
+         s.step(0.1);
+         s.step(0.1);
+     },
+     {"a:create", "a:enable", "a:start", "a:update", "a:late", "a:update", "a:late"}},
+    {"InactiveObjectRunsNothingUntilActivated",
+     [](Scene& s, Calls& c) {
+         SceneObject& o = s.createObject("a");
+         o.setActive(false);
+         o.addComponent<Recorder>(&c, "a");
+         s.step(0.1);
+         c.push_back("--");
+         o.setActive(true);
+         s.step(0.1);
+     },
+     {"--", "a:create", "a:enable", "a:start", "a:update", "a:late"}},
+    {"ChildUnderInactiveParentWaitsForTheParent",
+     [](Scene& s, Calls& c) {
+         SceneObject& parent = s.createObject("p");
+         parent.setActive(false);
+         s.createObject("c", &parent).addComponent<Recorder>(&c, "c");
+         s.step(0.1);
+         parent.setActive(true);
+         parent.setActive(false);
+     },
+     {"c:create", "c:enable", "c:disable"}},
+    {"DisabledComponentIsCreatedButNotStartedOrUpdated",
+     [](Scene& s, Calls& c) {
+         SceneObject& o = s.createObject("a");
+         auto& r = o.addComponent<Recorder>(&c, "a");
+         r.setEnabled(false);
+         s.step(0.1);
+         r.setEnabled(true);
+         s.step(0.1);
+     },
+     {"a:create", "a:enable", "a:disable", "a:enable", "a:start", "a:update", "a:late"}},
+    {"AddedDuringUpdateStartsNextFrame",
+     [](Scene& s, Calls& c) {
+         auto& r = s.createObject("a").addComponent<Recorder>(&c, "a");
+         r.onUpdate = [&c](Recorder& self) {
+             self.onUpdate = nullptr;
+             self.object().addComponent<Recorder>(&c, "b");
+         };
+         s.step(0.1);
+         s.step(0.1);
+     },
+     {"a:create", "a:enable", "a:start", "a:update", "b:create", "b:enable", "a:late", "b:start", "a:update",
+      "b:update", "a:late", "b:late"}},
+    {"DestroyedDuringUpdateIsSkippedAtOnce",
+     [](Scene& s, Calls& c) {
+         auto& a = s.createObject("a").addComponent<Recorder>(&c, "a");
+         SceneObject& b = s.createObject("b");
+         b.addComponent<Recorder>(&c, "b");
+         Ref<SceneObject> bRef = b.ref();
+         s.step(0.1);
+         c.clear();
+         a.onUpdate = [&s, bRef](Recorder&) {
+             if (bRef) s.destroy(*bRef);
+         };
+         s.step(0.1);
+         s.step(0.1);
+     },
+     {"a:update", "b:disable", "b:destroy", "a:late", "a:update", "a:late"}},
+    {"DestroyingAnObjectTakesItsChildren",
+     [](Scene& s, Calls& c) {
+         SceneObject& p = s.createObject("p");
+         p.addComponent<Recorder>(&c, "p");
+         s.createObject("c", &p).addComponent<Recorder>(&c, "c");
+         c.clear();
+         s.destroy(p);
+         s.step(0.1);
+     },
+     {"p:disable", "p:destroy", "c:disable", "c:destroy"}},
+    {"MessagesReachEveryComponentOfAnActiveObjectOnly",
+     [](Scene& s, Calls& c) {
+         SceneObject& o = s.createObject("o");
+         o.addComponent<Recorder>(&c, "x");
+         o.addComponent<Recorder>(&c, "y");
+         c.clear();
+         EXPECT_EQ(s.sendMessage(o, "doubleTap"), 2);
+         EXPECT_EQ(s.sendMessage(o, "loadAsset", std::string("/a/Cat.dat")), 2);
+         o.setActive(false);
+         c.clear();
+         EXPECT_EQ(s.sendMessage(o, "doubleTap"), 0);
+     },
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scene, Lifecycle, testing::ValuesIn(lifecycleCases),
+                         [](const testing::TestParamInfo<LifecycleCase>& param) { return param.param.name; });
+
+TEST(SceneDestroy, RefsGoFalseAtOnceButMemoryLastsTheFrame) {
+    Calls calls;
+    Scene scene;
+    SceneObject& object = scene.createObject("a");
+    auto& recorder = object.addComponent<Recorder>(&calls, "a");
+    Ref<SceneObject> objectRef = object.ref();
+    Ref<Recorder> componentRef = refTo(recorder);
+    scene.step(0.1);
+
+    scene.destroy(object);
+    EXPECT_FALSE(objectRef);
+    EXPECT_FALSE(componentRef);
+    EXPECT_EQ(scene.find("a"), nullptr);
+    EXPECT_EQ(objectRef.address()->name(), "a") << "released only at the end of the frame";
+    EXPECT_EQ(scene.objectCount(), 1u);
+    scene.step(0.1);
+    EXPECT_EQ(scene.objectCount(), 0u);
+}
+
+TEST(SceneDestroy, ComponentAloneLeavesItsObject) {
+    Calls calls;
+    Scene scene;
+    SceneObject& object = scene.createObject("a");
+    auto& gone = object.addComponent<Recorder>(&calls, "gone");
+    object.addComponent<Recorder>(&calls, "kept");
+    scene.step(0.1);
+    calls.clear();
+    scene.destroy(gone);
+    scene.step(0.1);
+    EXPECT_EQ(calls, (Calls{"gone:disable", "gone:destroy", "kept:update", "kept:late"}));
+    EXPECT_EQ(object.getComponents<Recorder>().size(), 1u);
+}
+
+// Holds Refs into its own tree and to an object outside it.
+class Linked : public CopyableComponent<Linked> {
+public:
+    Ref<SceneObject> target;
+    Ref<Component> peer;
+    Ref<SceneObject> outside;
+    void remapRefs(const RefRemapper& remapper) override {
+        remapper.remap(target);
+        remapper.remap(peer);
+        remapper.remap(outside);
+    }
+};
+
+TEST(SceneInstantiate, CopiesTheTreeAndPointsInnerRefsAtTheCopies) {
+    Scene scene;
+    SceneObject& outside = scene.createObject("outside");
+    SceneObject& root = scene.createObject("root");
+    root.setLocalPosition({1, 2, 3});
+    SceneObject& child = scene.createObject("child", &root);
+    child.setLayer(5);
+    SceneObject& hidden = scene.createObject("hidden", &root);
+    hidden.setActive(false);
+    auto& link = root.addComponent<Linked>();
+    auto& peer = child.addComponent<Linked>();
+    link.target = child.ref();
+    link.peer = refTo(peer);
+    link.outside = outside.ref();
+
+    SceneObject& copy = scene.instantiate(root);
+    ASSERT_EQ(copy.childCount(), 2u);
+    SceneObject* copiedChild = copy.find("child");
+    ASSERT_NE(copiedChild, nullptr);
+    EXPECT_NE(copiedChild, &child);
+    EXPECT_EQ(copiedChild->layer(), 5);
+    EXPECT_FALSE(copy.find("hidden")->activeSelf());
+    EXPECT_EQ(copy.localPosition(), glm::vec3(1, 2, 3));
+
+    auto* copiedLink = copy.getComponent<Linked>();
+    ASSERT_NE(copiedLink, nullptr);
+    EXPECT_EQ(copiedLink->target.get(), copiedChild);
+    EXPECT_EQ(copiedLink->peer.get(), copiedChild->getComponent<Linked>());
+    EXPECT_EQ(copiedLink->outside.get(), &outside) << "refs out of the tree stay";
+
+    scene.destroy(root);
+    EXPECT_TRUE(copiedLink->target) << "the copy is independent of its source";
+}
+
+TEST(SceneInstantiate, FromATemplateStoreRunsHooksOnlyInTheLiveScene) {
+    Scene templates(SceneRole::templates);
+    Calls calls;
+    Scene scene;
+    SceneObject& prepared = templates.createObject("Cat");
+    prepared.addComponent<Recorder>(&calls, "t");
+    EXPECT_TRUE(calls.empty());
+
+    SceneObject& copy = scene.instantiate(prepared);
+    scene.step(0.1);
+    EXPECT_EQ(calls, (Calls{"t:create", "t:enable", "t:start", "t:update", "t:late"}));
+    EXPECT_EQ(&copy.scene(), &scene);
+}
+
+TEST(SceneHierarchy, ReparentingKeepsTheWorldPlacementAndRefusesCycles) {
+    Scene scene;
+    SceneObject& a = scene.createObject("a");
+    a.setLocalPosition({10, 0, 0});
+    a.setLocalEulerAngles({0, 90, 0});
+    a.setLocalScale(glm::vec3(2));
+    SceneObject& b = scene.createObject("b");
+    b.setPosition({10, 0, 5});
+    ASSERT_TRUE(b.setParent(&a));
+    EXPECT_NEAR(glm::distance(b.position(), glm::vec3(10, 0, 5)), 0.0f, 1e-5f);
+    EXPECT_NEAR(glm::distance(b.lossyScale(), glm::vec3(1)), 0.0f, 1e-5f);
+    EXPECT_FALSE(a.setParent(&b)) << "a cycle";
+    EXPECT_EQ(a.parent(), nullptr);
+    EXPECT_EQ(scene.find("a/b"), &b);
+
+    SceneObject& c = scene.createObject("c", &a);
+    c.setSiblingIndex(0);
+    EXPECT_EQ(a.child(0), &c);
+    EXPECT_EQ(b.siblingIndex(), 1);
+}
+
+TEST(SceneTransform, EulerAnglesRoundTripInZxyOrder) {
+    const glm::vec3 cases[] = {{0, 0, 0}, {30, 0, 0}, {0, 45, 0}, {0, 0, 60}, {10, 20, 30}, {80, 350, 5}, {300, 120, 200}};
+    for (const glm::vec3& degrees : cases) {
+        const glm::quat q = quatFromEulerDegrees(degrees);
+        const glm::quat back = quatFromEulerDegrees(eulerDegreesFromQuat(q));
+        EXPECT_NEAR(std::abs(glm::dot(q, back)), 1.0f, 1e-5f) << degrees.x << "," << degrees.y << "," << degrees.z;
+    }
+    // Y 90 turns forward (+Z) to +X; X 90 turns forward to -Y (nose down).
+    EXPECT_NEAR(glm::distance(quatFromEulerDegrees({0, 90, 0}) * glm::vec3(0, 0, 1), glm::vec3(1, 0, 0)), 0, 1e-5f);
+    EXPECT_NEAR(glm::distance(quatFromEulerDegrees({90, 0, 0}) * glm::vec3(0, 0, 1), glm::vec3(0, -1, 0)), 0, 1e-5f);
+    const glm::vec3 read = eulerDegreesFromQuat(quatFromEulerDegrees({-10, 370, 0}));
+    EXPECT_NEAR(read.x, 350.0f, 1e-3f);
+    EXPECT_NEAR(read.y, 10.0f, 1e-3f);
+}
+
+TEST(SceneTransform, LookAtAndRotateAround) {
+    Scene scene;
+    SceneObject& camera = scene.createObject("camera");
+    camera.setPosition({0, 0, -10});
+    camera.lookAt({0, 0, 0});
+    EXPECT_NEAR(glm::distance(camera.forward(), glm::vec3(0, 0, 1)), 0, 1e-5f);
+    camera.rotateAround({0, 0, 0}, {0, 1, 0}, 90);
+    EXPECT_NEAR(glm::distance(camera.position(), glm::vec3(-10, 0, 0)), 0, 1e-4f);
+    EXPECT_NEAR(glm::distance(camera.forward(), glm::vec3(1, 0, 0)), 0, 1e-5f) << "still facing the centre";
+}
+
+TEST(SceneLayers, BuiltInAndDefined) {
+    Scene scene;
+    EXPECT_EQ(scene.layerFromName("UI"), 5);
+    EXPECT_EQ(scene.layerFromName("AR"), -1);
+    EXPECT_TRUE(scene.defineLayer("AR", 8));
+    EXPECT_EQ(scene.layerFromName("AR"), 8);
+    EXPECT_FALSE(scene.defineLayer("Bad", 32));
+}
+
+}  // namespace
+}  // namespace velmo
