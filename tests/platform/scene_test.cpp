@@ -300,3 +300,35 @@ TEST(SceneLayers, BuiltInAndDefined) {
 
 }  // namespace
 }  // namespace velmo
+
+namespace velmo {
+namespace {
+
+// Types that override only one per-frame hook, directly or through a base in between.
+class LateOnly : public CopyableComponent<LateOnly> {
+public:
+    void lateUpdate() override { ++late; }
+    int late = 0;
+};
+class CountingBase : public Component {
+public:
+    void update() override { ++updates; }
+    int updates = 0;
+};
+class ThroughBase : public CopyableComponent<ThroughBase, CountingBase> {};
+
+TEST(SceneFrameHooks, OverriddenHooksRunWhereverTheyAreDeclared) {
+    Scene scene;
+    SceneObject& object = scene.createObject("o");
+    auto& late = object.addComponent<LateOnly>();
+    auto& through = object.addComponent<ThroughBase>();
+    scene.step(0.1);
+    scene.step(0.1);
+    EXPECT_EQ(late.late, 2);
+    EXPECT_EQ(through.updates, 2);
+    EXPECT_EQ(late.frameHooks(), Component::lateUpdates);
+    EXPECT_EQ(through.frameHooks(), Component::updates);
+}
+
+}  // namespace
+}  // namespace velmo
