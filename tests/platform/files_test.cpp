@@ -14,28 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::put;
+using test::slurp;
+using test::bytesOf;
+using test::entries;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
-
-// Independent of the code under test: plain streams.
-void put(const std::string& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
-
-// Names in the folder, hidden temporaries included.
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    return names;
-}
 
 // True when this process is refused writes in a read-only folder (false when running as a
 // user that ignores permissions, such as root).

@@ -21,18 +21,10 @@ namespace velmo {
 namespace {
 
 using test::TempDir;
+using test::put;
+using test::slurp;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-void put(const std::string& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(PreferenceStore, ValuesOfEveryTypeSurviveReopening) {
     TempDir dir;
