@@ -332,3 +332,34 @@ TEST(SceneFrameHooks, OverriddenHooksRunWhereverTheyAreDeclared) {
 
 }  // namespace
 }  // namespace velmo
+
+namespace velmo {
+namespace {
+
+class Marker : public CopyableComponent<Marker> {};
+
+TEST(SceneLookup, ComponentsInChildrenSkipInactiveAndDestroyedOnes) {
+    Scene scene;
+    SceneObject& root = scene.createObject("root");
+    SceneObject& shown = scene.createObject("shown", &root);
+    SceneObject& hidden = scene.createObject("hidden", &root);
+    SceneObject& deep = scene.createObject("deep", &shown);
+    auto& inHidden = hidden.addComponent<Marker>();
+    hidden.setActive(false);
+    auto& inDeep = deep.addComponent<Marker>();
+    auto& inShown = shown.addComponent<Marker>();
+
+    EXPECT_EQ(root.getComponent<Marker>(), nullptr);
+    EXPECT_EQ(root.getComponentInChildren<Marker>(), &inShown) << "depth first, parent before child";
+    EXPECT_EQ(root.getComponentsInChildren<Marker>(), (std::vector<Marker*>{&inShown, &inDeep}));
+    EXPECT_EQ(root.getComponentsInChildren<Marker>(true).size(), 3u);
+
+    scene.destroy(inShown);
+    EXPECT_EQ(root.getComponentInChildren<Marker>(), &inDeep) << "a destroyed component is absent at once";
+    scene.destroy(deep);
+    EXPECT_EQ(root.getComponentInChildren<Marker>(true), &inHidden);
+    EXPECT_EQ(scene.sendMessage(deep, "anything"), 0);
+}
+
+}  // namespace
+}  // namespace velmo
