@@ -129,6 +129,7 @@ public:
 }  // namespace
 
 SceneObject& Scene::instantiate(const SceneObject& source, SceneObject* parent) {
+    assert(parent == nullptr || &parent->scene() == this);
     TreeRemapper remapper;
     std::vector<Component*> copies;
 
@@ -186,9 +187,8 @@ void Scene::destroy(Component& component) { markDestroyed(component); }
 
 void Scene::markDestroyed(SceneObject& object) {
     if (object.destroyed()) return;
-    if (runsHooks()) {
-        for (size_t i = 0; i < object.components_.size(); ++i) markDestroyed(*object.components_[i]);
-    }
+    // In a template store no hook has run, so this only marks the components dead.
+    for (size_t i = 0; i < object.components_.size(); ++i) markDestroyed(*object.components_[i]);
     object.liveness_->alive = false;
     object.activeInHierarchy_ = false;
     anyDestroyed_ = true;
@@ -380,7 +380,7 @@ int Scene::sendMessage(SceneObject& object, std::string_view method, const std::
 // --- delayed calls ---------------------------------------------------------------------
 
 DelayedCallId Scene::invoke(Component& target, std::string method, double delay, double repeatEvery) {
-    if (!target.isActiveAndEnabled() && (target.destroyed() || !target.object().activeInHierarchy())) {
+    if (target.destroyed() || !target.object().activeInHierarchy()) {
         logLine("cannot invoke ", method, " on inactive object ", target.object().name());
         return 0;
     }

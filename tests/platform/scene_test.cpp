@@ -363,3 +363,19 @@ TEST(SceneLookup, ComponentsInChildrenSkipInactiveAndDestroyedOnes) {
 
 }  // namespace
 }  // namespace velmo
+
+namespace velmo {
+namespace {
+
+TEST(SceneTemplates, DestroyingATemplateMarksItsComponentsAbsent) {
+    Scene templates(SceneRole::templates);
+    SceneObject& prepared = templates.createObject("Cat");
+    Ref<Marker> marker = refTo(prepared.addComponent<Marker>());
+    SceneObject& other = templates.createObject("Dog");
+    templates.destroy(prepared);
+    EXPECT_FALSE(marker);
+    EXPECT_FALSE(other.setParent(&prepared)) << "a destroyed parent is refused";
+}
+
+}  // namespace
+}  // namespace velmo
