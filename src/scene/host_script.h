@@ -20,15 +20,17 @@ inline constexpr std::string_view kHostScriptHelp = R"(Script format: one host c
   COMMAND [ARGUMENT]         calls COMMAND on the bridge object "JavaAPI"
   OBJECT.COMMAND [ARGUMENT]  calls COMMAND on the scene object OBJECT
       The argument is the rest of the line after the first blank or tab, taken as it
-      stands (blanks included); a line without one sends no argument, and a command
-      followed by one blank and nothing else sends the empty text.
+      stands (blanks included; only a CR before the line end is dropped); a line
+      without one sends no argument, and a command followed by one blank and nothing
+      else sends the empty text.
   @frames N                  runs N frames (1/60 s each)
   @seconds S                 runs frames for S seconds of module time
   @quit                      ends the run
   # ...                      a comment; blank lines are ignored
 Commands run between frames, in order; the first frame runs after the commands that
 precede the first directive, so a script that starts with "setMessageActivity NAME"
-receives the start-up messages. At the end of the script one more frame runs.
+receives the start-up messages. At the end of the script (not after @quit) one more
+frame runs. The exit status is 1 when a line was rejected (it is reported and skipped).
 Every message the module sends to the host is printed on standard output, one a line,
 once a class has been named with setMessageActivity; log lines go to standard error.
 Example:

@@ -16,6 +16,7 @@ struct LineCase {
     int64_t frames = 0;
     double seconds = 0;
 };
+void PrintTo(const LineCase& c, std::ostream* out) { *out << '"' << c.line << '"'; }
 
 class ScriptLineTest : public ::testing::TestWithParam<LineCase> {};
 

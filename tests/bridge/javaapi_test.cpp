@@ -110,6 +110,7 @@ struct NumberCase {
     float expected;
     bool logged;  // "error string:" + text
 };
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class ParseFloatValueTest : public ::testing::TestWithParam<NumberCase> {};
 
@@ -157,6 +158,9 @@ struct RouteCase {
     std::optional<std::string> argument;
     Calls expected;
 };
+void PrintTo(const RouteCase& c, std::ostream* out) {
+    *out << (c.view == View::model ? "model view: " : "AR view: ") << c.command;
+}
 
 class RoutingTest : public BridgeTest, public ::testing::WithParamInterface<RouteCase> {};
 
@@ -280,6 +284,7 @@ struct SoundCase {
     bool startOn;
     bool expectOn;
 };
+void PrintTo(const SoundCase& c, std::ostream* out) { *out << (c.flag ? '"' + *c.flag + '"' : "absent"); }
 
 class EnableSoundTest : public BridgeTest, public ::testing::WithParamInterface<SoundCase> {};
 

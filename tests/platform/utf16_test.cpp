@@ -9,6 +9,16 @@ struct Utf8Case {
     std::string bytes;
     std::u16string expected;
 };
+void PrintTo(const Utf8Case& c, std::ostream* out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (unsigned char b : c.bytes) {
+        if (b >= 0x21 && b < 0x7F) {
+            *out << static_cast<char>(b);
+        } else {
+            *out << "\\x" << kHex[b >> 4] << kHex[b & 15];
+        }
+    }
+}
 
 class Utf16FromUtf8Test : public ::testing::TestWithParam<Utf8Case> {};
 
