@@ -34,8 +34,8 @@ void ModuleRuntime::post(HostCommand command) {
         logLine("host command dropped, queue full:", command.object, ".", command.method);
         return;
     }
+    // No wake-up: commands wait for the next frame boundary, so frames keep their pace.
     queue_.push_back(std::move(command));
-    wake_.notify_one();
 }
 
 void ModuleRuntime::reapFinishedThread(std::unique_lock<std::mutex>& /*lifecycle*/) {
