@@ -3,14 +3,14 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "ar/ARController.h"
 #include "audio/SoundPlayer.h"
 #include "camera/RotateByCamera.h"
+#include "platform/files.h"
 #include "platform/host/host_link.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "viewer/ModelController.h"
 
 namespace velmo {
@@ -137,13 +137,12 @@ void JavaAPI::remapRefs(const RefRemapper& remapper) {
 }
 
 void JavaAPI::checkAppFolder() {
-    appDownLoadFolder = persistentDataPath + "/DownLoads/";
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::path(persistentDataPath + "/DownLoads");
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (!error && !fs::is_directory(folder, error)) error = std::make_error_code(std::errc::not_a_directory);
-    if (error) logLine("create download folder error:", appDownLoadFolder, " ", error.message());
+    const std::string& persistent = appPaths().persistentDataPath;
+    appDownLoadFolder = persistent + "/DownLoads/";
+    // Nothing reads the folder, and a host waits for the start-up messages: a failure is
+    // logged and start-up goes on.
+    const Status made = createDirectories(persistent + "/DownLoads");
+    if (!made) logLine("create download folder error:", appDownLoadFolder, " (", made.message(), ")");
 }
 
 // --- messages and the error panel -----------------------------------------------------------

@@ -17,7 +17,7 @@
 // logs "error string:" + text and reads as 0.
 //
 // Start (before the first frame): hides the error panel, creates the download folder
-// (persistent data folder + "/DownLoads/"; a failure is logged and start-up goes on), then
+// (appPaths().persistentDataPath + "/DownLoads/"; a failure is logged and start-up goes on), then
 // sends "MSG_INIT_Complete" and "MSG_Version_3.0.6".
 //
 // Instance: set when the bridge's object is created, cleared when it is destroyed.
@@ -49,8 +49,6 @@ public:
     Ref<SceneObject> errorPanel;     // hidden at start
     Ref<UiText> errorText;           // the text element inside the error panel
     Ref<SceneObject> mainObjectContainer;  // wired; nothing uses it
-    // The persistent data folder, without a trailing "/" (given by the host at start).
-    std::string persistentDataPath;
 
     // --- host commands -------------------------------------------------------------------
     void loadAsset(const std::string& url);

@@ -1,12 +1,18 @@
 #include "scene/module.h"
 
 #include "platform/log.h"
+#include "platform/paths.h"
 
 namespace velmo {
 
 Module::Module(const ModuleOptions& options, Clock& clock) : scene_(SceneRole::live, clock) {
     scene_.screen() = ScreenSize{options.width, options.height};
-    objects_ = buildModuleScene(scene_, options.dataDir);
+    if (!options.dataDir.empty()) {
+        AppPaths paths = appPaths();
+        paths.persistentDataPath = options.dataDir;
+        setAppPaths(std::move(paths));
+    }
+    objects_ = buildModuleScene(scene_);
 }
 
 void Module::run(const HostCommand& command) {

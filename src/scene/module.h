@@ -30,7 +30,9 @@ struct HostCommand {
 };
 
 struct ModuleOptions {
-    std::string dataDir;  // persistent data folder
+    // The persistent data folder; the module publishes it as appPaths().persistentDataPath
+    // (empty keeps the current setting).
+    std::string dataDir;
     int width = 1280;
     int height = 720;
 };

@@ -4,7 +4,7 @@
 
 namespace velmo {
 
-ModuleScene buildModuleScene(Scene& scene, const std::string& persistentDataPath) {
+ModuleScene buildModuleScene(Scene& scene) {
     ModuleScene built;
 
     SceneObject& bridgeObject = scene.createObject(kBridgeObjectName);
@@ -35,7 +35,6 @@ ModuleScene buildModuleScene(Scene& scene, const std::string& persistentDataPath
     bridge.errorPanel = built.errorPanel;
     bridge.errorText = built.errorText;
     bridge.mainObjectContainer = built.mainObjectContainer;
-    bridge.persistentDataPath = persistentDataPath;
 
     // Controllers, one line each. Each publishes its class-level Instance when its object
     // is created; one under ARObject does so when the AR view is first entered.

@@ -41,8 +41,7 @@ struct ModuleScene {
 // The name of the bridge's scene object, through which the host sends its commands.
 inline constexpr const char* kBridgeObjectName = "JavaAPI";
 
-// Builds the objects above in `scene`. `persistentDataPath` is the host's data folder
-// (without a trailing "/").
-ModuleScene buildModuleScene(Scene& scene, const std::string& persistentDataPath);
+// Builds the objects above in `scene`.
+ModuleScene buildModuleScene(Scene& scene);
 
 }  // namespace velmo

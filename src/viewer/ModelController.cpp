@@ -1,10 +1,8 @@
 #include "viewer/ModelController.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "bridge/JavaAPI.h"
 #include "camera/RotateByCamera.h"
+#include "platform/files.h"
 #include "platform/log.h"
 
 namespace velmo {
@@ -23,8 +21,7 @@ void ModelController::loadAsset(const std::string& url) {
 }
 
 void ModelController::loadLocalAsset(const std::string& localFile) {
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::path(localFile), error)) {
+    if (!exists(localFile)) {
         if (Ref<JavaAPI> bridge = JavaAPI::Instance()) {
             bridge->showError("文件不存在");
             bridge->velmoMessageToNative(msgLoadModelError);

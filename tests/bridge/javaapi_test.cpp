@@ -5,7 +5,6 @@
 #include <clocale>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "audio/SoundPlayer.h"
@@ -92,7 +91,7 @@ TEST_F(BridgeTest, HostClassNamedLateMissesStartUp) {
 TEST(BridgeStartUp, DownloadFolderThatCannotBeMadeIsLoggedAndStartUpStillReportsReady) {
     test::TempDir temp;
     const std::string blocker = temp.file("file");
-    std::ofstream(blocker) << "not a folder";
+    test::put(blocker, "not a folder");
     ManualClock clock;
     test::MessageRecorder sent;
     LogCapture log;

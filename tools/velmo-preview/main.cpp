@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/host/host_link.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "scene/host_script.h"
 #include "scene/module.h"
 
@@ -40,12 +40,6 @@ bool parseSize(const std::string& text, int& width, int& height) {
     } catch (const std::exception&) {
         return false;
     }
-}
-
-std::string defaultDataDir() {
-    std::error_code error;
-    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-    return ((error ? std::filesystem::path("/tmp") : temp) / "velmo-preview").string();
 }
 
 class Preview {
@@ -103,7 +97,7 @@ int main(int argc, char** argv) {
     CLI::App app{"velmo-preview: runs the velmo module headless, reads host commands from a script and prints "
                  "every host message on standard output.\n\n" +
                  std::string(velmo::kHostScriptHelp)};
-    std::string dataDir = defaultDataDir();
+    std::string dataDir = velmo::defaultAppPaths().persistentDataPath;
     std::string size = "1280x720";
     std::string scriptPath = "-";
     app.add_option("--data", dataDir, "persistent data folder of the module")->capture_default_str();
