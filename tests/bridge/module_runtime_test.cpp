@@ -58,6 +58,25 @@ TEST_F(RuntimeTest, StopDropsQueuedCommandsWithALogLine) {
     EXPECT_EQ(runtime.queuedCommands(), 0u);
 }
 
+TEST_F(RuntimeTest, StopOfARunningModuleDropsWhatIsStillQueued) {
+    // The receiver queues five commands and asks for the stop while the first start-up
+    // message is being sent; the five are still waiting when the main thread ends.
+    setHostMessageSink([&](std::string_view, std::string_view message) -> Status {
+        if (message == "MSG_INIT_Complete") {
+            for (int i = 0; i < 5; ++i) runtime.post({"JavaAPI", "rotate", "1"});
+            runtime.stop();
+        }
+        return {};
+    });
+    runtime.post({"JavaAPI", "setMessageActivity", "h.R"});
+    ASSERT_TRUE(runtime.start(options()));
+    ASSERT_TRUE(log.waitForCount("host commands dropped at stop:5", 1));
+    runtime.stop();
+    setHostMessageSink({});
+    EXPECT_EQ(log.count("rotate"), 0u);
+    EXPECT_EQ(log.count("send native message: MSG_Version_3.0.6"), 1u);  // the frame itself ran to its end
+}
+
 TEST_F(RuntimeTest, CommandsFromManyThreadsRunInArrivalOrderPerThread) {
     ASSERT_TRUE(runtime.start(options()));
     constexpr int kThreads = 8, kEach = 200;
