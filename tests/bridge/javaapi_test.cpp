@@ -167,8 +167,15 @@ TEST_P(RoutingTest, CommandReachesTheActiveViewsController) {
     const RouteCase& c = GetParam();
     withRecorders();
     frame();
-    command("loadAR", "");  // publishes the AR controller
-    if (c.view == View::model) command("loadAsset", "/m/Cat.dat");
+    // Both views have been shown (the AR controller publishes itself when the AR root is
+    // first activated); the case's view is the one entered last.
+    if (c.view == View::model) {
+        command("loadAR", "");
+        command("loadAsset", "/m/Cat.dat");
+    } else {
+        command("loadAsset", "/m/Cat.dat");
+        command("loadAR", "");
+    }
     calls.clear();
     LogCapture quiet;
     command(c.command, c.argument);
