@@ -50,13 +50,40 @@ size_t sequenceLength(std::string_view s, size_t at, size_t& consumed) {
 
 }  // namespace
 
+DecodedCharacter decodeNext(std::string_view bytes, size_t at) {
+    size_t consumed = 0;
+    const size_t length = sequenceLength(bytes, at, consumed);
+    if (length == 0) return {kReplacementCharacter, consumed, false};
+    const auto byte = [&](size_t i) { return static_cast<char32_t>(static_cast<uint8_t>(bytes[at + i])); };
+    static constexpr char32_t leadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t value = byte(0) & leadMask[length];
+    for (size_t k = 1; k < length; ++k) value = (value << 6) | (byte(k) & 0x3F);
+    return {value, length, true};
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
 bool isValidUtf8(std::string_view text) {
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t consumed = 0;
-        const size_t length = sequenceLength(text, at, consumed);
-        if (length == 0) return false;
-        at += length;
+    for (size_t at = 0; at < text.size();) {
+        const DecodedCharacter next = decodeNext(text, at);
+        if (!next.wellFormed) return false;
+        at += next.length;
     }
     return true;
 }
@@ -64,17 +91,14 @@ bool isValidUtf8(std::string_view text) {
 std::string decodeUtf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
-    size_t at = 0;
-    while (at < bytes.size()) {
-        size_t consumed = 0;
-        const size_t length = sequenceLength(bytes, at, consumed);
-        if (length == 0) {
-            text.append("\xEF\xBF\xBD");
-            at += consumed;
+    for (size_t at = 0; at < bytes.size();) {
+        const DecodedCharacter next = decodeNext(bytes, at);
+        if (next.wellFormed) {
+            text.append(bytes.substr(at, next.length));
         } else {
-            text.append(bytes.substr(at, length));
-            at += length;
+            appendUtf8(text, kReplacementCharacter);
         }
+        at += next.length;
     }
     return text;
 }
