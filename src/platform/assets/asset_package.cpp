@@ -124,6 +124,9 @@ Operation<AssetPackage::Opened> AssetPackage::openMemoryAsync(std::vector<uint8_
 }
 
 Status AssetPackage::openArchive(std::span<const uint8_t> bytes, const PackageLimits& limits) {
+    // libzip takes an empty buffer for a new, empty archive; a package has at least the
+    // 22-byte end-of-directory record.
+    if (bytes.size() < 22) return fail("not a package: ", std::to_string(bytes.size()), " bytes are too few for an archive");
     zip_error_t error;
     zip_error_init(&error);
     // The source reads the caller's bytes in place: no copy.
