@@ -85,7 +85,7 @@ bool refuseWrite(std::string* error, const std::string&, const std::vector<unsig
 
 class Reader {
 public:
-    Reader(const tinygltf::Model& model, const GltfLimits& limits) : model_(model), limits_(limits) {}
+    explicit Reader(const tinygltf::Model& model) : model_(model) {}
 
     // The accessor's elements as floats (normalized integers scaled to 0..1 / -1..1).
     Result<std::vector<float>> floats(int index, std::initializer_list<int> types, uint64_t maxCount) const {
@@ -217,7 +217,6 @@ private:
     }
 
     const tinygltf::Model& model_;
-    const GltfLimits& limits_;
 };
 
 // --- conversion ----------------------------------------------------------------------
@@ -234,7 +233,7 @@ std::vector<T> group(const std::vector<float>& flat) {
 class Converter {
 public:
     Converter(const tinygltf::Model& source, const GltfLimits& limits, GltfModel& out)
-        : source_(source), limits_(limits), reader_(source, limits), out_(out) {}
+        : source_(source), limits_(limits), reader_(source), out_(out) {}
 
     Status run() {
         if (auto s = pictures(); !s) return s;

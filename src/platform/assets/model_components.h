@@ -24,6 +24,7 @@
 #include "platform/assets/gltf_model.h"
 #include "platform/component.h"
 #include "platform/ref.h"
+#include "platform/scene_object.h"
 
 namespace velmo {
 
