@@ -3,7 +3,9 @@
 //   assets_bench                      Google Benchmark: opening alone at 1, 10 and 50 MB,
 //                                     open + read everything, glTF load vs tinygltf's parse
 //   assets_bench generate DIR MB      writes DIR/Bench.dat (MB megabytes, 32 stored entries)
-//   assets_bench load FILE            unscramble + open + read every entry (mapped, in place)
+//   assets_bench load FILE            unscramble + open + read every entry (mapped, in place,
+//                                     stored entries shared without a copy)
+//   assets_bench load-checked FILE    the same, every entry copied out and CRC-checked
 //   assets_bench load-copy FILE       the same the plain way: whole file in a buffer, package
 //                                     copied out, opened from the copy
 //   assets_bench idle                 start-up only (the baseline for peak memory)
@@ -72,6 +74,31 @@ long residentKilobytes(const char* field) {
     return 0;
 }
 
+// Every entry's bytes in hand (in place for stored entries) and read through once.
+size_t shareEverything(AssetPackage& package) {
+    uint64_t sum = 0;
+    for (const auto& entry : package.entries()) {
+        auto shared = package.shareBytes(entry.name);
+        if (!shared) {
+            std::cerr << shared.message() << "\n";
+            std::exit(1);
+        }
+        const std::span<const uint8_t> b = shared->bytes;
+        size_t i = 0;
+        for (; i + 8 <= b.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, b.data() + i, 8);
+            sum += word;
+        }
+        for (; i < b.size(); ++i) sum += b[i];
+    }
+    benchmark::DoNotOptimize(sum);
+    size_t total = 0;
+    for (const auto& entry : package.entries()) total += entry.size;
+    return total;
+}
+
+// Every entry copied out and checked against its CRC.
 size_t readEverything(AssetPackage& package) {
     size_t total = 0;
     for (const auto& entry : package.entries()) {
@@ -85,14 +112,14 @@ size_t readEverything(AssetPackage& package) {
     return total;
 }
 
-int loadMapped(const std::string& path) {
+int loadMapped(const std::string& path, bool checked) {
     const long before = residentKilobytes("VmRSS:");
     auto opened = scrambled::openScrambledPackage(path);
     if (!opened) {
         std::cerr << opened.error << "\n";
         return 1;
     }
-    const size_t total = readEverything(*opened.package);
+    const size_t total = checked ? readEverything(*opened.package) : shareEverything(*opened.package);
     std::cout << "read_bytes " << total << "\npeak_extra_bytes " << (residentKilobytes("VmHWM:") - before) * 1024 << "\n";
     return 0;
 }
@@ -128,7 +155,17 @@ void openAlone(benchmark::State& state) {
 }
 BENCHMARK(openAlone)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
-void openAndReadAll(benchmark::State& state) {
+void openAndShareAll(benchmark::State& state) {
+    const fs::path path = generate(benchDir() / "all", size_t{50} << 20);
+    for (auto _ : state) {
+        auto opened = scrambled::openScrambledPackage(path.string());
+        benchmark::DoNotOptimize(shareEverything(*opened.package));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (int64_t{50} << 20));
+}
+BENCHMARK(openAndShareAll)->Unit(benchmark::kMillisecond);
+
+void openAndReadAllChecked(benchmark::State& state) {
     const fs::path path = generate(benchDir() / "all", size_t{50} << 20);
     for (auto _ : state) {
         auto opened = scrambled::openScrambledPackage(path.string());
@@ -136,7 +173,7 @@ void openAndReadAll(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (int64_t{50} << 20));
 }
-BENCHMARK(openAndReadAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(openAndReadAllChecked)->Unit(benchmark::kMillisecond);
 
 void readFileLikeCat(benchmark::State& state) {
     const fs::path path = generate(benchDir() / "all", size_t{50} << 20);
@@ -189,7 +226,8 @@ int main(int argc, char** argv) {
         std::cout << generate(argv[2], std::stoul(argv[3]) << 20).string() << "\n";
         return 0;
     }
-    if (command == "load" && argc == 3) return loadMapped(argv[2]);
+    if (command == "load" && argc == 3) return loadMapped(argv[2], false);
+    if (command == "load-checked" && argc == 3) return loadMapped(argv[2], true);
     if (command == "load-copy" && argc == 3) return loadCopy(argv[2]);
     if (command == "idle") return 0;
     benchmark::Initialize(&argc, argv);

@@ -26,6 +26,7 @@ median_us() {
 }
 
 load_us=$(median_us "$bench" load "$file")
+checked_us=$(median_us "$bench" load-checked "$file")
 cat_us=$(median_us sh -c "cat '$file' > /dev/null")
 idle_us=$(median_us "$bench" idle)
 mapped_peak=$("$bench" load "$file" | awk '/peak_extra_bytes/ {print $2}')
@@ -34,6 +35,7 @@ copy_peak=$("$bench" load-copy "$file" | awk '/peak_extra_bytes/ {print $2}')
 echo "file: $size bytes"
 echo "unscramble+open+read all: ${load_us} us (process start-up alone ${idle_us} us); cat: ${cat_us} us"
 awk -v a="$load_us" -v b="$cat_us" 'BEGIN { printf "ratio load/cat (whole processes): %.2f\n", a / b }'
+awk -v a="$checked_us" -v b="$cat_us" 'BEGIN { printf "ratio load with every entry copied and CRC-checked/cat: %.2f\n", a / b }'
 awk -v p="$mapped_peak" -v s="$size" 'BEGIN { printf "peak extra resident memory / file size, mapped in place: %.2f\n", p / s }'
 awk -v p="$copy_peak" -v s="$size" 'BEGIN { printf "peak extra resident memory / file size, whole file + copy: %.2f\n", p / s }'
 "$bench" --benchmark_min_time=0.2

@@ -122,6 +122,27 @@ TEST(AssetPackage, OpensFromAFileAndAsAnAwaitedRequest) {
     EXPECT_EQ(loader.package->name(), "Mixed");
 }
 
+TEST(AssetPackage, SharedBytesAreInPlaceForStoredEntriesAndOutliveUnload) {
+    auto package = AssetPackage::openMemory(mixedPackage(), "mixed.asset");
+    ASSERT_TRUE(package);
+    auto p = package.value();
+    for (const EntryInfo& entry : p->entries()) {
+        auto shared = p->shareBytes(entry.name);
+        ASSERT_TRUE(shared) << shared.message();
+        auto copied = p->readBytes(entry.name);
+        ASSERT_TRUE(copied);
+        EXPECT_TRUE(std::equal(shared->bytes.begin(), shared->bytes.end(), copied->begin(), copied->end())) << entry.name;
+    }
+    EXPECT_TRUE(p->find("BGImage.png")->stored) << "pictures are stored";
+    EXPECT_FALSE(p->find("Config.txt")->stored) << "text is deflated";
+    SharedBytes picture = p->shareBytes("BGImage.png").value();
+    const std::vector<uint8_t> expected(picture.bytes.begin(), picture.bytes.end());
+    p->unload();
+    package = Error{};
+    p.reset();
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), picture.bytes.begin(), picture.bytes.end())) << "the owner keeps the bytes";
+}
+
 // --- bad archives ------------------------------------------------------------------------
 
 // An archive written by libzip directly, so names the writer refuses can be made.

@@ -91,7 +91,11 @@ TEST_P(ScrambledRoundTrip, PackThenUnscrambleGivesThePackageBack) {
     auto opened = scrambled::openScrambledPackage(dir.file(param.name), key);
     ASSERT_TRUE(opened) << opened.error;
     EXPECT_EQ(opened.package->name(), "Sample");
-    EXPECT_TRUE(opened.package->readBytes("blob.png"));
+    auto copied = opened.package->readBytes("blob.png");
+    ASSERT_TRUE(copied) << copied.message();
+    auto inPlace = opened.package->shareBytes("blob.png");  // starts inside the unscrambled head
+    ASSERT_TRUE(inPlace);
+    EXPECT_TRUE(std::equal(copied->begin(), copied->end(), inPlace->bytes.begin(), inPlace->bytes.end()));
     EXPECT_EQ(readFile(dir.file(param.name)), again.value()) << "the file on disk must not change";
 }
 

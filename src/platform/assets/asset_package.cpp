@@ -163,6 +163,8 @@ Status AssetPackage::openArchive(std::span<const uint8_t> bytes, const PackageLi
         byName_.emplace(name, entries_.size());
         entries_.push_back({name, kindForName(name), stat.size, stat.comp_size, static_cast<uint64_t>(i)});
     }
+    bytes_ = bytes;
+    locateStoredEntries();
     int commentLength = 0;
     if (const char* comment = zip_get_archive_comment(archive, &commentLength, ZIP_FL_ENC_RAW); comment && commentLength > 0) {
         name_ = packageNameFromComment(std::string_view(comment, static_cast<size_t>(commentLength)));
@@ -170,7 +172,55 @@ Status AssetPackage::openArchive(std::span<const uint8_t> bytes, const PackageLi
     return {};
 }
 
+namespace {
+
+uint32_t little16(std::span<const uint8_t> b, uint64_t at) { return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8); }
+uint32_t little32(std::span<const uint8_t> b, uint64_t at) { return little16(b, at) | (little16(b, at + 2) << 16); }
+
+}  // namespace
+
+// libzip does not tell where an entry's bytes start, so the central directory is walked
+// once more here for the stored entries. Every record is checked against what libzip read;
+// an entry that does not match exactly simply gets no in-place view.
+void AssetPackage::locateStoredEntries() {
+    const std::span<const uint8_t> b = bytes_;
+    constexpr uint64_t endRecordSize = 22;
+    if (b.size() < endRecordSize) return;
+    uint64_t end = b.size() - endRecordSize;
+    const uint64_t lowest = b.size() > endRecordSize + 0xFFFF ? b.size() - endRecordSize - 0xFFFF : 0;
+    while (little32(b, end) != 0x06054b50) {
+        if (end == lowest) return;
+        --end;
+    }
+    uint64_t at = little32(b, end + 16);  // start of the central directory
+    const uint64_t records = little16(b, end + 10);
+    std::map<std::string, uint64_t, std::less<>> localHeaders;
+    for (uint64_t i = 0; i < records; ++i) {
+        if (at + 46 > end || little32(b, at) != 0x02014b50) return;
+        const uint64_t nameLength = little16(b, at + 28);
+        const uint64_t next = at + 46 + nameLength + little16(b, at + 30) + little16(b, at + 32);
+        if (next > end) return;
+        const uint32_t method = little16(b, at + 10);
+        const uint64_t offset = little32(b, at + 42);
+        if (method == 0 && offset != 0xFFFFFFFFu) {
+            localHeaders.emplace(std::string(reinterpret_cast<const char*>(b.data() + at + 46), nameLength), offset);
+        }
+        at = next;
+    }
+    for (EntryInfo& entry : entries_) {
+        auto it = localHeaders.find(entry.name);
+        if (it == localHeaders.end() || entry.size != entry.compressedSize) continue;
+        const uint64_t local = it->second;
+        if (local + 30 > b.size() || little32(b, local) != 0x04034b50 || little16(b, local + 8) != 0) continue;
+        const uint64_t data = local + 30 + little16(b, local + 26) + little16(b, local + 28);
+        if (data > b.size() || entry.size > b.size() - data) continue;
+        entry.stored = true;
+        entry.dataOffset = data;
+    }
+}
+
 void AssetPackage::unload() {
+    bytes_ = {};
     templateCache_.clear();
     templates_.reset();  // every template object goes; copies keep their shared data
     textCache_.clear();
@@ -224,6 +274,17 @@ Result<std::vector<uint8_t>> AssetPackage::readBytes(std::string_view name) cons
     zip_fclose(file);
     if (!problem.empty()) return fail(label_, ": entry \"", name, "\" is corrupt: ", problem);
     return bytes;
+}
+
+Result<SharedBytes> AssetPackage::shareBytes(std::string_view name) const {
+    const EntryInfo* entry = find(name);
+    if (!entry) return fail(label_, ": no entry \"", name, "\"");
+    if (entry->stored && bytesOwner_) return SharedBytes{bytes_.subspan(entry->dataOffset, entry->size), bytesOwner_};
+    auto bytes = readBytes(name);
+    if (!bytes) return bytes.error();
+    auto owned = std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value()));
+    const std::span<const uint8_t> view(owned->data(), owned->size());
+    return SharedBytes{view, std::move(owned)};
 }
 
 namespace {

@@ -77,6 +77,16 @@ struct EntryInfo {
     uint64_t size = 0;            // uncompressed, as declared
     uint64_t compressedSize = 0;
     uint64_t index = 0;           // libzip's index
+    bool stored = false;          // kept uncompressed: shareBytes() hands it out in place
+    uint64_t dataOffset = 0;      // where a stored entry's bytes start in the archive
+};
+
+// An entry's bytes held by whoever needs them: either a view into the package's own bytes
+// (a stored entry, no copy; `owner` keeps the mapping alive even after unload) or a buffer
+// of their own (a deflated entry).
+struct SharedBytes {
+    std::span<const uint8_t> bytes;
+    std::shared_ptr<const void> owner;
 };
 
 // A text asset: the bytes of an entry, readable as text too.
@@ -120,8 +130,13 @@ public:
     const EntryInfo* find(std::string_view name) const;
     bool contains(std::string_view name) const { return find(name) != nullptr; }
 
-    // The raw bytes of any entry.
+    // The raw bytes of any entry, copied out, checked against the entry's CRC.
     Result<std::vector<uint8_t>> readBytes(std::string_view name) const;
+    // The same without a copy for stored entries (pictures, clips, .glb: see PackageWriter).
+    // Their size and place are checked against the archive's directory and local header;
+    // their CRC is not (that would cost more than the read: the decoders that consume the
+    // bytes validate them). Deflated entries are inflated and CRC-checked as readBytes does.
+    Result<SharedBytes> shareBytes(std::string_view name) const;
 
     // Lookups by kind (absent when missing, of another kind, or broken; see above).
     std::shared_ptr<const TextAsset> textAsset(std::string_view name);
@@ -155,11 +170,13 @@ public:
 
 private:
     Status openArchive(std::span<const uint8_t> bytes, const PackageLimits& limits);
+    void locateStoredEntries();
     Scene& templateStore();
 
     std::string label_;
     std::string name_;
     std::shared_ptr<const void> bytesOwner_;
+    std::span<const uint8_t> bytes_;
     zip* archive_ = nullptr;
     std::vector<EntryInfo> entries_;
     std::map<std::string, size_t, std::less<>> byName_;

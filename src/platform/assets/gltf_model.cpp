@@ -93,6 +93,16 @@ public:
         if (!view) return view.error();
         const Located& at = view.value();
         std::vector<float> out(at.count * at.components);
+        if (at.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+            // The common case: floats as they lie, copied element by element (or at once).
+            const size_t elementSize = at.components * sizeof(float);
+            if (at.stride == elementSize) {
+                if (!out.empty()) std::memcpy(out.data(), at.first, out.size() * sizeof(float));
+            } else {
+                for (size_t e = 0; e < at.count; ++e) std::memcpy(out.data() + e * at.components, at.first + e * at.stride, elementSize);
+            }
+            return out;
+        }
         for (size_t e = 0; e < at.count; ++e) {
             const uint8_t* element = at.first + e * at.stride;
             for (size_t c = 0; c < at.components; ++c) {
@@ -232,7 +242,7 @@ std::vector<T> group(const std::vector<float>& flat) {
 
 class Converter {
 public:
-    Converter(const tinygltf::Model& source, const GltfLimits& limits, GltfModel& out)
+    Converter(tinygltf::Model& source, const GltfLimits& limits, GltfModel& out)
         : source_(source), limits_(limits), reader_(source), out_(out) {}
 
     Status run() {
@@ -248,7 +258,7 @@ public:
 private:
     Status pictures() {
         for (size_t i = 0; i < source_.images.size(); ++i) {
-            const tinygltf::Image& image = source_.images[i];
+            tinygltf::Image& image = source_.images[i];
             GltfPicture picture;
             picture.name = image.name;
             picture.mimeType = image.mimeType;
@@ -256,7 +266,7 @@ private:
             if (!info) return fail("image ", std::to_string(i), ": ", info.message());
             picture.picture.name = image.name;
             picture.picture.info = info.value();
-            picture.picture.encoded = image.image;
+            picture.picture.encoded = std::move(image.image);  // the parsed model is dropped after this
             out_.pictures.push_back(std::move(picture));
         }
         return {};
@@ -563,7 +573,7 @@ private:
         return {};
     }
 
-    const tinygltf::Model& source_;
+    tinygltf::Model& source_;
     const GltfLimits& limits_;
     Reader reader_;
     GltfModel& out_;
