@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/clock.h"
+#include "platform/scene.h"
 #include "support/test_support.h"
 
 namespace velmo {
@@ -184,6 +186,28 @@ TEST_F(ScrambledFiles, WrongKeyPlainPackageShortAndMissingFilesFailByKind) {
     auto missing = scrambled::openScrambledPackage(dir.file("none.dat"), key);
     EXPECT_EQ(missing.failure, Failure::unreadable);
     EXPECT_NE(missing.error.find("none.dat"), std::string::npos) << missing.error;
+}
+
+TEST_F(ScrambledFiles, OpensAsAnAwaitedRequestResumingOnALaterFrame) {
+    writeFile(dir.file("Cat.dat"), bytes);
+    struct Loader : CopyableComponent<Loader> {
+        std::string path;
+        scrambled::Opened opened;
+        bool resumed = false;
+        Routine load() {
+            opened = co_await scrambled::openScrambledPackageAsync(path, "VelmoPack1");
+            resumed = true;
+        }
+    };
+    ManualClock clock;
+    Scene scene(SceneRole::live, clock);
+    auto& loader = scene.createObject("loader").addComponent<Loader>();
+    loader.path = dir.file("Cat.dat");
+    loader.startRoutine(loader.load());
+    EXPECT_FALSE(loader.resumed);
+    scene.step(0.1);
+    ASSERT_TRUE(loader.resumed);
+    EXPECT_TRUE(loader.opened) << loader.opened.error;
 }
 
 TEST_F(ScrambledFiles, OpensFromMemoryTheSameWay) {

@@ -35,9 +35,13 @@ int main(int argc, char** argv) {
 
     CLI11_PARSE(app, argc, argv);
 
-    if (*buildCommand) return velmo::pack::build(build, std::cout, std::cerr);
-    if (*listCommand) return velmo::pack::list(file, key, std::cout, std::cerr);
-    if (*extractCommand) return velmo::pack::extract(file, folder, key, std::cout, std::cerr);
-    if (*checkCommand) return velmo::pack::check(file, key, std::cout, std::cerr);
+    try {
+        if (*buildCommand) return velmo::pack::build(build, std::cout, std::cerr);
+        if (*listCommand) return velmo::pack::list(file, key, std::cout, std::cerr);
+        if (*extractCommand) return velmo::pack::extract(file, folder, key, std::cout, std::cerr);
+        if (*checkCommand) return velmo::pack::check(file, key, std::cout, std::cerr);
+    } catch (const std::exception& error) {
+        std::cerr << "velmo-pack: " << error.what() << "\n";
+    }
     return 1;
 }

@@ -93,7 +93,10 @@ int build(const BuildOptions& options, std::ostream& out, std::ostream& err) {
         return 1;
     }
     uint64_t total = 0;
-    for (const auto& file : files) total += fs::file_size(file, error);
+    for (const auto& file : files) {
+        const auto size = fs::file_size(file, error);
+        if (!error) total += size;
+    }
 
     PackageWriter writer;
     std::string name = options.packageName;

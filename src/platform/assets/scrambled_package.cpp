@@ -133,4 +133,10 @@ Opened openScrambledPackage(std::shared_ptr<std::vector<uint8_t>> file, const st
     return openUnscrambled(bytes, std::move(file), path, key, limits);
 }
 
+Operation<Opened> openScrambledPackageAsync(const std::string& path, std::string_view key, const PackageLimits& limits) {
+    Operation<Opened> operation;
+    operation.complete(openScrambledPackage(path, key, limits));
+    return operation;
+}
+
 }  // namespace velmo::scrambled

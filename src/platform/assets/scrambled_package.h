@@ -103,6 +103,11 @@ Opened openScrambledPackage(const std::string& path, std::string_view key = buil
 Opened openScrambledPackage(std::shared_ptr<std::vector<uint8_t>> file, const std::string& path,
                             std::string_view key = builtInKey(), const PackageLimits& limits = {});
 
+// The file form as a request a frame routine awaits; complete on return (the work is done
+// on the calling thread), so the routine resumes on a later frame.
+Operation<Opened> openScrambledPackageAsync(const std::string& path, std::string_view key = builtInKey(),
+                                            const PackageLimits& limits = {});
+
 const char* describe(Failure failure);
 
 }  // namespace velmo::scrambled
