@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/ref.h"
 #include "platform/routine.h"
@@ -87,6 +88,10 @@ public:
     bool isInvoking(std::string_view method) const;
 
     virtual std::unique_ptr<Component> clone() const = 0;
+    // Which per-frame hooks the concrete type overrides (CopyableComponent answers), so
+    // the frame loop calls only those.
+    enum FrameHooks : uint8_t { updates = 1, lateUpdates = 2 };
+    virtual uint8_t frameHooks() const { return updates | lateUpdates; }
     virtual void remapRefs(const RefRemapper&) {}
     virtual bool receive(std::string_view /*method*/, const std::optional<std::string>& /*argument*/) { return false; }
 
@@ -124,6 +129,13 @@ class CopyableComponent : public Base {
 public:
     std::unique_ptr<Component> clone() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    }
+    // A hook that Derived (or a base between it and Component) overrides has a member
+    // pointer type of that class, not of Component.
+    uint8_t frameHooks() const override {
+        constexpr bool update = !std::is_same_v<decltype(&Derived::update), void (Component::*)()>;
+        constexpr bool lateUpdate = !std::is_same_v<decltype(&Derived::lateUpdate), void (Component::*)()>;
+        return static_cast<uint8_t>((update ? Component::updates : 0) | (lateUpdate ? Component::lateUpdates : 0));
     }
 
 protected:

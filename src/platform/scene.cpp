@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <unordered_map>
 
 #include "platform/guard.h"
 #include "platform/log.h"
@@ -46,7 +45,8 @@ void callHook(const Component& component, const char* hook, Body&& body) {
 
 }  // namespace
 
-Scene::Scene(SceneRole role, Clock& clock) : role_(role), clock_(&clock) {
+Scene::Scene(SceneRole role, Clock& clock)
+    : role_(role), clock_(&clock), random_(static_cast<uint64_t>(clock.utcNow().time_since_epoch().count())) {
     layers_ = {{"Default", 0}, {"TransparentFX", 1}, {"Ignore Raycast", 2}, {"Water", 4}, {"UI", 5}};
 }
 
@@ -66,7 +66,8 @@ Scene::~Scene() {
     }
     delayedCalls_.clear();
     startQueue_.clear();
-    components_.clear();
+    updaters_.clear();
+    lateUpdaters_.clear();
     roots_.clear();
     objects_.clear();
 }
@@ -95,24 +96,40 @@ void Scene::detach(SceneObject& object) {
 
 namespace {
 
+// Source-to-copy pairs, sorted by source once the tree is built; a sorted vector costs
+// far fewer allocations than a hash map for trees of a few thousand nodes.
+template <class T>
+class CopyMap {
+public:
+    void add(const T* source, T* copy) { pairs_.emplace_back(source, copy); }
+    void seal() { std::sort(pairs_.begin(), pairs_.end()); }
+    T* find(const T* source) const {
+        auto it = std::lower_bound(pairs_.begin(), pairs_.end(), source,
+                                   [](const auto& pair, const T* key) { return pair.first < key; });
+        return it != pairs_.end() && it->first == source ? it->second : nullptr;
+    }
+
+private:
+    std::vector<std::pair<const T*, T*>> pairs_;
+};
+
 class TreeRemapper final : public RefRemapper {
 public:
-    std::unordered_map<const SceneObject*, SceneObject*> objects;
-    std::unordered_map<const Component*, Component*> components;
+    CopyMap<SceneObject> objects;
+    CopyMap<Component> components;
 
     void remap(Ref<SceneObject>& ref) const override {
-        if (!ref) return;
-        if (auto it = objects.find(ref.get()); it != objects.end()) ref = it->second->ref();
+        if (SceneObject* copy = ref ? objects.find(ref.get()) : nullptr) ref = copy->ref();
     }
     void remap(Ref<Component>& ref) const override {
-        if (!ref) return;
-        if (auto it = components.find(ref.get()); it != components.end()) ref = refTo(*it->second);
+        if (Component* copy = ref ? components.find(ref.get()) : nullptr) ref = refTo(*copy);
     }
 };
 
 }  // namespace
 
 SceneObject& Scene::instantiate(const SceneObject& source, SceneObject* parent) {
+    assert(parent == nullptr || &parent->scene() == this);
     TreeRemapper remapper;
     std::vector<Component*> copies;
 
@@ -120,7 +137,7 @@ SceneObject& Scene::instantiate(const SceneObject& source, SceneObject* parent) 
     auto copyTree = [&](auto& self, const SceneObject& from, SceneObject* into) -> SceneObject& {
         objects_.push_back(std::make_unique<SceneObject>(*this, from.name_, SceneObject::Key()));
         SceneObject& copy = *objects_.back();
-        remapper.objects[&from] = &copy;
+        remapper.objects.add(&from, &copy);
         attachTo(copy, into);
         copy.activeSelf_ = from.activeSelf_;
         copy.activeInHierarchy_ = copy.activeSelf_ && (into == nullptr || into->activeInHierarchy_);
@@ -133,7 +150,7 @@ SceneObject& Scene::instantiate(const SceneObject& source, SceneObject* parent) 
             std::unique_ptr<Component> clone = component->clone();
             if (!clone) continue;
             clone->object_ = &copy;
-            remapper.components[component.get()] = clone.get();
+            remapper.components.add(component.get(), clone.get());
             copies.push_back(clone.get());
             copy.components_.push_back(std::move(clone));
         }
@@ -141,18 +158,20 @@ SceneObject& Scene::instantiate(const SceneObject& source, SceneObject* parent) 
         return copy;
     };
     SceneObject& root = copyTree(copyTree, source, parent);
+    remapper.objects.seal();
+    remapper.components.seal();
 
     for (Component* copy : copies) {
         callHook(*copy, "remapRefs", [&] { copy->remapRefs(remapper); });
     }
     if (!runsHooks()) return root;
-    for (Component* copy : copies) components_.push_back(copy);
+    for (Component* copy : copies) addToFrameLists(*copy);
 
     auto activate = [&](auto& self, SceneObject& object) -> void {
         if (object.destroyed() || !object.activeInHierarchy_) return;
         becameActive(object);
-        const std::vector<SceneObject*> children = object.children_;
-        for (SceneObject* child : children) self(self, *child);
+        // Index walk: a hook may add or remove children on the way.
+        for (size_t i = 0; i < object.children_.size(); ++i) self(self, *object.children_[i]);
     };
     activate(activate, root);
     return root;
@@ -168,9 +187,8 @@ void Scene::destroy(Component& component) { markDestroyed(component); }
 
 void Scene::markDestroyed(SceneObject& object) {
     if (object.destroyed()) return;
-    if (runsHooks()) {
-        for (size_t i = 0; i < object.components_.size(); ++i) markDestroyed(*object.components_[i]);
-    }
+    // In a template store no hook has run, so this only marks the components dead.
+    for (size_t i = 0; i < object.components_.size(); ++i) markDestroyed(*object.components_[i]);
     object.liveness_->alive = false;
     object.activeInHierarchy_ = false;
     anyDestroyed_ = true;
@@ -212,9 +230,15 @@ SceneObject* Scene::find(std::string_view path) const {
 
 // --- lifecycle -------------------------------------------------------------------------
 
+void Scene::addToFrameLists(Component& component) {
+    const uint8_t hooks = component.frameHooks();
+    if (hooks & Component::updates) updaters_.push_back(&component);
+    if (hooks & Component::lateUpdates) lateUpdaters_.push_back(&component);
+}
+
 void Scene::registerComponent(Component& component) {
     if (!runsHooks()) return;
-    components_.push_back(&component);
+    addToFrameLists(component);
     SceneObject& object = component.object();
     if (!object.activeInHierarchy()) return;
     component.created_ = true;
@@ -291,8 +315,8 @@ void Scene::step(double dt) {
     runStarts();
 
     phase_ = Phase::update;
-    for (size_t i = 0, n = components_.size(); i < n; ++i) {
-        Component* component = components_[i];
+    for (size_t i = 0, n = updaters_.size(); i < n; ++i) {
+        Component* component = updaters_[i];
         if (component->live_ && component->started_) callHook(*component, "update", [&] { component->update(); });
     }
 
@@ -301,8 +325,8 @@ void Scene::step(double dt) {
     resumeRoutines(Phase::routines);
 
     phase_ = Phase::lateUpdate;
-    for (size_t i = 0, n = components_.size(); i < n; ++i) {
-        Component* component = components_[i];
+    for (size_t i = 0, n = lateUpdaters_.size(); i < n; ++i) {
+        Component* component = lateUpdaters_[i];
         if (component->live_ && component->started_) {
             callHook(*component, "lateUpdate", [&] { component->lateUpdate(); });
         }
@@ -326,7 +350,8 @@ void Scene::releaseDestroyed() {
     // Pointers are all still valid here: drop the scene's own lists first, then the
     // components of surviving objects, then the objects.
     auto dead = [](const Component* c) { return c->destroyed(); };
-    components_.erase(std::remove_if(components_.begin(), components_.end(), dead), components_.end());
+    updaters_.erase(std::remove_if(updaters_.begin(), updaters_.end(), dead), updaters_.end());
+    lateUpdaters_.erase(std::remove_if(lateUpdaters_.begin(), lateUpdaters_.end(), dead), lateUpdaters_.end());
     startQueue_.erase(std::remove_if(startQueue_.begin(), startQueue_.end(), dead), startQueue_.end());
     for (auto& object : objects_) {
         if (object->destroyed()) continue;
@@ -355,7 +380,7 @@ int Scene::sendMessage(SceneObject& object, std::string_view method, const std::
 // --- delayed calls ---------------------------------------------------------------------
 
 DelayedCallId Scene::invoke(Component& target, std::string method, double delay, double repeatEvery) {
-    if (!target.isActiveAndEnabled() && (target.destroyed() || !target.object().activeInHierarchy())) {
+    if (target.destroyed() || !target.object().activeInHierarchy()) {
         logLine("cannot invoke ", method, " on inactive object ", target.object().name());
         return 0;
     }

@@ -37,6 +37,7 @@
 #include "platform/command_queue.h"
 #include "platform/component.h"
 #include "platform/input.h"
+#include "platform/random.h"
 #include "platform/routine.h"
 #include "platform/scene_object.h"
 
@@ -107,9 +108,11 @@ public:
     int layerFromName(std::string_view name) const;
     bool defineLayer(std::string name, int number);
 
-    // --- input -------------------------------------------------------------------------
+    // --- input and random numbers -------------------------------------------------------
     TouchInput& input() { return input_; }
     ScreenSize& screen() { return screen_; }
+    // Seeded from the clock at construction; tests reseed with random() = Random(seed).
+    Random& random() { return random_; }
 
 private:
     friend class SceneObject;
@@ -119,6 +122,7 @@ private:
     enum class Phase { idle, commands, starts, update, routines, lateUpdate, render, endOfFrame, cleanup };
 
     void registerComponent(Component& component);
+    void addToFrameLists(Component& component);
     void becameActive(SceneObject& object);
     void becameInactive(SceneObject& object);
     void enableComponent(Component& component);
@@ -146,7 +150,10 @@ private:
 
     std::vector<std::unique_ptr<SceneObject>> objects_;
     std::vector<SceneObject*> roots_;
-    std::vector<Component*> components_;   // creation order; compacted in cleanup
+    // Components whose type overrides update / lateUpdate, in creation order; compacted in
+    // cleanup.
+    std::vector<Component*> updaters_;
+    std::vector<Component*> lateUpdaters_;
     std::vector<Component*> startQueue_;
     bool anyDestroyed_ = false;
 
@@ -159,6 +166,7 @@ private:
     CommandQueue commands_;
     TouchInput input_;
     ScreenSize screen_;
+    Random random_;
     std::map<std::string, int, std::less<>> layers_;
 };
 

@@ -47,7 +47,9 @@ bool SceneObject::isChildOf(const SceneObject& ancestor) const {
 
 bool SceneObject::setParent(SceneObject* parent, bool keepWorldPlacement) {
     if (parent == parent_) return true;
-    if (destroyed() || (parent != nullptr && (parent == this || parent->isChildOf(*this) || parent->destroyed()))) {
+    const bool refused = parent != nullptr && (parent == this || parent->isChildOf(*this) || parent->destroyed() ||
+                                               parent->scene_ != scene_);
+    if (destroyed() || refused) {
         logLine("cannot make ", parent ? parent->name() : std::string("the root"), " the parent of ", name_);
         return false;
     }

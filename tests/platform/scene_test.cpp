@@ -300,3 +300,82 @@ TEST(SceneLayers, BuiltInAndDefined) {
 
 }  // namespace
 }  // namespace velmo
+
+namespace velmo {
+namespace {
+
+// Types that override only one per-frame hook, directly or through a base in between.
+class LateOnly : public CopyableComponent<LateOnly> {
+public:
+    void lateUpdate() override { ++late; }
+    int late = 0;
+};
+class CountingBase : public Component {
+public:
+    void update() override { ++updates; }
+    int updates = 0;
+};
+class ThroughBase : public CopyableComponent<ThroughBase, CountingBase> {};
+
+TEST(SceneFrameHooks, OverriddenHooksRunWhereverTheyAreDeclared) {
+    Scene scene;
+    SceneObject& object = scene.createObject("o");
+    auto& late = object.addComponent<LateOnly>();
+    auto& through = object.addComponent<ThroughBase>();
+    scene.step(0.1);
+    scene.step(0.1);
+    EXPECT_EQ(late.late, 2);
+    EXPECT_EQ(through.updates, 2);
+    EXPECT_EQ(late.frameHooks(), Component::lateUpdates);
+    EXPECT_EQ(through.frameHooks(), Component::updates);
+}
+
+}  // namespace
+}  // namespace velmo
+
+namespace velmo {
+namespace {
+
+class Marker : public CopyableComponent<Marker> {};
+
+TEST(SceneLookup, ComponentsInChildrenSkipInactiveAndDestroyedOnes) {
+    Scene scene;
+    SceneObject& root = scene.createObject("root");
+    SceneObject& shown = scene.createObject("shown", &root);
+    SceneObject& hidden = scene.createObject("hidden", &root);
+    SceneObject& deep = scene.createObject("deep", &shown);
+    auto& inHidden = hidden.addComponent<Marker>();
+    hidden.setActive(false);
+    auto& inDeep = deep.addComponent<Marker>();
+    auto& inShown = shown.addComponent<Marker>();
+
+    EXPECT_EQ(root.getComponent<Marker>(), nullptr);
+    EXPECT_EQ(root.getComponentInChildren<Marker>(), &inShown) << "depth first, parent before child";
+    EXPECT_EQ(root.getComponentsInChildren<Marker>(), (std::vector<Marker*>{&inShown, &inDeep}));
+    EXPECT_EQ(root.getComponentsInChildren<Marker>(true).size(), 3u);
+
+    scene.destroy(inShown);
+    EXPECT_EQ(root.getComponentInChildren<Marker>(), &inDeep) << "a destroyed component is absent at once";
+    scene.destroy(deep);
+    EXPECT_EQ(root.getComponentInChildren<Marker>(true), &inHidden);
+    EXPECT_EQ(scene.sendMessage(deep, "anything"), 0);
+}
+
+}  // namespace
+}  // namespace velmo
+
+namespace velmo {
+namespace {
+
+TEST(SceneTemplates, DestroyingATemplateMarksItsComponentsAbsent) {
+    Scene templates(SceneRole::templates);
+    SceneObject& prepared = templates.createObject("Cat");
+    Ref<Marker> marker = refTo(prepared.addComponent<Marker>());
+    SceneObject& other = templates.createObject("Dog");
+    templates.destroy(prepared);
+    EXPECT_FALSE(marker);
+    EXPECT_FALSE(other.setParent(&prepared)) << "a destroyed parent is refused";
+}
+
+}  // namespace
+}  // namespace velmo

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velmo::test {
 
@@ -26,5 +29,12 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Plain-stream file helpers, independent of the code under test.
+void put(const std::string& path, std::string_view content);
+std::string slurp(const std::string& path);
+std::vector<uint8_t> bytesOf(std::string_view text);
+// Names in the folder, hidden files included, in listing order.
+std::vector<std::string> entries(const std::filesystem::path& folder);
 
 }  // namespace velmo::test

@@ -1,0 +1,330 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The system's text for an errno value ("No such file or directory"); thread-safe,
+// unlike strerror.
+std::string reason(int error) { return std::system_category().message(error); }
+
+Error failure(std::string_view verb, const std::string& path, int error) {
+    return fail(std::string(verb), " ", path, ": ", reason(error));
+}
+
+// Closes the descriptor it holds when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and reports the result: for written files a failed close is a failed write.
+    int close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes every byte, retrying interrupted and partial writes. Returns 0 or an errno value.
+int writeFully(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const size_t chunk = std::min<size_t>(size - done, size_t{1} << 30);
+        const ssize_t written = ::write(fd, data + done, chunk);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (written == 0) return EIO;
+        done += static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+int fsyncRetrying(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// "a/b/" -> "a/b"; "/" stays "/". A trailing slash would make the system resolve a
+// symbolic link at the end of the path, which removeTree must never do.
+std::string withoutTrailingSlashes(const std::string& path) {
+    std::string result = path;
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    return result;
+}
+
+// A name for a temporary file that no other writer in this or another process picks.
+std::string temporarySuffix() {
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t count = counter.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    uint64_t mixed = ticks ^ (static_cast<uint64_t>(::getpid()) << 32) ^ (count * 0x9E3779B97F4A7C15ull);
+    mixed ^= mixed >> 29;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string suffix;
+    for (int i = 0; i < 12; ++i) {
+        suffix.push_back(digits[mixed & 15]);
+        mixed >>= 4;
+    }
+    return suffix;
+}
+
+// Deletes everything inside the open folder dirFd; `shown` is its path for messages.
+Status removeContents(int dirFd, const std::string& shown) {
+    // Collect the names first, then delete: removing entries while a listing is open may
+    // make the listing skip or repeat entries.
+    std::vector<std::string> names;
+    {
+        const int listFd = ::dup(dirFd);
+        if (listFd < 0) return failure("cannot list", shown, errno);
+        DIR* listing = ::fdopendir(listFd);
+        if (listing == nullptr) {
+            const int error = errno;
+            ::close(listFd);
+            return failure("cannot list", shown, error);
+        }
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(listing);
+            if (entry == nullptr) break;
+            const std::string_view name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            names.emplace_back(name);
+        }
+        const int error = errno;
+        ::closedir(listing);
+        if (error != 0) return failure("cannot list", shown, error);
+    }
+
+    for (const std::string& name : names) {
+        const std::string childShown = shown + "/" + name;
+        struct stat info {};
+        if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return failure("cannot remove", childShown, errno);
+        }
+        if (S_ISDIR(info.st_mode)) {
+            // O_NOFOLLOW: if the folder was swapped for a link since fstatat, this fails
+            // instead of descending into the link's target.
+            Descriptor child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.valid()) return failure("cannot remove", childShown, errno);
+            if (Status status = removeContents(child.get(), childShown); !status) return status;
+            child.close();
+            if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+                return failure("cannot remove", childShown, errno);
+            }
+        } else if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            return failure("cannot remove", childShown, errno);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool exists(const std::string& path) {
+    std::error_code error;
+    return fs::exists(fs::status(path, error));
+}
+
+bool isFile(const std::string& path) {
+    std::error_code error;
+    return fs::is_regular_file(fs::status(path, error));
+}
+
+bool isDirectory(const std::string& path) {
+    std::error_code error;
+    return fs::is_directory(fs::status(path, error));
+}
+
+Status createDirectories(const std::string& path) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) return fail("cannot create folder ", path, ": ", error.message());
+    if (!isDirectory(path)) return failure("cannot create folder", path, ENOTDIR);
+    return {};
+}
+
+Status removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return failure("cannot remove", path, errno);
+    return {};
+}
+
+Status removeTree(const std::string& given) {
+    const std::string path = withoutTrailingSlashes(given);
+    if (path == "/") return failure("cannot remove", path, EPERM);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return failure("cannot remove", path, errno);
+    if (S_ISLNK(info.st_mode)) return fail("cannot remove ", path, ": is a symbolic link, not a folder");
+    if (!S_ISDIR(info.st_mode)) return failure("cannot remove", path, ENOTDIR);
+
+    Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) return failure("cannot remove", path, errno);
+    if (Status status = removeContents(folder.get(), path); !status) return status;
+    folder.close();
+    if (::rmdir(path.c_str()) != 0) return failure("cannot remove", path, errno);
+    return {};
+}
+
+Status copyFile(const std::string& from, const std::string& to) {
+    Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.valid()) return failure("cannot read", from, errno);
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0) return failure("cannot read", from, errno);
+    if (S_ISDIR(info.st_mode)) return failure("cannot read", from, EISDIR);
+
+    // O_EXCL: an existing destination (a dangling link included) is refused by the system
+    // itself, so there is no window between a test and the creation.
+    Descriptor destination(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!destination.valid()) return failure("cannot create", to, errno);
+
+    auto abandon = [&](Error error) -> Status {
+        destination.close();
+        ::unlink(to.c_str());
+        return error;
+    };
+
+    std::vector<uint8_t> buffer(size_t{1} << 16);
+    for (;;) {
+        const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return abandon(failure("cannot read", from, errno));
+        }
+        if (got == 0) break;
+        if (const int error = writeFully(destination.get(), buffer.data(), static_cast<size_t>(got)); error != 0) {
+            return abandon(failure("cannot write", to, error));
+        }
+    }
+    if (const int error = destination.close(); error != 0) {
+        ::unlink(to.c_str());
+        return failure("cannot write", to, error);
+    }
+    return {};
+}
+
+Result<std::vector<uint8_t>> readAll(const std::string& path, ReadAccess access) {
+    const int mode = access == ReadAccess::readWrite ? O_RDWR : O_RDONLY;
+    Descriptor file(::open(path.c_str(), mode | O_CLOEXEC));
+    if (!file.valid()) return failure("cannot read", path, errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return failure("cannot read", path, errno);
+    if (S_ISDIR(info.st_mode)) return failure("cannot read", path, EISDIR);
+    if (!S_ISREG(info.st_mode)) return fail("cannot read ", path, ": not a regular file");
+
+    const auto size = static_cast<uint64_t>(info.st_size);
+    std::vector<uint8_t> bytes;
+    if (size > bytes.max_size()) return fail("cannot read ", path, ": file too large (", std::to_string(size), " bytes)");
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return fail("cannot read ", path, ": not enough memory for ", std::to_string(size), " bytes");
+    }
+
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t chunk = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
+        const ssize_t got = ::read(file.get(), bytes.data() + done, chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failure("cannot read", path, errno);
+        }
+        if (got == 0) {
+            return fail("cannot read ", path, ": file ended after ", std::to_string(done), " of ",
+                        std::to_string(size), " bytes");
+        }
+        done += static_cast<size_t>(got);
+    }
+    return bytes;
+}
+
+Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
+    const size_t slash = path.rfind('/');
+    const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return failure("cannot write", path, EISDIR);
+
+    // The temporary file lives in the same folder so that the rename stays on one file
+    // system and is atomic; the leading dot keeps it out of casual listings.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = folderPrefix + "." + name + ".tmp-" + temporarySuffix();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return failure("cannot write", path, errno);
+    }
+    if (fd < 0) return failure("cannot write", path, EEXIST);
+    Descriptor file(fd);
+
+    auto abandon = [&](int error) -> Status {
+        if (file.valid()) file.close();
+        ::unlink(temporary.c_str());
+        return failure("cannot write", path, error);
+    };
+    if (int error = writeFully(file.get(), bytes.data(), bytes.size()); error != 0) return abandon(error);
+    if (int error = fsyncRetrying(file.get()); error != 0) return abandon(error);
+    if (int error = file.close(); error != 0) return abandon(error);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(errno);
+
+    // Make the rename itself durable. Some file systems refuse fsync on a folder; the new
+    // content is complete either way, so this step's failure is not reported.
+    const std::string folder = folderPrefix.empty() ? std::string(".") : folderPrefix;
+    Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.valid()) fsyncRetrying(folderFd.get());
+    return {};
+}
+
+Status writeAllAtomic(const std::string& path, std::string_view text) {
+    return writeAllAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+Status appendText(const std::string& path, std::string_view text) {
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (!file.valid()) return failure("cannot append to", path, errno);
+    if (int error = writeFully(file.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size()); error != 0) {
+        return failure("cannot append to", path, error);
+    }
+    if (int error = file.close(); error != 0) return failure("cannot append to", path, error);
+    return {};
+}
+
+Result<std::vector<std::string>> listDirectory(const std::string& path) {
+    std::error_code error;
+    fs::directory_iterator it(path, error);
+    if (error) return fail("cannot list ", path, ": ", error.message());
+    std::vector<std::string> names;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    if (error) return fail("cannot list ", path, ": ", error.message());
+    return names;
+}
+
+}  // namespace velmo

@@ -1,0 +1,78 @@
+// Files and folders as values. Every operation takes a plain path (UTF-8 text, used as
+// given: nothing is normalised or joined here) and reports failure as a Status or Result
+// whose message names the path and the system's reason, for example
+// "cannot read /x/y: No such file or directory". Nothing throws and nothing logs.
+//
+// Whole-file reads use 64-bit sizes and loop until the whole length has arrived; a file
+// that turns out shorter than its reported size is an error, never a silently short
+// buffer. Whole-file writes go through a temporary file in the same folder that is
+// written, flushed to the device and renamed over the target, so a reader (or a crash)
+// sees either the old content or the new, never a torn file.
+//
+// removeTree never follows a symbolic link: a link inside the tree is removed as a link
+// and whatever it points to is left alone.
+//
+// Ownership: no operation keeps a handle or any state after it returns.
+// Thread safety: every operation may be called from any thread; operations on the same
+// paths from several threads race the way the file system's own calls do.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace velmo {
+
+// True where the path names something (links are followed; a dangling link is false).
+bool exists(const std::string& path);
+// True for a regular file (links followed).
+bool isFile(const std::string& path);
+// True for a folder (links followed).
+bool isDirectory(const std::string& path);
+
+// Creates the folder and any missing parents. An existing folder is success; an existing
+// file (or a parent that is a file) is an error.
+Status createDirectories(const std::string& path);
+
+// Removes one file or symbolic link. A missing path or a folder is an error.
+Status removeFile(const std::string& path);
+
+// Removes the folder and everything in it. The path must name a real folder: a missing
+// path, a file or a symbolic link is an error and nothing is touched. Inside the tree,
+// links are removed as links, never followed. On an error part of the tree may be gone.
+Status removeTree(const std::string& path);
+
+// Copies a file's bytes to a new file. The destination must not exist: an existing
+// destination is an error and stays exactly as it was. On a failure after the destination
+// was created, the partial copy is removed.
+Status copyFile(const std::string& from, const std::string& to);
+
+enum class ReadAccess {
+    readOnly,
+    // Opens the file for reading and writing (only reads are done): a file that cannot be
+    // written fails to open.
+    readWrite,
+};
+
+// The whole content of a regular file.
+Result<std::vector<uint8_t>> readAll(const std::string& path, ReadAccess access = ReadAccess::readOnly);
+
+// Replaces the file's content with exactly these bytes: a temporary file next to it is
+// written, flushed (fsync) and renamed over the path. On any failure the temporary file is
+// removed and the old content, if any, is untouched. A symbolic link at the path is
+// replaced by the new file (the link's target is not written through).
+Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes);
+Status writeAllAtomic(const std::string& path, std::string_view text);
+
+// Appends the text's bytes at the end of the file, creating the file where missing.
+Status appendText(const std::string& path, std::string_view text);
+
+// The names of the entries of a folder (without "." and ".."), in the order the file
+// system lists them (no sorting).
+Result<std::vector<std::string>> listDirectory(const std::string& path);
+
+}  // namespace velmo
