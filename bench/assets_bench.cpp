@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <unistd.h>
 #include <string>
 
 #define TINYGLTF_NO_STB_IMAGE

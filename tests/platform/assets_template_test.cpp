@@ -125,6 +125,7 @@ const BadTemplateCase badTemplates[] = {
     {"UnknownField", R"({"gltf": "models/Fox.glb", "components": [{"type": "Animation", "colour": 1}]})", "has no field \"colour\""},
     {"MissingGltf", R"({"gltf": "Missing.glb"})", "no glTF entry \"Missing.glb\""},
     {"BrokenGltf", R"({"gltf": "Broken.glb"})", "malformed glTF"},
+    {"MissingNode", R"({"gltf": {"entry": "models/Fox.glb", "node": "tail"}})", "has no node \"tail\""},
     {"MissingClip", R"({"gltf": "models/Fox.glb", "components": [{"type": "Animation", "clips": ["Jump"]}]})", "\"Jump\" does not exist"},
     {"MissingMesh", R"({"components": [{"type": "MeshFilter", "model": "models/Fox.glb", "mesh": 7}]})", "mesh 7 does not exist"},
     {"AnimationWithoutImport", R"({"components": [{"type": "Animation", "model": "models/Fox.glb"}]})", "needs the glTF import"},
@@ -135,6 +136,14 @@ const BadTemplateCase badTemplates[] = {
     {"TooDeep", "", "deeper than 64"},  // text built by deepTemplate()
 };
 INSTANTIATE_TEST_SUITE_P(Cases, BadTemplates, testing::ValuesIn(badTemplates), [](const auto& c) { return std::string(c.param.name); });
+
+TEST(ObjectTemplate, ImportsOneNamedNodeSubtree) {
+    auto package = packageWith({{"Part.objt", R"({"name": "Part", "gltf": {"entry": "models/Fox.glb", "node": "root"}})"}});
+    Ref<SceneObject> part = package->objectTemplate("Part.objt");
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->childCount(), 1u);
+    EXPECT_EQ(part->child(0)->name(), "root");
+}
 
 TEST(ObjectTemplate, AFailedTemplateLeavesNothingAndLaterComponentsCanRegister) {
     struct Spin : CopyableComponent<Spin> {

@@ -1,6 +1,7 @@
 #include "platform/assets/object_template.h"
 
 #include <exception>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/component_registry.h"
@@ -142,11 +143,12 @@ private:
     Result<std::unique_ptr<GltfImport>> importGltf(const json& spec, SceneObject& object) {
         std::string entry;
         int sceneIndex = -1;
+        std::optional<std::string> nodeName;
         if (spec.is_string()) {
             entry = spec.get<std::string>();
         } else if (spec.is_object()) {
             for (const auto& [key, value] : spec.items()) {
-                if (key != "entry" && key != "scene") return fail("\"gltf\" has an unknown key \"", key, "\"");
+                if (key != "entry" && key != "scene" && key != "node") return fail("\"gltf\" has an unknown key \"", key, "\"");
             }
             auto e = spec.find("entry");
             if (e == spec.end() || !e->is_string()) return fail("\"gltf\" needs an \"entry\" text");
@@ -154,6 +156,10 @@ private:
             if (auto s = spec.find("scene"); s != spec.end()) {
                 if (!s->is_number_integer() || s->get<int64_t>() < 0 || s->get<int64_t>() > 65535) return fail("\"gltf\".scene must be a scene index");
                 sceneIndex = static_cast<int>(s->get<int64_t>());
+            }
+            if (auto n = spec.find("node"); n != spec.end()) {
+                if (!n->is_string()) return fail("\"gltf\".node must be a node name");
+                nodeName = n->get<std::string>();
             }
         } else {
             return fail("\"gltf\" must be an entry name or {\"entry\", \"scene\"}");
@@ -177,7 +183,13 @@ private:
             import->nodes[static_cast<size_t>(index)] = made.ref();
             for (int child : node.children) self(self, child, &made);
         };
-        for (int root : m.scenes[static_cast<size_t>(sceneIndex)]) build(build, root, &object);
+        std::vector<int> roots = m.scenes[static_cast<size_t>(sceneIndex)];
+        if (nodeName) {
+            const int node = m.findNode(*nodeName);
+            if (node < 0) return fail(entry, " has no node \"", *nodeName, "\"");
+            roots = {node};
+        }
+        for (int root : roots) build(build, root, &object);
         // Meshes after the whole tree exists, so skins can bind every joint.
         for (size_t i = 0; i < m.nodes.size(); ++i) {
             if (!import->nodes[i] || m.nodes[i].mesh < 0) continue;

@@ -5,15 +5,16 @@
 //   {
 //     "name": "Fox", "active": true, "layer": "Default" | 0,
 //     "position": [0, 0, 0], "rotation": [x, y, z, w] | "euler": [x, y, z], "scale": [1, 1, 1],
-//     "gltf": "Fox.glb" | {"entry": "Fox.glb", "scene": 0},
+//     "gltf": "Fox.glb" | {"entry": "Fox.glb", "scene": 0} | {"entry": "Fox.glb", "node": "root"},
 //     "components": [{"type": "Animation", "clips": ["Survey", "Walk"]}],
 //     "children": [{...}, ...]
 //   }
 //
 // Every key is optional ("name" defaults to the entry's base name at the root, "" below).
-// "gltf" imports the nodes of one scene of a glTF entry of the same package as children of
-// the object (names, transforms, MeshFilter and SkinnedMesh components), before the
-// object's own "children". Components are built through the ComponentRegistry by "type";
+// "gltf" imports the nodes of one scene of a glTF entry of the same package (the file's
+// default scene unless "scene" says, or only the subtree of the node named by "node") as
+// children of the object (names, transforms, MeshFilter and SkinnedMesh components), before
+// the object's own "children". Components are built through the ComponentRegistry by "type";
 // the other keys of a component are its fields.
 //
 // Failure: malformed JSON, an unknown key, a value of the wrong type, an unknown component
