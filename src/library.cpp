@@ -1,3 +1,4 @@
 // The shared library the host loads: the whole of velmo_core, plus a C entry point that
-// tells a loader which build it got. The JNI entry points live with the host bridge.
+// tells a loader which build it got. The JNI entry points are JNI_OnLoad (platform/host/)
+// and the natives of org.velmo.Velmo (scene/velmo_jni.cpp).
 extern "C" __attribute__((visibility("default"))) const char* velmo_library_version() { return "3.0.6"; }

@@ -1,0 +1,29 @@
+#include "scene/module.h"
+
+#include "platform/log.h"
+#include "platform/paths.h"
+
+namespace velmo {
+
+Module::Module(const ModuleOptions& options, Clock& clock) : scene_(SceneRole::live, clock) {
+    scene_.screen() = ScreenSize{options.width, options.height};
+    if (!options.dataDir.empty()) {
+        AppPaths paths = appPaths();
+        paths.persistentDataPath = options.dataDir;
+        setAppPaths(std::move(paths));
+    }
+    objects_ = buildModuleScene(scene_);
+}
+
+void Module::run(const HostCommand& command) {
+    SceneObject* target = scene_.find(command.object);
+    if (target == nullptr) {
+        logLine("unknown host object:", command.object);
+        return;
+    }
+    if (scene_.sendMessage(*target, command.method, command.argument) == 0) {
+        logLine("unknown host command:", command.object, ".", command.method);
+    }
+}
+
+}  // namespace velmo

@@ -1,0 +1,59 @@
+// Module: one running instance of the module: its scene, built by buildModuleScene, and the
+// host commands it runs between frames.
+//
+// A host command names a scene object, an operation and an optional text argument. It
+// reaches every component of that (active) object that handles the operation by name;
+// an unknown object logs "unknown host object:" + name, an operation nobody handles logs
+// "unknown host command:" + object + "." + operation; either way nothing else happens.
+//
+// Who drives it: ModuleRuntime runs one on its own thread for the Java host; velmo-preview
+// and tests drive one directly, calling run() between frames and frame() for each frame.
+//
+// Ownership: the module owns its scene; destroying the module destroys every object (each
+// controller clears its class-level Instance on the way).
+// Thread safety: one thread only, the one that created it (the module's main thread).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/scene.h"
+#include "scene/module_scene.h"
+
+namespace velmo {
+
+struct HostCommand {
+    std::string object;
+    std::string method;
+    std::optional<std::string> argument;
+};
+
+struct ModuleOptions {
+    // The persistent data folder; the module publishes it as appPaths().persistentDataPath
+    // (empty keeps the current setting).
+    std::string dataDir;
+    int width = 1280;
+    int height = 720;
+};
+
+class Module {
+public:
+    explicit Module(const ModuleOptions& options, Clock& clock = systemClock());
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    Scene& scene() { return scene_; }
+    const ModuleScene& objects() const { return objects_; }
+
+    // Runs one host command now; call it between frames.
+    void run(const HostCommand& command);
+    // One frame of `dt` seconds.
+    void frame(double dt) { scene_.step(dt); }
+
+private:
+    Scene scene_;
+    ModuleScene objects_;
+};
+
+}  // namespace velmo

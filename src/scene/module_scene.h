@@ -1,0 +1,47 @@
+// The module's scene, built in code: the objects the subsystems need and the wiring of
+// their public fields.
+//
+//   JavaAPI                 the host bridge (the host addresses its commands to this name)
+//   ModelObject             root of the model view, active at start
+//     ModelCamera           the model view's camera object
+//     ModelController       the model viewer
+//   ARObject                root of the AR view, inactive at start
+//     ARCamera              the AR view's camera object (JavaAPI.ARViewCamera)
+//   mainObjectContainer     wired into the bridge; nothing uses it
+//   Canvas
+//     ErrorPanel            the error panel (hidden by the bridge at start)
+//       ErrorText           its text element
+//
+// Controllers are added in one place, one line each (see module_scene.cpp).
+//
+// Ownership: the scene owns every object; ModuleScene holds handles only.
+// Thread safety: main thread only (the thread that steps the scene).
+#pragma once
+
+#include <string>
+
+#include "bridge/JavaAPI.h"
+#include "platform/ref.h"
+#include "platform/scene.h"
+#include "platform/ui_text.h"
+
+namespace velmo {
+
+struct ModuleScene {
+    Ref<JavaAPI> javaApi;
+    Ref<SceneObject> modelObject;
+    Ref<SceneObject> modelCamera;
+    Ref<SceneObject> arObject;
+    Ref<SceneObject> arViewCamera;
+    Ref<SceneObject> mainObjectContainer;
+    Ref<SceneObject> errorPanel;
+    Ref<UiText> errorText;
+};
+
+// The name of the bridge's scene object, through which the host sends its commands.
+inline constexpr const char* kBridgeObjectName = "JavaAPI";
+
+// Builds the objects above in `scene`.
+ModuleScene buildModuleScene(Scene& scene);
+
+}  // namespace velmo

@@ -1,0 +1,34 @@
+#include "viewer/ModelController.h"
+
+#include "bridge/JavaAPI.h"
+#include "camera/RotateByCamera.h"
+#include "platform/files.h"
+#include "platform/log.h"
+
+namespace velmo {
+
+void ModelController::onCreate() { instance_ = refTo(*this); }
+
+void ModelController::onDestroy() {
+    if (instance_.address() == this) instance_.reset();
+}
+
+void ModelController::loadAsset(const std::string& url) {
+    logLine("load url is:", url);
+    // Touch gestures move the model view's camera from now on.
+    if (Ref<RotateByCamera> orbit = RotateByCamera::Instance()) orbit->cameraObject = mainCamera;
+    loadLocalAsset(url);
+}
+
+void ModelController::loadLocalAsset(const std::string& localFile) {
+    if (!exists(localFile)) {
+        if (Ref<JavaAPI> bridge = JavaAPI::Instance()) {
+            bridge->showError("文件不存在");
+            bridge->velmoMessageToNative(msgLoadModelError);
+        }
+        return;
+    }
+    // Opening and placing the package belongs to the model viewer's loading work.
+}
+
+}  // namespace velmo

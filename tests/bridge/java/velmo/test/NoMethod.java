@@ -1,0 +1,8 @@
+package velmo.test;
+
+/** A would-be receiver without the receiving method. */
+public final class NoMethod {
+    private NoMethod() {}
+
+    public static void somethingElse(String message) {}
+}

@@ -1,0 +1,121 @@
+// velmo-preview: runs the module headless and feeds it host commands from a script (the
+// format is printed by --help; see kHostScriptHelp). Every message the module sends to the
+// host is printed on standard output, one a line, as the host would receive it; the
+// module's log lines go to standard error.
+//
+// Frames run at a fixed 1/60 s of module time on a manual clock, as fast as they can, so a
+// script's timing is the same on every machine.
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/host/host_link.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "scene/host_script.h"
+#include "scene/module.h"
+
+namespace {
+
+constexpr double kFrameSeconds = 1.0 / 60.0;
+
+bool parseSize(const std::string& text, int& width, int& height) {
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return false;
+    try {
+        size_t used = 0;
+        const int w = std::stoi(text.substr(0, x), &used);
+        if (used != x) return false;
+        const std::string rest = text.substr(x + 1);
+        const int h = std::stoi(rest, &used);
+        if (used != rest.size() || w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+        width = w;
+        height = h;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+class Preview {
+public:
+    Preview(const velmo::ModuleOptions& options) : module_(options, clock_) {}
+
+    void frames(int64_t count) {
+        for (int64_t i = 0; i < count; ++i) {
+            clock_.advanceSeconds(kFrameSeconds);
+            module_.frame(kFrameSeconds);
+        }
+    }
+    void run(const velmo::HostCommand& command) { module_.run(command); }
+
+private:
+    velmo::ManualClock clock_;
+    velmo::Module module_;
+};
+
+int runScript(std::istream& script, const velmo::ModuleOptions& options) {
+    // Messages go to standard output as the host would get them; nothing reaches Java.
+    velmo::setHostMessageSink([](std::string_view /*className*/, std::string_view message) -> velmo::Status {
+        std::cout << message << '\n' << std::flush;
+        return {};
+    });
+    Preview preview(options);
+    int rejected = 0;
+    std::string line;
+    int64_t number = 0;
+    while (std::getline(script, line)) {
+        ++number;
+        velmo::Result<velmo::ScriptStep> step = velmo::parseScriptLine(line);
+        if (!step) {
+            std::cerr << "script line " << number << ": " << step.message() << '\n';
+            ++rejected;
+            continue;
+        }
+        switch (step->kind) {
+            case velmo::ScriptStep::Kind::nothing: break;
+            case velmo::ScriptStep::Kind::command: preview.run(step->command); break;
+            case velmo::ScriptStep::Kind::frames: preview.frames(step->frames); break;
+            case velmo::ScriptStep::Kind::seconds:
+                preview.frames(static_cast<int64_t>(std::ceil(step->seconds / kFrameSeconds - 1e-9)));
+                break;
+            case velmo::ScriptStep::Kind::quit: return rejected == 0 ? 0 : 1;
+        }
+    }
+    preview.frames(1);
+    return rejected == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"velmo-preview: runs the velmo module headless, reads host commands from a script and prints "
+                 "every host message on standard output.\n\n" +
+                 std::string(velmo::kHostScriptHelp)};
+    std::string dataDir = velmo::defaultAppPaths().persistentDataPath;
+    std::string size = "1280x720";
+    std::string scriptPath = "-";
+    app.add_option("--data", dataDir, "persistent data folder of the module")->capture_default_str();
+    app.add_option("--size", size, "view size WIDTHxHEIGHT in pixels")->capture_default_str();
+    app.add_option("--script", scriptPath, "script file, or - for standard input")->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+
+    velmo::ModuleOptions options;
+    options.dataDir = dataDir;
+    if (!parseSize(size, options.width, options.height)) {
+        std::cerr << "velmo-preview: --size wants WIDTHxHEIGHT, for example 1280x720, got \"" << size << "\"\n";
+        return 2;
+    }
+    if (scriptPath == "-") return runScript(std::cin, options);
+    std::ifstream file(scriptPath, std::ios::binary);
+    if (!file) {
+        std::cerr << "velmo-preview: cannot open the script " << scriptPath << '\n';
+        return 2;
+    }
+    return runScript(file, options);
+}
