@@ -1,0 +1,460 @@
+#include "platform/assets/asset_package.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "platform/assets/gltf_model.h"
+#include "platform/assets/mapped_file.h"
+#include "platform/assets/object_template.h"
+#include "platform/log.h"
+#include "platform/scene.h"
+
+namespace velmo {
+namespace {
+
+constexpr std::string_view nameCommentPrefix = "velmo-package:";
+
+std::string lowerExtension(std::string_view name) {
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    std::string extension(name.substr(dot));
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+std::string zipErrorText(zip_error_t& error) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+// The folder part of an entry name, with its trailing "/" ("" at the top).
+std::string folderOf(std::string_view name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(name.substr(0, slash + 1));
+}
+
+}  // namespace
+
+AssetKind kindForName(std::string_view name) {
+    const std::string extension = lowerExtension(name);
+    if (extension == ".objt") return AssetKind::objectTemplate;
+    if (extension == ".png" || extension == ".jpg" || extension == ".jpeg") return AssetKind::picture;
+    if (extension == ".mp3" || extension == ".wav" || extension == ".ogg") return AssetKind::soundClip;
+    return AssetKind::text;
+}
+
+const char* kindName(AssetKind kind) {
+    switch (kind) {
+        case AssetKind::objectTemplate: return "template";
+        case AssetKind::picture: return "picture";
+        case AssetKind::soundClip: return "sound";
+        case AssetKind::text: return "text";
+    }
+    return "text";
+}
+
+bool isSafeEntryName(std::string_view name) {
+    if (name.empty() || name.front() == '/') return false;
+    if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
+    if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
+    std::string_view rest = name;
+    if (rest.back() == '/') rest.remove_suffix(1);
+    size_t start = 0;
+    while (start <= rest.size()) {
+        const size_t end = std::min(rest.find('/', start), rest.size());
+        const std::string_view piece = rest.substr(start, end - start);
+        if (piece.empty() || piece == "." || piece == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string packageNameComment(std::string_view name) { return std::string(nameCommentPrefix) + std::string(name); }
+
+std::string packageNameFromComment(std::string_view comment) {
+    if (comment.substr(0, nameCommentPrefix.size()) != nameCommentPrefix) return {};
+    return std::string(comment.substr(nameCommentPrefix.size()));
+}
+
+// --- opening ---------------------------------------------------------------------------
+
+AssetPackage::AssetPackage(Key, std::string label) : label_(std::move(label)) {}
+
+AssetPackage::~AssetPackage() { unload(); }
+
+AssetPackage::Opened AssetPackage::openFile(const std::string& path, const PackageLimits& limits) {
+    auto mapped = MappedFile::open(path);
+    if (!mapped) return mapped.error();
+    const std::span<const uint8_t> view = std::as_const(*mapped.value()).bytes();
+    return openMemory(view, std::move(mapped.value()), path, limits);
+}
+
+AssetPackage::Opened AssetPackage::openMemory(std::vector<uint8_t> bytes, std::string label, const PackageLimits& limits) {
+    auto owned = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+    const std::span<const uint8_t> view(owned->data(), owned->size());
+    return openMemory(view, std::move(owned), std::move(label), limits);
+}
+
+AssetPackage::Opened AssetPackage::openMemory(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner,
+                                              std::string label, const PackageLimits& limits) {
+    auto package = std::make_shared<AssetPackage>(Key(), std::move(label));
+    package->bytesOwner_ = std::move(owner);
+    if (auto status = package->openArchive(bytes, limits); !status) {
+        return fail(package->label_, ": ", status.message());
+    }
+    return package;
+}
+
+Operation<AssetPackage::Opened> AssetPackage::openFileAsync(const std::string& path, const PackageLimits& limits) {
+    Operation<Opened> operation;
+    operation.complete(openFile(path, limits));
+    return operation;
+}
+
+Operation<AssetPackage::Opened> AssetPackage::openMemoryAsync(std::vector<uint8_t> bytes, std::string label,
+                                                              const PackageLimits& limits) {
+    Operation<Opened> operation;
+    operation.complete(openMemory(std::move(bytes), std::move(label), limits));
+    return operation;
+}
+
+Status AssetPackage::openArchive(std::span<const uint8_t> bytes, const PackageLimits& limits) {
+    // libzip takes an empty buffer for a new, empty archive; a package has at least the
+    // 22-byte end-of-directory record.
+    if (bytes.size() < 22) return fail("not a package: ", std::to_string(bytes.size()), " bytes are too few for an archive");
+    zip_error_t error;
+    zip_error_init(&error);
+    // The source reads the caller's bytes in place: no copy.
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (!source) return fail("not a package: ", zipErrorText(error));
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!archive) {
+        zip_source_free(source);
+        return fail("not a package: ", zipErrorText(error));
+    }
+    zip_error_fini(&error);
+    archive_ = archive;
+
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0 || static_cast<uint64_t>(count) > limits.maxEntries) {
+        return fail("the archive has ", std::to_string(count), " entries, more than the limit ", std::to_string(limits.maxEntries));
+    }
+    uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
+            return fail("entry ", std::to_string(i), " cannot be read: ", zip_strerror(archive));
+        }
+        const std::string name = stat.name;
+        if (!isSafeEntryName(name)) return fail("unsafe entry name \"", name, "\" (absolute, \"..\", \".\", empty piece or backslash)");
+        if (name.back() == '/') continue;  // a folder
+        if (byName_.count(name)) return fail("entry \"", name, "\" appears twice");
+        total += stat.size;
+        if (stat.size > limits.maxTotalUncompressed || total > limits.maxTotalUncompressed) {
+            return fail("the entries declare more than ", std::to_string(limits.maxTotalUncompressed),
+                        " bytes uncompressed (entry \"", name, "\" declares ", std::to_string(stat.size), ")");
+        }
+        byName_.emplace(name, entries_.size());
+        entries_.push_back({name, kindForName(name), stat.size, stat.comp_size, static_cast<uint64_t>(i)});
+    }
+    bytes_ = bytes;
+    locateStoredEntries();
+    int commentLength = 0;
+    if (const char* comment = zip_get_archive_comment(archive, &commentLength, ZIP_FL_ENC_RAW); comment && commentLength > 0) {
+        name_ = packageNameFromComment(std::string_view(comment, static_cast<size_t>(commentLength)));
+    }
+    return {};
+}
+
+namespace {
+
+uint32_t little16(std::span<const uint8_t> b, uint64_t at) { return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8); }
+uint32_t little32(std::span<const uint8_t> b, uint64_t at) { return little16(b, at) | (little16(b, at + 2) << 16); }
+
+}  // namespace
+
+// libzip does not tell where an entry's bytes start, so the central directory is walked
+// once more here for the stored entries. Every record is checked against what libzip read;
+// an entry that does not match exactly simply gets no in-place view.
+void AssetPackage::locateStoredEntries() {
+    const std::span<const uint8_t> b = bytes_;
+    constexpr uint64_t endRecordSize = 22;
+    if (b.size() < endRecordSize) return;
+    uint64_t end = b.size() - endRecordSize;
+    const uint64_t lowest = b.size() > endRecordSize + 0xFFFF ? b.size() - endRecordSize - 0xFFFF : 0;
+    while (little32(b, end) != 0x06054b50) {
+        if (end == lowest) return;
+        --end;
+    }
+    uint64_t at = little32(b, end + 16);  // start of the central directory
+    const uint64_t records = little16(b, end + 10);
+    std::map<std::string, uint64_t, std::less<>> localHeaders;
+    for (uint64_t i = 0; i < records; ++i) {
+        if (at + 46 > end || little32(b, at) != 0x02014b50) return;
+        const uint64_t nameLength = little16(b, at + 28);
+        const uint64_t next = at + 46 + nameLength + little16(b, at + 30) + little16(b, at + 32);
+        if (next > end) return;
+        const uint32_t method = little16(b, at + 10);
+        const uint64_t offset = little32(b, at + 42);
+        if (method == 0 && offset != 0xFFFFFFFFu) {
+            localHeaders.emplace(std::string(reinterpret_cast<const char*>(b.data() + at + 46), nameLength), offset);
+        }
+        at = next;
+    }
+    for (EntryInfo& entry : entries_) {
+        auto it = localHeaders.find(entry.name);
+        if (it == localHeaders.end() || entry.size != entry.compressedSize) continue;
+        const uint64_t local = it->second;
+        if (local + 30 > b.size() || little32(b, local) != 0x04034b50 || little16(b, local + 8) != 0) continue;
+        const uint64_t data = local + 30 + little16(b, local + 26) + little16(b, local + 28);
+        if (data > b.size() || entry.size > b.size() - data) continue;
+        entry.stored = true;
+        entry.dataOffset = data;
+    }
+}
+
+void AssetPackage::unload() {
+    bytes_ = {};
+    templateCache_.clear();
+    templates_.reset();  // every template object goes; copies keep their shared data
+    textCache_.clear();
+    pictureCache_.clear();
+    soundCache_.clear();
+    gltfCache_.clear();
+    if (archive_) {
+        zip_discard(archive_);
+        archive_ = nullptr;
+    }
+    entries_.clear();
+    byName_.clear();
+    bytesOwner_.reset();
+}
+
+// --- entries ---------------------------------------------------------------------------
+
+const EntryInfo* AssetPackage::find(std::string_view name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : &entries_[it->second];
+}
+
+Result<std::vector<uint8_t>> AssetPackage::readBytes(std::string_view name) const {
+    const EntryInfo* entry = find(name);
+    if (!entry) return fail(label_, ": no entry \"", name, "\"");
+    zip_file_t* file = zip_fopen_index(archive_, entry->index, 0);
+    if (!file) return fail(label_, ": entry \"", name, "\" cannot be opened: ", zip_strerror(archive_));
+    std::vector<uint8_t> bytes(entry->size);
+    uint64_t done = 0;
+    std::string problem;
+    while (done < entry->size) {
+        const zip_int64_t got = zip_fread(file, bytes.data() + done, entry->size - done);
+        if (got < 0) {
+            problem = zip_file_strerror(file);
+            break;
+        }
+        if (got == 0) {
+            problem = "it ends after " + std::to_string(done) + " of its declared " + std::to_string(entry->size) + " bytes";
+            break;
+        }
+        done += static_cast<uint64_t>(got);
+    }
+    if (problem.empty()) {
+        // One more read reaches the end, where libzip checks the CRC; data past the
+        // declared size is refused.
+        uint8_t extra = 0;
+        const zip_int64_t got = zip_fread(file, &extra, 1);
+        if (got < 0) problem = zip_file_strerror(file);
+        if (got > 0) problem = "it holds more than its declared " + std::to_string(entry->size) + " bytes";
+    }
+    zip_fclose(file);
+    if (!problem.empty()) return fail(label_, ": entry \"", name, "\" is corrupt: ", problem);
+    return bytes;
+}
+
+Result<SharedBytes> AssetPackage::shareBytes(std::string_view name) const {
+    const EntryInfo* entry = find(name);
+    if (!entry) return fail(label_, ": no entry \"", name, "\"");
+    if (entry->stored && bytesOwner_) return SharedBytes{bytes_.subspan(entry->dataOffset, entry->size), bytesOwner_};
+    auto bytes = readBytes(name);
+    if (!bytes) return bytes.error();
+    auto owned = std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value()));
+    const std::span<const uint8_t> view(owned->data(), owned->size());
+    return SharedBytes{view, std::move(owned)};
+}
+
+namespace {
+
+template <class T>
+std::shared_ptr<const T> orLog(Result<std::shared_ptr<const T>> result, const EntryInfo* present) {
+    if (result) return std::move(result.value());
+    if (present) logLine("asset package: ", result.message());
+    return nullptr;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const TextAsset>> AssetPackage::loadTextAsset(std::string_view name) {
+    if (auto it = textCache_.find(name); it != textCache_.end()) return it->second;
+    const EntryInfo* entry = find(name);
+    if (!entry || entry->kind != AssetKind::text) return fail(label_, ": no text asset \"", name, "\"");
+    auto bytes = readBytes(name);
+    if (!bytes) return bytes.error();
+    auto asset = std::make_shared<const TextAsset>(TextAsset{std::string(name), std::move(bytes.value())});
+    textCache_.emplace(std::string(name), asset);
+    return std::shared_ptr<const TextAsset>(asset);
+}
+
+Result<std::shared_ptr<const Picture>> AssetPackage::loadPicture(std::string_view name) {
+    if (auto it = pictureCache_.find(name); it != pictureCache_.end()) return it->second;
+    const EntryInfo* entry = find(name);
+    if (!entry || entry->kind != AssetKind::picture) return fail(label_, ": no picture \"", name, "\"");
+    auto bytes = readBytes(name);
+    if (!bytes) return bytes.error();
+    auto info = inspectPicture(bytes.value());
+    if (!info) return fail(label_, ": picture \"", name, "\": ", info.message());
+    auto picture = std::make_shared<const Picture>(Picture{std::string(name), info.value(), std::move(bytes.value())});
+    pictureCache_.emplace(std::string(name), picture);
+    return std::shared_ptr<const Picture>(picture);
+}
+
+Result<std::shared_ptr<const SoundClipData>> AssetPackage::loadSoundClip(std::string_view name) {
+    if (auto it = soundCache_.find(name); it != soundCache_.end()) return it->second;
+    const EntryInfo* entry = find(name);
+    if (!entry || entry->kind != AssetKind::soundClip) return fail(label_, ": no sound clip \"", name, "\"");
+    auto bytes = readBytes(name);
+    if (!bytes) return bytes.error();
+    auto format = inspectSound(bytes.value());
+    if (!format) return fail(label_, ": sound clip \"", name, "\": ", format.message());
+    auto clip = std::make_shared<const SoundClipData>(SoundClipData{std::string(name), format.value(), std::move(bytes.value())});
+    soundCache_.emplace(std::string(name), clip);
+    return std::shared_ptr<const SoundClipData>(clip);
+}
+
+std::shared_ptr<const TextAsset> AssetPackage::textAsset(std::string_view name) { return orLog(loadTextAsset(name), find(name)); }
+std::shared_ptr<const Picture> AssetPackage::picture(std::string_view name) { return orLog(loadPicture(name), find(name)); }
+std::shared_ptr<const SoundClipData> AssetPackage::soundClip(std::string_view name) { return orLog(loadSoundClip(name), find(name)); }
+
+Result<std::shared_ptr<const GltfModel>> AssetPackage::gltfModel(std::string_view name) {
+    if (auto it = gltfCache_.find(name); it != gltfCache_.end()) return it->second;
+    if (!find(name)) return fail(label_, ": no glTF entry \"", name, "\"");
+    auto bytes = readBytes(name);
+    if (!bytes) return bytes.error();
+    const std::string folder = folderOf(name);
+    // External buffers and images are sibling entries; a URI that leaves the package
+    // (absolute, "..", a scheme) is refused.
+    GltfResolver resolver = [this, &folder](const std::string& uri) -> Result<std::vector<uint8_t>> {
+        const std::string entry = folder + uri;
+        if (uri.find(':') != std::string::npos || !isSafeEntryName(entry)) return fail("external resource \"", uri, "\" is outside the package");
+        if (!find(entry)) return fail("external resource \"", uri, "\" is missing (no entry \"", entry, "\")");
+        return readBytes(entry);
+    };
+    auto model = loadGltf(bytes.value(), label_ + ": " + std::string(name), resolver);
+    if (!model) return model.error();
+    gltfCache_.emplace(std::string(name), model.value());
+    return model;
+}
+
+Scene& AssetPackage::templateStore() {
+    if (!templates_) templates_ = std::make_unique<Scene>(SceneRole::templates);
+    return *templates_;
+}
+
+Result<Ref<SceneObject>> AssetPackage::loadObjectTemplate(std::string_view name) {
+    if (auto it = templateCache_.find(name); it != templateCache_.end() && it->second) return it->second;
+    const EntryInfo* entry = find(name);
+    if (!entry || entry->kind != AssetKind::objectTemplate) return fail(label_, ": no object template \"", name, "\"");
+    auto bytes = readBytes(name);
+    if (!bytes) return bytes.error();
+    TemplateSources sources;
+    sources.registry = registry_;
+    sources.gltf = [this](std::string_view gltfEntry) { return gltfModel(gltfEntry); };
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    auto root = readObjectTemplate(text, label_ + ": " + std::string(name), templateStore(), sources);
+    if (!root) return root.error();
+    Ref<SceneObject> ref = root.value()->ref();
+    templateCache_[std::string(name)] = ref;
+    return ref;
+}
+
+Ref<SceneObject> AssetPackage::objectTemplate(std::string_view name) {
+    auto loaded = loadObjectTemplate(name);
+    if (loaded) return loaded.value();
+    if (find(name)) logLine("asset package: ", loaded.message());
+    return {};
+}
+
+// --- writing ---------------------------------------------------------------------------
+
+Status PackageWriter::add(std::string name, std::vector<uint8_t> bytes) {
+    if (!isSafeEntryName(name) || name.back() == '/') return fail("unsafe entry name \"", name, "\"");
+    for (const Entry& entry : entries_) {
+        if (entry.name == name) return fail("entry \"", name, "\" is added twice");
+    }
+    entries_.push_back({std::move(name), std::move(bytes)});
+    return {};
+}
+
+Status PackageWriter::add(std::string name, std::string_view text) {
+    return add(std::move(name), std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+Result<std::vector<uint8_t>> PackageWriter::finish() const {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!target) return fail("cannot create the archive: ", zipErrorText(error));
+    zip_source_keep(target);  // the archive's close writes into it; we read it afterwards
+    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    if (!archive) {
+        zip_source_free(target);
+        return fail("cannot create the archive: ", zipErrorText(error));
+    }
+    zip_error_fini(&error);
+    auto abandon = [&](const std::string& why) -> Error {
+        zip_discard(archive);
+        zip_source_free(target);
+        return fail("cannot write the archive: ", why);
+    };
+    for (const Entry& entry : entries_) {
+        zip_source_t* data = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+        if (!data) return abandon(zip_strerror(archive));
+        const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(data);
+            return abandon(entry.name + ": " + zip_strerror(archive));
+        }
+        const AssetKind kind = kindForName(entry.name);
+        const bool packed = kind == AssetKind::picture || kind == AssetKind::soundClip || lowerExtension(entry.name) == ".glb";
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), packed ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+        zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1577836800, 0);  // fixed: reproducible builds
+    }
+    if (!name_.empty()) {
+        const std::string comment = packageNameComment(name_);
+        if (comment.size() > 0xFFFF) return abandon("the package name is too long");
+        if (zip_set_archive_comment(archive, comment.c_str(), static_cast<zip_uint16_t>(comment.size())) != 0) {
+            return abandon(zip_strerror(archive));
+        }
+    }
+    if (zip_close(archive) != 0) return abandon(zip_strerror(archive));
+
+    std::vector<uint8_t> bytes;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(target, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || zip_source_open(target) != 0) {
+        zip_source_free(target);
+        return fail("cannot read the written archive back");
+    }
+    bytes.resize(stat.size);
+    const zip_int64_t got = zip_source_read(target, bytes.data(), bytes.size());
+    zip_source_close(target);
+    zip_source_free(target);
+    if (got < 0 || static_cast<uint64_t>(got) != bytes.size()) return fail("cannot read the written archive back");
+    return bytes;
+}
+
+}  // namespace velmo

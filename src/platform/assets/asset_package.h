@@ -1,0 +1,218 @@
+// AssetPackage: a zip archive (libzip) of object templates, pictures, sound clips and text
+// assets, opened from a file or from bytes in memory and read by entry name.
+//
+// Entries and kinds. Every file entry has one kind, from its extension (case-insensitive):
+//   ".objt"                   object template (our JSON scene-object tree, object_template.h)
+//   ".png" ".jpg" ".jpeg"     picture (encoded bytes kept; decoding is the renderer's)
+//   ".mp3" ".wav" ".ogg"      sound clip (encoded bytes kept; decoding is the audio layer's)
+//   anything else             text asset: its raw bytes and the same bytes as text
+// Folder entries (names ending in "/") are skipped. glTF files (".glb", ".gltf", ".bin")
+// are text assets that templates name; gltfModel() parses them.
+//
+// The package's own name is stored in the archive comment as "velmo-package:" + name
+// (see PackageWriter); name() is empty when the archive has no such comment. `unzip -z`
+// shows it.
+//
+// Ownership. open*() return a shared AssetPackage that owns the archive bytes (or keeps
+// the caller's owner of them alive) and caches what was loaded from it. Loaded contents
+// (text assets, pictures, clips, glTF models) are handed out as shared_ptrs: whoever still
+// holds one keeps it after unload(), and it is freed when the last holder lets go. Object
+// templates live in the package's template store (a Scene that is never stepped);
+// Scene::instantiate makes independent live copies of them. unload() destroys the template
+// store (every Ref to a template tests false), drops the caches and closes the archive;
+// copies made from templates keep working, since their components share the data.
+//
+// Failure. Opening checks the whole central directory up front: a truncated or corrupt
+// archive, an unsafe entry name (absolute, with a ".." piece, a backslash or a NUL), or a
+// declared total uncompressed size above the limit fails with an error naming the package
+// and the reason. Reading an entry checks that it inflates to exactly its declared size.
+// Lookups of a missing entry, or of an entry of another kind, return absent (nullptr);
+// an entry that is present but broken returns absent too and logs the error (the load*
+// variants return the error instead).
+//
+// Thread safety: one package is used from one thread at a time (the main thread in the
+// module). Opening is synchronous; the *Async forms wrap it in an Operation that is
+// complete on return, so a frame routine can co_await it and resume on a later frame.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/assets/picture.h"
+#include "platform/assets/sound_data.h"
+#include "platform/ref.h"
+#include "platform/result.h"
+#include "platform/routine.h"
+
+struct zip;
+
+namespace velmo {
+
+class Scene;
+class SceneObject;
+class ComponentRegistry;
+struct GltfModel;
+
+enum class AssetKind { objectTemplate, picture, soundClip, text };
+
+// The kind an entry of that name has.
+AssetKind kindForName(std::string_view name);
+// "template", "picture", "sound", "text".
+const char* kindName(AssetKind kind);
+
+// Caps that protect a reader from archives that declare more than a device can hold.
+struct PackageLimits {
+    uint64_t maxTotalUncompressed = uint64_t{1} << 30;  // sum of declared entry sizes: 1 GiB
+    uint64_t maxEntries = 65536;
+};
+
+struct EntryInfo {
+    std::string name;
+    AssetKind kind = AssetKind::text;
+    uint64_t size = 0;            // uncompressed, as declared
+    uint64_t compressedSize = 0;
+    uint64_t index = 0;           // libzip's index
+    bool stored = false;          // kept uncompressed: shareBytes() hands it out in place
+    uint64_t dataOffset = 0;      // where a stored entry's bytes start in the archive
+};
+
+// An entry's bytes held by whoever needs them: either a view into the package's own bytes
+// (a stored entry, no copy; `owner` keeps the mapping alive even after unload) or a buffer
+// of their own (a deflated entry).
+struct SharedBytes {
+    std::span<const uint8_t> bytes;
+    std::shared_ptr<const void> owner;
+};
+
+// A text asset: the bytes of an entry, readable as text too.
+struct TextAsset {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+};
+
+// True for a relative name of "/"-separated pieces with no empty, "." or ".." piece, no
+// backslash, no NUL and no drive letter: a name that stays inside any folder it is
+// extracted to. A trailing "/" (a folder entry) is allowed.
+bool isSafeEntryName(std::string_view name);
+
+class AssetPackage : public std::enable_shared_from_this<AssetPackage> {
+public:
+    using Opened = Result<std::shared_ptr<AssetPackage>>;
+
+    // Maps the file (mapped_file.h) and opens the archive on the mapping.
+    static Opened openFile(const std::string& path, const PackageLimits& limits = {});
+    // Opens bytes in memory without copying them; `owner` keeps them alive for as long as
+    // the package needs them. `label` names the package in error texts (its file path).
+    static Opened openMemory(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner, std::string label,
+                             const PackageLimits& limits = {});
+    static Opened openMemory(std::vector<uint8_t> bytes, std::string label, const PackageLimits& limits = {});
+
+    // The same, as a request a frame routine awaits (complete on return, see above).
+    static Operation<Opened> openFileAsync(const std::string& path, const PackageLimits& limits = {});
+    static Operation<Opened> openMemoryAsync(std::vector<uint8_t> bytes, std::string label,
+                                             const PackageLimits& limits = {});
+
+    ~AssetPackage();
+    AssetPackage(const AssetPackage&) = delete;
+    AssetPackage& operator=(const AssetPackage&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& label() const { return label_; }
+    bool loaded() const { return archive_ != nullptr; }
+
+    const std::vector<EntryInfo>& entries() const { return entries_; }
+    const EntryInfo* find(std::string_view name) const;
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+
+    // The raw bytes of any entry, copied out, checked against the entry's CRC.
+    Result<std::vector<uint8_t>> readBytes(std::string_view name) const;
+    // The same without a copy for stored entries (pictures, clips, .glb: see PackageWriter).
+    // Their size and place are checked against the archive's directory and local header;
+    // their CRC is not (that would cost more than the read: the decoders that consume the
+    // bytes validate them). Deflated entries are inflated and CRC-checked as readBytes does.
+    Result<SharedBytes> shareBytes(std::string_view name) const;
+
+    // Lookups by kind (absent when missing, of another kind, or broken; see above).
+    std::shared_ptr<const TextAsset> textAsset(std::string_view name);
+    std::shared_ptr<const Picture> picture(std::string_view name);
+    std::shared_ptr<const SoundClipData> soundClip(std::string_view name);
+    Ref<SceneObject> objectTemplate(std::string_view name);
+
+    Result<std::shared_ptr<const TextAsset>> loadTextAsset(std::string_view name);
+    Result<std::shared_ptr<const Picture>> loadPicture(std::string_view name);
+    Result<std::shared_ptr<const SoundClipData>> loadSoundClip(std::string_view name);
+    // Parses the template (and the glTF files it names) on first use; later calls return
+    // the same template object.
+    Result<Ref<SceneObject>> loadObjectTemplate(std::string_view name);
+    // A glTF entry (".glb", or ".gltf" with its buffers and images as sibling entries).
+    Result<std::shared_ptr<const GltfModel>> gltfModel(std::string_view name);
+
+    // The registry templates are read with; the process-wide one unless set.
+    void setComponentRegistry(const ComponentRegistry* registry) { registry_ = registry; }
+
+    // Releases everything loaded from the package and closes the archive (see above).
+    // Lookups afterwards return absent. Safe to call twice.
+    void unload();
+
+    // Opens the archive on bytes in memory; use the static factories instead.
+    struct Key {
+    private:
+        friend class AssetPackage;
+        Key() = default;
+    };
+    AssetPackage(Key, std::string label);
+
+private:
+    Status openArchive(std::span<const uint8_t> bytes, const PackageLimits& limits);
+    void locateStoredEntries();
+    Scene& templateStore();
+
+    std::string label_;
+    std::string name_;
+    std::shared_ptr<const void> bytesOwner_;
+    std::span<const uint8_t> bytes_;
+    zip* archive_ = nullptr;
+    std::vector<EntryInfo> entries_;
+    std::map<std::string, size_t, std::less<>> byName_;
+    const ComponentRegistry* registry_ = nullptr;
+
+    std::unique_ptr<Scene> templates_;
+    std::map<std::string, Ref<SceneObject>, std::less<>> templateCache_;
+    std::map<std::string, std::shared_ptr<const TextAsset>, std::less<>> textCache_;
+    std::map<std::string, std::shared_ptr<const Picture>, std::less<>> pictureCache_;
+    std::map<std::string, std::shared_ptr<const SoundClipData>, std::less<>> soundCache_;
+    std::map<std::string, std::shared_ptr<const GltfModel>, std::less<>> gltfCache_;
+};
+
+// Writes a package: entries in the order added, the name in the archive comment.
+// Pictures, sound clips and .glb files are stored as they are (already compressed);
+// everything else is deflated.
+class PackageWriter {
+public:
+    void setName(std::string name) { name_ = std::move(name); }
+    // Refuses unsafe names (isSafeEntryName) and duplicates.
+    Status add(std::string name, std::vector<uint8_t> bytes);
+    Status add(std::string name, std::string_view text);
+    // The archive's bytes.
+    Result<std::vector<uint8_t>> finish() const;
+
+private:
+    struct Entry {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+    std::string name_;
+    std::vector<Entry> entries_;
+};
+
+// The archive comment that stores a package name, and back.
+std::string packageNameComment(std::string_view name);
+std::string packageNameFromComment(std::string_view comment);
+
+}  // namespace velmo

@@ -1,0 +1,80 @@
+// ComponentRegistry: how an object template names its components. Each component type is
+// registered once under its type name with the list of fields a template may give it and a
+// reader that builds the component from those fields. Subsystems register their own
+// components at start-up (registerComponentType); the built-in data components of glTF
+// models (model_components.h) are always there.
+//
+// A template that names an unknown type, or gives a field the type does not list, fails
+// with an error naming the type, the field and the template entry. Readers report a bad
+// value (wrong JSON type, a missing mesh or clip) the same way.
+//
+// Ownership: the registry owns the type descriptions; the process-wide one lives for the
+// whole process (it describes types, not state: no scene or package is reachable from it).
+//
+// Thread safety: register at start-up on the main thread, before templates are read;
+// reading templates only looks types up.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/ref.h"
+#include "platform/result.h"
+
+namespace velmo {
+
+class SceneObject;
+struct GltfModel;
+
+// The node objects made from one glTF scene under a template object, by glTF node index
+// (absent for nodes outside the imported scene).
+struct GltfImport {
+    std::string entry;
+    std::shared_ptr<const GltfModel> model;
+    std::vector<Ref<SceneObject>> nodes;
+};
+
+// What a component reader may use while a template is read.
+struct ComponentReadContext {
+    std::string templateEntry;  // for error texts
+    SceneObject* object = nullptr;
+    // The glTF import of this object or its nearest ancestor with one; null when none.
+    const GltfImport* import = nullptr;
+    // Loads a glTF entry of the same package (cached per package).
+    std::function<Result<std::shared_ptr<const GltfModel>>(std::string_view entry)> gltf;
+};
+
+using ComponentReader =
+    std::function<Result<std::unique_ptr<Component>>(const nlohmann::json& fields, const ComponentReadContext& context)>;
+
+struct ComponentType {
+    std::string name;
+    std::vector<std::string> fields;  // every field a template may give ("type" is implied)
+    ComponentReader read;
+};
+
+class ComponentRegistry {
+public:
+    // With the built-in data components registered.
+    ComponentRegistry();
+
+    // Refuses an empty name or a name already registered.
+    Status add(ComponentType type);
+    const ComponentType* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+
+private:
+    std::map<std::string, ComponentType, std::less<>> types_;
+};
+
+// The registry templates are read with unless a package is given another.
+ComponentRegistry& componentRegistry();
+inline Status registerComponentType(ComponentType type) { return componentRegistry().add(std::move(type)); }
+
+}  // namespace velmo

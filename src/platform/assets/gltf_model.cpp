@@ -1,0 +1,622 @@
+#include "platform/assets/gltf_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <fstream>  // tiny_gltf.h uses it without including it under TINYGLTF_NO_FS
+#include <glm/gtc/type_ptr.hpp>
+
+#define TINYGLTF_IMPLEMENTATION
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#define TINYGLTF_NO_FS
+#include <tiny_gltf.h>
+
+namespace velmo {
+
+int GltfModel::findNode(std::string_view name) const {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+int GltfModel::findMesh(std::string_view name) const {
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        if (meshes[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+int GltfModel::findAnimation(std::string_view name) const {
+    for (size_t i = 0; i < animations.size(); ++i) {
+        if (animations[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+namespace {
+
+// --- tinygltf callbacks: no file system, pictures kept encoded --------------------------
+
+struct CallbackContext {
+    const GltfResolver* resolver = nullptr;
+};
+
+bool keepEncodedPicture(tinygltf::Image* image, const int index, std::string* error, std::string*, int, int,
+                        const unsigned char* bytes, int size, void*) {
+    if (size <= 0) {
+        *error = "image " + std::to_string(index) + " is empty";
+        return false;
+    }
+    const std::span<const uint8_t> encoded(bytes, static_cast<size_t>(size));
+    auto info = inspectPicture(encoded);
+    if (!info) {
+        *error = "image " + std::to_string(index) + ": " + info.message();
+        return false;
+    }
+    image->width = static_cast<int>(info->width);
+    image->height = static_cast<int>(info->height);
+    image->as_is = true;
+    image->image.assign(encoded.begin(), encoded.end());
+    return true;
+}
+
+bool anyFileExists(const std::string&, void*) { return true; }
+std::string sameFilePath(const std::string& path, void*) { return path; }
+bool readThroughResolver(std::vector<unsigned char>* out, std::string* error, const std::string& path, void* user) {
+    const auto* context = static_cast<const CallbackContext*>(user);
+    if (!context->resolver || !*context->resolver) {
+        *error = "external resource " + path + " is not available";
+        return false;
+    }
+    auto bytes = (*context->resolver)(path);
+    if (!bytes) {
+        *error = bytes.message();
+        return false;
+    }
+    *out = std::move(bytes.value());
+    return true;
+}
+bool refuseWrite(std::string* error, const std::string&, const std::vector<unsigned char>&, void*) {
+    *error = "writing is not supported";
+    return false;
+}
+
+// --- checked accessor reads ----------------------------------------------------------
+
+class Reader {
+public:
+    explicit Reader(const tinygltf::Model& model) : model_(model) {}
+
+    // The accessor's elements as floats (normalized integers scaled to 0..1 / -1..1).
+    Result<std::vector<float>> floats(int index, std::initializer_list<int> types, uint64_t maxCount) const {
+        auto view = locate(index, types, maxCount);
+        if (!view) return view.error();
+        const Located& at = view.value();
+        std::vector<float> out(at.count * at.components);
+        if (at.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+            // The common case: floats as they lie, copied element by element (or at once).
+            const size_t elementSize = at.components * sizeof(float);
+            if (at.stride == elementSize) {
+                if (!out.empty()) std::memcpy(out.data(), at.first, out.size() * sizeof(float));
+            } else {
+                for (size_t e = 0; e < at.count; ++e) std::memcpy(out.data() + e * at.components, at.first + e * at.stride, elementSize);
+            }
+            return out;
+        }
+        for (size_t e = 0; e < at.count; ++e) {
+            const uint8_t* element = at.first + e * at.stride;
+            for (size_t c = 0; c < at.components; ++c) {
+                out[e * at.components + c] = readFloat(element + c * at.componentSize, at.componentType, at.normalized);
+            }
+        }
+        return out;
+    }
+
+    // The accessor's elements as unsigned integers (indices, joints).
+    Result<std::vector<uint32_t>> uints(int index, std::initializer_list<int> types, uint64_t maxCount) const {
+        auto view = locate(index, types, maxCount);
+        if (!view) return view.error();
+        const Located& at = view.value();
+        if (at.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+            at.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+            at.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
+            return fail("accessor ", std::to_string(index), " must hold unsigned integers");
+        }
+        std::vector<uint32_t> out(at.count * at.components);
+        for (size_t e = 0; e < at.count; ++e) {
+            const uint8_t* element = at.first + e * at.stride;
+            for (size_t c = 0; c < at.components; ++c) {
+                const uint8_t* p = element + c * at.componentSize;
+                uint32_t value = 0;
+                if (at.componentSize == 1) value = *p;
+                if (at.componentSize == 2) value = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
+                if (at.componentSize == 4) value = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+                out[e * at.components + c] = value;
+            }
+        }
+        return out;
+    }
+
+    Result<size_t> count(int index) const {
+        if (index < 0 || static_cast<size_t>(index) >= model_.accessors.size()) return fail("accessor ", std::to_string(index), " does not exist");
+        return model_.accessors[static_cast<size_t>(index)].count;
+    }
+
+private:
+    struct Located {
+        const uint8_t* first = nullptr;  // nullptr: no buffer view, all zeros
+        size_t count = 0;
+        size_t components = 0;
+        size_t componentSize = 0;
+        size_t stride = 0;
+        int componentType = 0;
+        bool normalized = false;
+    };
+
+    Result<Located> locate(int index, std::initializer_list<int> types, uint64_t maxCount) const {
+        const std::string what = "accessor " + std::to_string(index);
+        if (index < 0 || static_cast<size_t>(index) >= model_.accessors.size()) return fail(what, " does not exist");
+        const tinygltf::Accessor& accessor = model_.accessors[static_cast<size_t>(index)];
+        if (accessor.sparse.isSparse) return fail(what, " is sparse, which is not supported");
+        if (std::find(types.begin(), types.end(), accessor.type) == types.end()) return fail(what, " has the wrong element type");
+        const int components = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(accessor.type));
+        const int componentSize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(accessor.componentType));
+        if (components <= 0 || componentSize <= 0 || componentSize == 8) return fail(what, " has an unsupported component type");
+        if (accessor.count > maxCount) return fail(what, " has ", std::to_string(accessor.count), " elements, more than the limit ", std::to_string(maxCount));
+        Located at;
+        at.count = accessor.count;
+        at.components = static_cast<size_t>(components);
+        at.componentSize = static_cast<size_t>(componentSize);
+        at.componentType = accessor.componentType;
+        at.normalized = accessor.normalized;
+        const size_t elementSize = at.components * at.componentSize;
+        if (accessor.bufferView < 0) {
+            static const uint8_t zeros[64] = {};
+            at.first = zeros;
+            at.stride = 0;
+            return at;
+        }
+        if (static_cast<size_t>(accessor.bufferView) >= model_.bufferViews.size()) return fail(what, " names a missing buffer view");
+        const tinygltf::BufferView& view = model_.bufferViews[static_cast<size_t>(accessor.bufferView)];
+        if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model_.buffers.size()) return fail(what, ": its buffer view names a missing buffer");
+        const auto& data = model_.buffers[static_cast<size_t>(view.buffer)].data;
+        const uint64_t viewEnd = uint64_t{view.byteOffset} + view.byteLength;
+        if (viewEnd > data.size()) return fail(what, ": its buffer view runs past the end of its buffer");
+        at.stride = view.byteStride ? view.byteStride : elementSize;
+        if (at.stride < elementSize) return fail(what, ": the buffer view's stride is smaller than an element");
+        if (at.count > 0) {
+            const uint64_t end = uint64_t{accessor.byteOffset} + uint64_t{at.stride} * (at.count - 1) + elementSize;
+            if (end > view.byteLength) return fail(what, " runs past the end of its buffer view");
+        }
+        at.first = data.data() + view.byteOffset + accessor.byteOffset;
+        return at;
+    }
+
+    static float readFloat(const uint8_t* p, int type, bool normalized) {
+        switch (type) {
+            case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+                float value;
+                std::memcpy(&value, p, 4);
+                return value;
+            }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized ? *p / 255.0f : *p;
+            case TINYGLTF_COMPONENT_TYPE_BYTE: {
+                const auto v = static_cast<int8_t>(*p);
+                return normalized ? std::max(v / 127.0f, -1.0f) : v;
+            }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+                const uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
+                return normalized ? v / 65535.0f : v;
+            }
+            case TINYGLTF_COMPONENT_TYPE_SHORT: {
+                const auto v = static_cast<int16_t>(p[0] | (p[1] << 8));
+                return normalized ? std::max(v / 32767.0f, -1.0f) : v;
+            }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                return static_cast<float>(v);
+            }
+            case TINYGLTF_COMPONENT_TYPE_INT: {
+                int32_t v;
+                std::memcpy(&v, p, 4);
+                return static_cast<float>(v);
+            }
+            default: return 0.0f;
+        }
+    }
+
+    const tinygltf::Model& model_;
+};
+
+// --- conversion ----------------------------------------------------------------------
+
+template <class T, size_t N>
+std::vector<T> group(const std::vector<float>& flat) {
+    std::vector<T> out(flat.size() / N);
+    for (size_t i = 0; i < out.size(); ++i) {
+        for (size_t c = 0; c < N; ++c) out[i][static_cast<int>(c)] = flat[i * N + c];
+    }
+    return out;
+}
+
+class Converter {
+public:
+    Converter(tinygltf::Model& source, const GltfLimits& limits, GltfModel& out)
+        : source_(source), limits_(limits), reader_(source), out_(out) {}
+
+    Status run() {
+        if (auto s = pictures(); !s) return s;
+        if (auto s = materials(); !s) return s;
+        if (auto s = meshes(); !s) return s;
+        if (auto s = nodes(); !s) return s;
+        if (auto s = scenes(); !s) return s;
+        if (auto s = skins(); !s) return s;
+        return animations();
+    }
+
+private:
+    Status pictures() {
+        for (size_t i = 0; i < source_.images.size(); ++i) {
+            tinygltf::Image& image = source_.images[i];
+            GltfPicture picture;
+            picture.name = image.name;
+            picture.mimeType = image.mimeType;
+            auto info = inspectPicture(image.image);
+            if (!info) return fail("image ", std::to_string(i), ": ", info.message());
+            picture.picture.name = image.name;
+            picture.picture.info = info.value();
+            picture.picture.encoded = std::move(image.image);  // the parsed model is dropped after this
+            out_.pictures.push_back(std::move(picture));
+        }
+        return {};
+    }
+
+    Status materials() {
+        for (size_t i = 0; i < source_.materials.size(); ++i) {
+            const tinygltf::Material& m = source_.materials[i];
+            Material material;
+            material.name = m.name;
+            const auto& pbr = m.pbrMetallicRoughness;
+            if (pbr.baseColorFactor.size() == 4) {
+                for (int c = 0; c < 4; ++c) material.baseColorFactor[c] = static_cast<float>(pbr.baseColorFactor[static_cast<size_t>(c)]);
+            }
+            if (pbr.baseColorTexture.index >= 0) {
+                const auto texture = static_cast<size_t>(pbr.baseColorTexture.index);
+                if (texture >= source_.textures.size()) return fail("material ", std::to_string(i), " names a missing texture");
+                const int picture = source_.textures[texture].source;
+                if (picture < 0 || static_cast<size_t>(picture) >= out_.pictures.size()) {
+                    return fail("texture ", std::to_string(texture), " names a missing image");
+                }
+                material.baseColorTexture = picture;
+            }
+            material.metallicFactor = static_cast<float>(pbr.metallicFactor);
+            material.roughnessFactor = static_cast<float>(pbr.roughnessFactor);
+            if (m.alphaMode == "MASK") material.alphaMode = Material::AlphaMode::mask;
+            if (m.alphaMode == "BLEND") material.alphaMode = Material::AlphaMode::blend;
+            material.alphaCutoff = static_cast<float>(m.alphaCutoff);
+            material.doubleSided = m.doubleSided;
+            out_.materials.push_back(std::move(material));
+        }
+        return {};
+    }
+
+    Status meshes() {
+        for (size_t i = 0; i < source_.meshes.size(); ++i) {
+            const tinygltf::Mesh& m = source_.meshes[i];
+            Mesh mesh;
+            mesh.name = m.name;
+            for (size_t p = 0; p < m.primitives.size(); ++p) {
+                MeshPrimitive primitive;
+                if (auto s = readPrimitive(m.primitives[p], primitive); !s) {
+                    return fail("mesh ", std::to_string(i), " (", m.name, ") primitive ", std::to_string(p), ": ", s.message());
+                }
+                mesh.primitives.push_back(std::move(primitive));
+            }
+            out_.meshes.push_back(std::move(mesh));
+        }
+        return {};
+    }
+
+    Status readPrimitive(const tinygltf::Primitive& p, MeshPrimitive& out) {
+        if (p.extensions.count("KHR_draco_mesh_compression")) return fail("Draco compression is not supported");
+        auto attribute = [&](const char* name) {
+            auto it = p.attributes.find(name);
+            return it == p.attributes.end() ? -1 : it->second;
+        };
+        const int position = attribute("POSITION");
+        if (position < 0) return fail("no POSITION attribute");
+        auto positions = reader_.floats(position, {TINYGLTF_TYPE_VEC3}, limits_.maxVertices);
+        if (!positions) return positions.error();
+        out.positions = group<glm::vec3, 3>(positions.value());
+        const size_t vertices = out.positions.size();
+        auto sameCount = [&](const char* name, size_t got) -> Status {
+            if (got != vertices) return fail(name, " has ", std::to_string(got), " elements for ", std::to_string(vertices), " vertices");
+            return {};
+        };
+        if (int a = attribute("NORMAL"); a >= 0) {
+            auto v = reader_.floats(a, {TINYGLTF_TYPE_VEC3}, limits_.maxVertices);
+            if (!v) return v.error();
+            out.normals = group<glm::vec3, 3>(v.value());
+            if (auto s = sameCount("NORMAL", out.normals.size()); !s) return s;
+        }
+        if (int a = attribute("TANGENT"); a >= 0) {
+            auto v = reader_.floats(a, {TINYGLTF_TYPE_VEC4}, limits_.maxVertices);
+            if (!v) return v.error();
+            out.tangents = group<glm::vec4, 4>(v.value());
+            if (auto s = sameCount("TANGENT", out.tangents.size()); !s) return s;
+        }
+        if (int a = attribute("TEXCOORD_0"); a >= 0) {
+            auto v = reader_.floats(a, {TINYGLTF_TYPE_VEC2}, limits_.maxVertices);
+            if (!v) return v.error();
+            out.texcoords0 = group<glm::vec2, 2>(v.value());
+            if (auto s = sameCount("TEXCOORD_0", out.texcoords0.size()); !s) return s;
+        }
+        if (int a = attribute("JOINTS_0"); a >= 0) {
+            auto v = reader_.uints(a, {TINYGLTF_TYPE_VEC4}, limits_.maxVertices);
+            if (!v) return v.error();
+            out.joints0.resize(v->size() / 4);
+            for (size_t i = 0; i < out.joints0.size(); ++i) {
+                for (int c = 0; c < 4; ++c) {
+                    const uint32_t joint = v.value()[i * 4 + static_cast<size_t>(c)];
+                    if (joint > 0xFFFF) return fail("joint index ", std::to_string(joint), " is out of range");
+                    out.joints0[i][c] = static_cast<uint16_t>(joint);
+                }
+            }
+            if (auto s = sameCount("JOINTS_0", out.joints0.size()); !s) return s;
+        }
+        if (int a = attribute("WEIGHTS_0"); a >= 0) {
+            auto v = reader_.floats(a, {TINYGLTF_TYPE_VEC4}, limits_.maxVertices);
+            if (!v) return v.error();
+            out.weights0 = group<glm::vec4, 4>(v.value());
+            if (auto s = sameCount("WEIGHTS_0", out.weights0.size()); !s) return s;
+        }
+        if (p.indices >= 0) {
+            auto v = reader_.uints(p.indices, {TINYGLTF_TYPE_SCALAR}, limits_.maxVertices * 6);
+            if (!v) return v.error();
+            out.indices = std::move(v.value());
+            for (uint32_t index : out.indices) {
+                if (index >= vertices) return fail("index ", std::to_string(index), " is not below the vertex count ", std::to_string(vertices));
+            }
+        }
+        if (p.material >= 0) {
+            if (static_cast<size_t>(p.material) >= out_.materials.size()) return fail("names a missing material");
+            out.material = p.material;
+        }
+        switch (p.mode) {
+            case TINYGLTF_MODE_POINTS: out.topology = MeshPrimitive::Topology::points; break;
+            case TINYGLTF_MODE_LINE: out.topology = MeshPrimitive::Topology::lines; break;
+            case TINYGLTF_MODE_TRIANGLES: out.topology = MeshPrimitive::Topology::triangles; break;
+            case TINYGLTF_MODE_TRIANGLE_STRIP:
+            case TINYGLTF_MODE_TRIANGLE_FAN: toTriangleList(out, p.mode == TINYGLTF_MODE_TRIANGLE_FAN); break;
+            default: return fail("primitive mode ", std::to_string(p.mode), " is not supported");
+        }
+        return {};
+    }
+
+    static void toTriangleList(MeshPrimitive& out, bool fan) {
+        std::vector<uint32_t> order = out.indices;
+        if (order.empty()) {
+            order.resize(out.vertexCount());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+        }
+        std::vector<uint32_t> list;
+        for (size_t i = 2; i < order.size(); ++i) {
+            if (fan) {
+                list.insert(list.end(), {order[0], order[i - 1], order[i]});
+            } else if (i % 2 == 0) {
+                list.insert(list.end(), {order[i - 2], order[i - 1], order[i]});
+            } else {
+                list.insert(list.end(), {order[i - 1], order[i - 2], order[i]});
+            }
+        }
+        out.indices = std::move(list);
+        out.topology = MeshPrimitive::Topology::triangles;
+    }
+
+    Status nodes() {
+        const size_t count = source_.nodes.size();
+        out_.nodes.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const tinygltf::Node& n = source_.nodes[i];
+            GltfNode& node = out_.nodes[i];
+            node.name = n.name;
+            if (n.mesh >= 0) {
+                if (static_cast<size_t>(n.mesh) >= out_.meshes.size()) return fail("node ", std::to_string(i), " names a missing mesh");
+                node.mesh = n.mesh;
+            }
+            if (n.skin >= 0) {
+                if (static_cast<size_t>(n.skin) >= source_.skins.size()) return fail("node ", std::to_string(i), " names a missing skin");
+                node.skin = n.skin;
+            }
+            if (n.matrix.size() == 16) {
+                glm::dmat4 m = glm::make_mat4(n.matrix.data());
+                node.translation = glm::vec3(m[3]);
+                glm::vec3 scale(glm::length(glm::dvec3(m[0])), glm::length(glm::dvec3(m[1])), glm::length(glm::dvec3(m[2])));
+                if (glm::determinant(glm::dmat3(m)) < 0) scale.x = -scale.x;
+                glm::mat3 rotation(1.0f);
+                for (int c = 0; c < 3; ++c) {
+                    if (scale[c] != 0.0f) rotation[c] = glm::vec3(m[c]) / scale[c];
+                }
+                node.scale = scale;
+                node.rotation = glm::normalize(glm::quat_cast(rotation));
+            } else {
+                if (n.translation.size() == 3) node.translation = {n.translation[0], n.translation[1], n.translation[2]};
+                if (n.rotation.size() == 4) {
+                    node.rotation = glm::quat(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]),
+                                              static_cast<float>(n.rotation[1]), static_cast<float>(n.rotation[2]));
+                    if (glm::length(node.rotation) > 0.0f) node.rotation = glm::normalize(node.rotation);
+                }
+                if (n.scale.size() == 3) node.scale = {n.scale[0], n.scale[1], n.scale[2]};
+            }
+            for (int child : n.children) {
+                if (child < 0 || static_cast<size_t>(child) >= count || static_cast<size_t>(child) == i) {
+                    return fail("node ", std::to_string(i), " names an invalid child ", std::to_string(child));
+                }
+                GltfNode& c = out_.nodes[static_cast<size_t>(child)];
+                if (c.parent >= 0) return fail("node ", std::to_string(child), " has more than one parent");
+                c.parent = static_cast<int>(i);
+                node.children.push_back(child);
+            }
+        }
+        // One parent each still allows a loop (0 -> 1 -> 0): walk up from every node.
+        for (size_t i = 0; i < count; ++i) {
+            size_t steps = 0;
+            for (int at = out_.nodes[i].parent; at >= 0; at = out_.nodes[static_cast<size_t>(at)].parent) {
+                if (++steps > count) return fail("the node hierarchy has a cycle through node ", std::to_string(i));
+            }
+        }
+        return {};
+    }
+
+    Status scenes() {
+        for (size_t s = 0; s < source_.scenes.size(); ++s) {
+            std::vector<int> roots;
+            for (int node : source_.scenes[s].nodes) {
+                if (node < 0 || static_cast<size_t>(node) >= out_.nodes.size()) return fail("scene ", std::to_string(s), " names a missing node");
+                if (out_.nodes[static_cast<size_t>(node)].parent >= 0) return fail("scene ", std::to_string(s), " lists node ", std::to_string(node), ", which has a parent");
+                roots.push_back(node);
+            }
+            out_.scenes.push_back(std::move(roots));
+        }
+        if (source_.defaultScene >= 0) {
+            if (static_cast<size_t>(source_.defaultScene) >= out_.scenes.size()) return fail("the default scene ", std::to_string(source_.defaultScene), " does not exist");
+            out_.defaultScene = source_.defaultScene;
+        }
+        if (out_.scenes.empty()) {
+            // No scenes: every root node makes up the one scene.
+            std::vector<int> roots;
+            for (size_t i = 0; i < out_.nodes.size(); ++i) {
+                if (out_.nodes[i].parent < 0) roots.push_back(static_cast<int>(i));
+            }
+            out_.scenes.push_back(std::move(roots));
+        }
+        return {};
+    }
+
+    Status skins() {
+        for (size_t i = 0; i < source_.skins.size(); ++i) {
+            const tinygltf::Skin& s = source_.skins[i];
+            Skin skin;
+            skin.name = s.name;
+            for (int joint : s.joints) {
+                if (joint < 0 || static_cast<size_t>(joint) >= out_.nodes.size()) return fail("skin ", std::to_string(i), " names a missing joint node");
+                skin.joints.push_back(joint);
+            }
+            if (s.skeleton >= 0) {
+                if (static_cast<size_t>(s.skeleton) >= out_.nodes.size()) return fail("skin ", std::to_string(i), " names a missing skeleton node");
+                skin.skeleton = s.skeleton;
+            }
+            if (s.inverseBindMatrices >= 0) {
+                auto m = reader_.floats(s.inverseBindMatrices, {TINYGLTF_TYPE_MAT4}, limits_.maxVertices);
+                if (!m) return fail("skin ", std::to_string(i), ": ", m.message());
+                if (m->size() / 16 < skin.joints.size()) return fail("skin ", std::to_string(i), " has fewer inverse bind matrices than joints");
+                for (size_t j = 0; j < skin.joints.size(); ++j) skin.inverseBindMatrices.push_back(glm::make_mat4(m->data() + j * 16));
+            } else {
+                skin.inverseBindMatrices.assign(skin.joints.size(), glm::mat4(1.0f));
+            }
+            out_.skins.push_back(std::move(skin));
+        }
+        return {};
+    }
+
+    Status animations() {
+        for (size_t a = 0; a < source_.animations.size(); ++a) {
+            const tinygltf::Animation& source = source_.animations[a];
+            AnimationClip clip;
+            clip.name = source.name;
+            for (size_t c = 0; c < source.channels.size(); ++c) {
+                const std::string what = "animation " + std::to_string(a) + " (" + source.name + ") channel " + std::to_string(c);
+                const tinygltf::AnimationChannel& ch = source.channels[c];
+                if (ch.target_node < 0 || static_cast<size_t>(ch.target_node) >= out_.nodes.size()) return fail(what, " targets a missing node");
+                if (ch.sampler < 0 || static_cast<size_t>(ch.sampler) >= source.samplers.size()) return fail(what, " names a missing sampler");
+                const tinygltf::AnimationSampler& sampler = source.samplers[static_cast<size_t>(ch.sampler)];
+                AnimationChannel channel;
+                channel.node = ch.target_node;
+                if (ch.target_path == "translation") channel.path = AnimationChannel::Path::translation;
+                else if (ch.target_path == "rotation") channel.path = AnimationChannel::Path::rotation;
+                else if (ch.target_path == "scale") channel.path = AnimationChannel::Path::scale;
+                else if (ch.target_path == "weights") channel.path = AnimationChannel::Path::weights;
+                else return fail(what, " has an unknown path \"", ch.target_path, "\"");
+                if (sampler.interpolation == "STEP") channel.interpolation = AnimationChannel::Interpolation::step;
+                else if (sampler.interpolation == "CUBICSPLINE") channel.interpolation = AnimationChannel::Interpolation::cubicSpline;
+                auto times = reader_.floats(sampler.input, {TINYGLTF_TYPE_SCALAR}, limits_.maxKeys);
+                if (!times) return fail(what, ": ", times.message());
+                channel.times = std::move(times.value());
+                for (size_t k = 0; k < channel.times.size(); ++k) {
+                    if (!std::isfinite(channel.times[k]) || (k > 0 && channel.times[k] < channel.times[k - 1])) {
+                        return fail(what, ": key times must be finite and ascending");
+                    }
+                }
+                const bool vectors = channel.path != AnimationChannel::Path::weights;
+                auto values = reader_.floats(sampler.output,
+                                             vectors ? std::initializer_list<int>{TINYGLTF_TYPE_VEC3, TINYGLTF_TYPE_VEC4}
+                                                     : std::initializer_list<int>{TINYGLTF_TYPE_SCALAR},
+                                             limits_.maxKeys * 64);
+                if (!values) return fail(what, ": ", values.message());
+                channel.values = std::move(values.value());
+                const size_t perKey = channel.interpolation == AnimationChannel::Interpolation::cubicSpline ? 3 : 1;
+                const size_t keys = channel.times.size() * perKey;
+                if (vectors) {
+                    channel.components = channel.path == AnimationChannel::Path::rotation ? 4 : 3;
+                } else {
+                    channel.components = keys == 0 ? 0 : static_cast<int>(channel.values.size() / keys);
+                }
+                if (channel.values.size() != keys * static_cast<size_t>(channel.components)) {
+                    return fail(what, ": ", std::to_string(channel.values.size()), " values do not match ", std::to_string(channel.times.size()), " keys");
+                }
+                if (!channel.times.empty()) clip.duration = std::max(clip.duration, channel.times.back());
+                clip.channels.push_back(std::move(channel));
+            }
+            out_.animations.push_back(std::move(clip));
+        }
+        return {};
+    }
+
+    tinygltf::Model& source_;
+    const GltfLimits& limits_;
+    Reader reader_;
+    GltfModel& out_;
+};
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const GltfModel>> loadGltf(std::span<const uint8_t> bytes, const std::string& name,
+                                                  const GltfResolver& resolver, const GltfLimits& limits) {
+    if (bytes.size() > 0x7FFFFFFFu) return fail(name, ": too large for a glTF file");
+    tinygltf::Model model;
+    std::string error;
+    std::string warning;
+    CallbackContext context{&resolver};
+    bool loaded = false;
+    try {
+        tinygltf::TinyGLTF loader;
+        loader.SetImageLoader(keepEncodedPicture, nullptr);
+        loader.SetFsCallbacks({anyFileExists, sameFilePath, readThroughResolver, refuseWrite, &context});
+        const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+        if (binary || endsWith(name, ".glb")) {
+            loaded = loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned>(bytes.size()), "");
+        } else {
+            loaded = loader.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<unsigned>(bytes.size()), "");
+        }
+    } catch (const std::exception& thrown) {
+        return fail(name, ": malformed glTF: ", thrown.what());
+    }
+    if (!loaded) {
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        return fail(name, ": malformed glTF: ", error.empty() ? "the parser gave no reason" : error);
+    }
+    auto out = std::make_shared<GltfModel>();
+    out->source = name;
+    Converter converter(model, limits, *out);
+    if (auto status = converter.run(); !status) return fail(name, ": ", status.message());
+    return std::shared_ptr<const GltfModel>(std::move(out));
+}
+
+}  // namespace velmo

@@ -1,0 +1,140 @@
+// GltfModel: the CPU-side content of one glTF 2.0 file (.glb, or .gltf with its buffers and
+// images): node tree, meshes with their vertex streams, materials, pictures (still encoded),
+// skins and animation clips. The renderer uploads meshes and decodes pictures later; the
+// animation components play the clips.
+//
+// loadGltf() parses with tinygltf from memory; it never touches the file system: external
+// buffers and images are fetched by relative URI through the caller's resolver (the
+// package's sibling entries). Everything an index or an accessor says is checked: accessors
+// must lie inside their buffer views and buffers, indices below the vertex count, node
+// trees must be trees (no cycles, one parent each), and every reference must exist.
+// Sparse accessors and Draco compression are refused. Failure names the file and the reason.
+//
+// Ownership: a GltfModel is immutable once loaded and shared (shared_ptr) by the package
+// that loaded it and every component that uses its meshes, skins or clips; the aliasing
+// constructor of shared_ptr hands out one mesh while keeping the whole model alive.
+//
+// Thread safety: loadGltf is reentrant; a loaded model may be read from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/assets/picture.h"
+#include "platform/result.h"
+
+namespace velmo {
+
+struct MeshPrimitive {
+    enum class Topology { points, lines, triangles };
+    Topology topology = Topology::triangles;
+    std::vector<glm::vec3> positions;
+    std::vector<glm::vec3> normals;        // empty when the file has none
+    std::vector<glm::vec4> tangents;
+    std::vector<glm::vec2> texcoords0;
+    std::vector<glm::u16vec4> joints0;     // skinned meshes: joint indices into the skin
+    std::vector<glm::vec4> weights0;
+    std::vector<uint32_t> indices;         // empty: draw the vertices in order
+    int material = -1;                     // index into GltfModel::materials, -1 for the default
+    size_t vertexCount() const { return positions.size(); }
+};
+
+struct Mesh {
+    std::string name;
+    std::vector<MeshPrimitive> primitives;
+};
+
+struct Material {
+    enum class AlphaMode { opaque, mask, blend };
+    std::string name;
+    glm::vec4 baseColorFactor{1.0f};
+    int baseColorTexture = -1;  // index into GltfModel::pictures
+    float metallicFactor = 1.0f;
+    float roughnessFactor = 1.0f;
+    AlphaMode alphaMode = AlphaMode::opaque;
+    float alphaCutoff = 0.5f;
+    bool doubleSided = false;
+};
+
+struct Skin {
+    std::string name;
+    std::vector<int> joints;                  // node indices
+    std::vector<glm::mat4> inverseBindMatrices;  // one per joint (identity when absent)
+    int skeleton = -1;
+};
+
+struct AnimationChannel {
+    enum class Path { translation, rotation, scale, weights };
+    enum class Interpolation { step, linear, cubicSpline };
+    int node = -1;
+    Path path = Path::translation;
+    Interpolation interpolation = Interpolation::linear;
+    std::vector<float> times;   // seconds, ascending
+    std::vector<float> values;  // flattened: components per key (x3 for cubic spline)
+    int components = 3;         // 3 (T, S), 4 (R as x, y, z, w), or the morph target count
+};
+
+struct AnimationClip {
+    std::string name;       // the file's name; "" when unnamed
+    float duration = 0.0f;  // the latest key of any channel
+    std::vector<AnimationChannel> channels;
+};
+
+struct GltfNode {
+    std::string name;
+    int parent = -1;
+    std::vector<int> children;
+    glm::vec3 translation{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 scale{1.0f};
+    int mesh = -1;
+    int skin = -1;
+};
+
+struct GltfPicture {
+    std::string name;
+    std::string mimeType;
+    Picture picture;  // encoded bytes and header size
+};
+
+struct GltfModel {
+    std::string source;  // the entry or file it came from
+    std::vector<GltfNode> nodes;
+    std::vector<std::vector<int>> scenes;  // root nodes of each scene
+    int defaultScene = 0;                  // falls back to 0 when the file names none
+    std::vector<Mesh> meshes;
+    std::vector<Material> materials;
+    std::vector<GltfPicture> pictures;
+    std::vector<Skin> skins;
+    std::vector<AnimationClip> animations;
+
+    int findNode(std::string_view name) const;
+    int findMesh(std::string_view name) const;
+    int findAnimation(std::string_view name) const;
+};
+
+// Fetches an external resource by its URI relative to the glTF file. Returns the bytes or
+// an error; never resolves outside the package.
+using GltfResolver = std::function<Result<std::vector<uint8_t>>(const std::string& uri)>;
+
+struct GltfLimits {
+    uint64_t maxVertices = 4u << 20;  // per primitive
+    uint64_t maxKeys = 1u << 20;      // per channel
+};
+
+// `name` decides binary (".glb") or JSON form and names the file in errors.
+Result<std::shared_ptr<const GltfModel>> loadGltf(std::span<const uint8_t> bytes, const std::string& name,
+                                                  const GltfResolver& resolver = {}, const GltfLimits& limits = {});
+
+}  // namespace velmo

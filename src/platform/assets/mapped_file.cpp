@@ -1,0 +1,56 @@
+#include "platform/assets/mapped_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmo {
+namespace {
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+Result<std::shared_ptr<MappedFile>> MappedFile::open(const std::string& path) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return fail("cannot open ", path, ": ", std::strerror(errno));
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return fail("cannot read the size of ", path, ": ", std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return fail(path, " is not a regular file");
+
+    auto mapped = std::make_shared<MappedFile>(Key());
+    mapped->size_ = static_cast<size_t>(info.st_size);
+    if (mapped->size_ == 0) return mapped;
+
+    void* address = ::mmap(nullptr, mapped->size_, PROT_READ | PROT_WRITE, MAP_PRIVATE, file.fd, 0);
+    if (address != MAP_FAILED) {
+        mapped->data_ = static_cast<uint8_t*>(address);
+        mapped->mapped_ = true;
+        return mapped;
+    }
+    // Some file systems cannot map: read the file once instead.
+    mapped->fallback_.resize(mapped->size_);
+    size_t done = 0;
+    while (done < mapped->size_) {
+        const ssize_t got = ::read(file.fd, mapped->fallback_.data() + done, mapped->size_ - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return fail("cannot read ", path, ": ", got < 0 ? std::strerror(errno) : "file shrank");
+        done += static_cast<size_t>(got);
+    }
+    mapped->data_ = mapped->fallback_.data();
+    return mapped;
+}
+
+MappedFile::~MappedFile() {
+    if (mapped_) ::munmap(data_, size_);
+}
+
+}  // namespace velmo

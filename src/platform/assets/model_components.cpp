@@ -1,0 +1,124 @@
+#include "platform/assets/model_components.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/assets/component_registry.h"
+
+namespace velmo {
+namespace {
+
+using nlohmann::json;
+
+// The model a component names with "model", or the import's model when it names none.
+Result<std::shared_ptr<const GltfModel>> modelFor(const json& fields, const ComponentReadContext& context, const char* type) {
+    if (auto it = fields.find("model"); it != fields.end()) {
+        if (!it->is_string()) return fail(type, ".model must be a text (a glTF entry name)");
+        if (context.import && context.import->entry == it->get_ref<const std::string&>()) return context.import->model;
+        return context.gltf(it->get_ref<const std::string&>());
+    }
+    if (context.import) return context.import->model;
+    return fail(type, " needs a \"model\" or a glTF import on its object");
+}
+
+// An element chosen by name (text) or index (number) from a list of `count`.
+template <class Find>
+Result<size_t> choose(const json& value, size_t count, Find&& byName, const std::string& what) {
+    if (value.is_number_integer()) {
+        const auto index = value.get<int64_t>();
+        if (index < 0 || static_cast<uint64_t>(index) >= count) return fail(what, " ", std::to_string(index), " does not exist");
+        return static_cast<size_t>(index);
+    }
+    if (value.is_string()) {
+        const int found = byName(value.get_ref<const std::string&>());
+        if (found < 0) return fail(what, " \"", value.get_ref<const std::string&>(), "\" does not exist");
+        return static_cast<size_t>(found);
+    }
+    return fail(what, " must be a name or an index");
+}
+
+Result<std::unique_ptr<Component>> readMeshFilter(const json& fields, const ComponentReadContext& context) {
+    auto model = modelFor(fields, context, "MeshFilter");
+    if (!model) return model.error();
+    const GltfModel& m = *model.value();
+    auto it = fields.find("mesh");
+    if (it == fields.end()) return fail("MeshFilter needs a \"mesh\"");
+    auto index = choose(*it, m.meshes.size(), [&](const std::string& n) { return m.findMesh(n); }, "mesh");
+    if (!index) return index.error();
+    auto filter = std::make_unique<MeshFilter>();
+    filter->model = model.value();
+    filter->mesh = std::shared_ptr<const Mesh>(model.value(), &m.meshes[index.value()]);
+    return std::unique_ptr<Component>(std::move(filter));
+}
+
+Result<std::unique_ptr<Component>> readSkinnedMesh(const json& fields, const ComponentReadContext& context) {
+    auto model = modelFor(fields, context, "SkinnedMesh");
+    if (!model) return model.error();
+    if (!context.import || context.import->model != model.value()) return fail("SkinnedMesh needs the glTF import of its model on its object or above");
+    const GltfModel& m = *model.value();
+    auto it = fields.find("skin");
+    const json first = 0;
+    auto index = choose(it == fields.end() ? first : *it, m.skins.size(),
+                        [&](const std::string& n) {
+                            for (size_t i = 0; i < m.skins.size(); ++i) {
+                                if (m.skins[i].name == n) return static_cast<int>(i);
+                            }
+                            return -1;
+                        },
+                        "skin");
+    if (!index) return index.error();
+    auto skinned = std::make_unique<SkinnedMesh>();
+    skinned->model = model.value();
+    skinned->skin = std::shared_ptr<const Skin>(model.value(), &m.skins[index.value()]);
+    for (int joint : skinned->skin->joints) {
+        const Ref<SceneObject>& object = context.import->nodes[static_cast<size_t>(joint)];
+        if (!object) return fail("SkinnedMesh: joint node ", std::to_string(joint), " is not part of the imported scene");
+        skinned->joints.push_back(object);
+    }
+    return std::unique_ptr<Component>(std::move(skinned));
+}
+
+Result<std::unique_ptr<Component>> readAnimation(const json& fields, const ComponentReadContext& context) {
+    auto model = modelFor(fields, context, "Animation");
+    if (!model) return model.error();
+    if (!context.import || context.import->model != model.value()) return fail("Animation needs the glTF import of its model on its object or above");
+    const GltfModel& m = *model.value();
+    auto animation = std::make_unique<Animation>();
+    animation->model = model.value();
+    auto add = [&](size_t index) { animation->clips.emplace_back(model.value(), &m.animations[index]); };
+    if (auto it = fields.find("clips"); it != fields.end()) {
+        if (!it->is_array()) return fail("Animation.clips must be a list of clip names or indices");
+        for (const json& entry : *it) {
+            auto index = choose(entry, m.animations.size(), [&](const std::string& n) { return m.findAnimation(n); }, "animation clip");
+            if (!index) return index.error();
+            add(index.value());
+        }
+    } else {
+        for (size_t i = 0; i < m.animations.size(); ++i) add(i);
+    }
+    if (auto it = fields.find("default"); it != fields.end()) {
+        if (!it->is_string()) return fail("Animation.default must be a clip name");
+        animation->defaultClip = it->get<std::string>();
+        if (!animation->clip(animation->defaultClip)) return fail("Animation.default names \"", animation->defaultClip, "\", which is not among its clips");
+    } else if (!animation->clips.empty()) {
+        animation->defaultClip = animation->clips.front()->name;
+    }
+    animation->targets = context.import->nodes;
+    for (const auto& clip : animation->clips) {
+        for (const auto& channel : clip->channels) {
+            if (!animation->targets[static_cast<size_t>(channel.node)]) {
+                return fail("Animation: clip \"", clip->name, "\" animates node ", std::to_string(channel.node), ", which is not part of the imported scene");
+            }
+        }
+    }
+    return std::unique_ptr<Component>(std::move(animation));
+}
+
+}  // namespace
+
+void registerModelComponents(ComponentRegistry& registry) {
+    (void)registry.add({"MeshFilter", {"model", "mesh"}, readMeshFilter});
+    (void)registry.add({"SkinnedMesh", {"model", "skin"}, readSkinnedMesh});
+    (void)registry.add({"Animation", {"model", "clips", "default"}, readAnimation});
+}
+
+}  // namespace velmo

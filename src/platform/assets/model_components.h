@@ -1,0 +1,70 @@
+// The built-in data components that carry glTF content on scene objects. They only hold
+// shared, immutable data and the objects it binds to; the renderer and the animation
+// components of later layers read them. Their template fields:
+//
+//   {"type": "MeshFilter",  "model": "Fox.glb", "mesh": "fox1" | 0}
+//   {"type": "SkinnedMesh", "model": "Fox.glb", "skin": "" | 0}
+//   {"type": "Animation",   "model": "Fox.glb", "clips": ["Survey", "Walk"], "default": "Survey"}
+//
+// "model" may be left out under an object that imports a glTF scene ("gltf" in the
+// template): the import's file is used. SkinnedMesh and Animation bind joints and channel
+// targets to the node objects of that import, so they need one. A glTF import puts a
+// MeshFilter (and a SkinnedMesh for skinned nodes) on every node object with a mesh.
+//
+// Copies: the data is shared between a template and its copies; the Refs to joints and
+// targets are remapped onto the copy's own objects.
+//
+// Thread safety: main thread only, like every component.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/assets/gltf_model.h"
+#include "platform/component.h"
+#include "platform/ref.h"
+#include "platform/scene_object.h"
+
+namespace velmo {
+
+class ComponentRegistry;
+
+class MeshFilter : public CopyableComponent<MeshFilter> {
+public:
+    std::shared_ptr<const GltfModel> model;
+    std::shared_ptr<const Mesh> mesh;  // shares ownership of `model`
+};
+
+class SkinnedMesh : public CopyableComponent<SkinnedMesh> {
+public:
+    std::shared_ptr<const GltfModel> model;
+    std::shared_ptr<const Skin> skin;
+    std::vector<Ref<SceneObject>> joints;  // one per skin joint
+    void remapRefs(const RefRemapper& remapper) override {
+        for (auto& joint : joints) remapper.remap(joint);
+    }
+};
+
+class Animation : public CopyableComponent<Animation> {
+public:
+    std::shared_ptr<const GltfModel> model;
+    std::vector<std::shared_ptr<const AnimationClip>> clips;  // in the order named
+    std::string defaultClip;
+    std::vector<Ref<SceneObject>> targets;  // by glTF node index; channels animate these
+
+    const AnimationClip* clip(std::string_view name) const {
+        for (const auto& c : clips) {
+            if (c->name == name) return c.get();
+        }
+        return nullptr;
+    }
+    void remapRefs(const RefRemapper& remapper) override {
+        for (auto& target : targets) remapper.remap(target);
+    }
+};
+
+// Adds MeshFilter, SkinnedMesh and Animation to a registry (its constructor does).
+void registerModelComponents(ComponentRegistry& registry);
+
+}  // namespace velmo

@@ -1,0 +1,233 @@
+#include "platform/assets/object_template.h"
+
+#include <exception>
+#include <optional>
+#include <nlohmann/json.hpp>
+
+#include "platform/assets/component_registry.h"
+#include "platform/assets/gltf_model.h"
+#include "platform/assets/model_components.h"
+#include "platform/scene.h"
+
+namespace velmo {
+namespace {
+
+using nlohmann::json;
+
+Result<glm::vec3> readVec3(const json& value, const char* key) {
+    if (!value.is_array() || value.size() != 3) return fail("\"", key, "\" must be a list of 3 numbers");
+    glm::vec3 out;
+    for (int i = 0; i < 3; ++i) {
+        const json& c = value[static_cast<size_t>(i)];
+        if (!c.is_number()) return fail("\"", key, "\" must be a list of 3 numbers");
+        out[i] = c.get<float>();
+    }
+    return out;
+}
+
+class TemplateReader {
+public:
+    TemplateReader(const std::string& entry, Scene& store, const TemplateSources& sources)
+        : entry_(entry), store_(store), sources_(sources),
+          registry_(sources.registry ? *sources.registry : componentRegistry()) {}
+
+    Result<SceneObject*> read(const json& root) {
+        std::string name = entry_;
+        if (auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+        if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+        SceneObject* made = nullptr;
+        Status status = readObject(root, nullptr, name, nullptr, 0, made);
+        if (!status) {
+            if (made) store_.destroy(*made);
+            return fail(entry_, ": ", status.message());
+        }
+        return made;
+    }
+
+private:
+    Status readObject(const json& node, SceneObject* parent, const std::string& defaultName, const GltfImport* import,
+                      int depth, SceneObject*& made) {
+        if (depth > maxTemplateDepth) return fail("the tree is deeper than ", std::to_string(maxTemplateDepth), " levels");
+        if (!node.is_object()) return fail("an object must be a JSON object");
+        static const char* known[] = {"name", "active", "layer", "position", "rotation", "euler", "scale", "gltf", "components", "children"};
+        for (const auto& [key, value] : node.items()) {
+            if (std::find(std::begin(known), std::end(known), key) == std::end(known)) return fail("unknown key \"", key, "\"");
+        }
+        std::string name = defaultName;
+        if (auto it = node.find("name"); it != node.end()) {
+            if (!it->is_string()) return fail("\"name\" must be a text");
+            name = it->get<std::string>();
+        }
+        SceneObject& object = store_.createObject(name, parent);
+        made = &object;
+        const std::string where = "object \"" + name + "\": ";
+        if (auto it = node.find("active"); it != node.end()) {
+            if (!it->is_boolean()) return fail(where, "\"active\" must be true or false");
+            object.setActive(it->get<bool>());
+        }
+        if (auto it = node.find("layer"); it != node.end()) {
+            int layer = -1;
+            if (it->is_number_integer()) layer = static_cast<int>(std::clamp<int64_t>(it->get<int64_t>(), -1, 32));
+            if (it->is_string()) layer = store_.layerFromName(it->get_ref<const std::string&>());
+            if (layer < 0 || layer > 31) return fail(where, "\"layer\" must be a layer name or a number 0..31");
+            object.setLayer(layer);
+        }
+        if (auto it = node.find("position"); it != node.end()) {
+            auto v = readVec3(*it, "position");
+            if (!v) return fail(where, v.message());
+            object.setLocalPosition(v.value());
+        }
+        if (node.contains("rotation") && node.contains("euler")) return fail(where, "give \"rotation\" or \"euler\", not both");
+        if (auto it = node.find("rotation"); it != node.end()) {
+            if (!it->is_array() || it->size() != 4 || !std::all_of(it->begin(), it->end(), [](const json& c) { return c.is_number(); })) {
+                return fail(where, "\"rotation\" must be a quaternion [x, y, z, w]");
+            }
+            const glm::quat q((*it)[3].get<float>(), (*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>());
+            if (!(glm::length(q) > 1e-6f)) return fail(where, "\"rotation\" must not be zero");
+            object.setLocalRotation(q);
+        }
+        if (auto it = node.find("euler"); it != node.end()) {
+            auto v = readVec3(*it, "euler");
+            if (!v) return fail(where, v.message());
+            object.setLocalEulerAngles(v.value());
+        }
+        if (auto it = node.find("scale"); it != node.end()) {
+            auto v = readVec3(*it, "scale");
+            if (!v) return fail(where, v.message());
+            object.setLocalScale(v.value());
+        }
+        std::unique_ptr<GltfImport> ownImport;
+        if (auto it = node.find("gltf"); it != node.end()) {
+            auto imported = importGltf(*it, object);
+            if (!imported) return fail(where, imported.message());
+            ownImport = std::move(imported.value());
+            import = ownImport.get();
+            imports_.push_back(std::move(ownImport));
+        }
+        if (auto it = node.find("children"); it != node.end()) {
+            if (!it->is_array()) return fail(where, "\"children\" must be a list");
+            for (const json& child : *it) {
+                SceneObject* ignored = nullptr;
+                if (auto s = readObject(child, &object, "", import, depth + 1, ignored); !s) return s;
+            }
+        }
+        if (auto it = node.find("components"); it != node.end()) {
+            if (!it->is_array()) return fail(where, "\"components\" must be a list");
+            for (const json& component : *it) {
+                if (auto s = readComponent(component, object, import); !s) return fail(where, s.message());
+            }
+        }
+        return {};
+    }
+
+    Status readComponent(const json& fields, SceneObject& object, const GltfImport* import) {
+        if (!fields.is_object()) return fail("a component must be a JSON object");
+        auto typeField = fields.find("type");
+        if (typeField == fields.end() || !typeField->is_string()) return fail("a component needs a \"type\" text");
+        const std::string& typeName = typeField->get_ref<const std::string&>();
+        const ComponentType* type = registry_.find(typeName);
+        if (!type) return fail("unknown component type \"", typeName, "\"");
+        for (const auto& [key, value] : fields.items()) {
+            if (key == "type") continue;
+            if (std::find(type->fields.begin(), type->fields.end(), key) == type->fields.end()) {
+                return fail("component ", typeName, " has no field \"", key, "\"");
+            }
+        }
+        ComponentReadContext context{entry_, &object, import, sources_.gltf};
+        auto component = type->read(fields, context);
+        if (!component) return fail("component ", typeName, ": ", component.message());
+        object.attach(std::move(component.value()));
+        return {};
+    }
+
+    Result<std::unique_ptr<GltfImport>> importGltf(const json& spec, SceneObject& object) {
+        std::string entry;
+        int sceneIndex = -1;
+        std::optional<std::string> nodeName;
+        if (spec.is_string()) {
+            entry = spec.get<std::string>();
+        } else if (spec.is_object()) {
+            for (const auto& [key, value] : spec.items()) {
+                if (key != "entry" && key != "scene" && key != "node") return fail("\"gltf\" has an unknown key \"", key, "\"");
+            }
+            auto e = spec.find("entry");
+            if (e == spec.end() || !e->is_string()) return fail("\"gltf\" needs an \"entry\" text");
+            entry = e->get<std::string>();
+            if (auto s = spec.find("scene"); s != spec.end()) {
+                if (!s->is_number_integer() || s->get<int64_t>() < 0 || s->get<int64_t>() > 65535) return fail("\"gltf\".scene must be a scene index");
+                sceneIndex = static_cast<int>(s->get<int64_t>());
+            }
+            if (auto n = spec.find("node"); n != spec.end()) {
+                if (!n->is_string()) return fail("\"gltf\".node must be a node name");
+                nodeName = n->get<std::string>();
+            }
+        } else {
+            return fail("\"gltf\" must be an entry name or {\"entry\", \"scene\"}");
+        }
+        if (!sources_.gltf) return fail("no glTF files are available to this template");
+        auto model = sources_.gltf(entry);
+        if (!model) return model.error();
+        auto import = std::make_unique<GltfImport>();
+        import->entry = entry;
+        import->model = model.value();
+        const GltfModel& m = *import->model;
+        if (sceneIndex < 0) sceneIndex = m.defaultScene;
+        if (static_cast<size_t>(sceneIndex) >= m.scenes.size()) return fail(entry, " has no scene ", std::to_string(sceneIndex));
+        import->nodes.resize(m.nodes.size());
+        auto build = [&](auto& self, int index, SceneObject* parent) -> void {
+            const GltfNode& node = m.nodes[static_cast<size_t>(index)];
+            SceneObject& made = store_.createObject(node.name, parent);
+            made.setLocalPosition(node.translation);
+            made.setLocalRotation(node.rotation);
+            made.setLocalScale(node.scale);
+            import->nodes[static_cast<size_t>(index)] = made.ref();
+            for (int child : node.children) self(self, child, &made);
+        };
+        std::vector<int> roots = m.scenes[static_cast<size_t>(sceneIndex)];
+        if (nodeName) {
+            const int node = m.findNode(*nodeName);
+            if (node < 0) return fail(entry, " has no node \"", *nodeName, "\"");
+            roots = {node};
+        }
+        for (int root : roots) build(build, root, &object);
+        // Meshes after the whole tree exists, so skins can bind every joint.
+        for (size_t i = 0; i < m.nodes.size(); ++i) {
+            if (!import->nodes[i] || m.nodes[i].mesh < 0) continue;
+            SceneObject& node = *import->nodes[i];
+            auto& filter = node.addComponent<MeshFilter>();
+            filter.model = import->model;
+            filter.mesh = std::shared_ptr<const Mesh>(import->model, &m.meshes[static_cast<size_t>(m.nodes[i].mesh)]);
+            if (m.nodes[i].skin < 0) continue;
+            auto& skinned = node.addComponent<SkinnedMesh>();
+            skinned.model = import->model;
+            skinned.skin = std::shared_ptr<const Skin>(import->model, &m.skins[static_cast<size_t>(m.nodes[i].skin)]);
+            for (int joint : skinned.skin->joints) {
+                if (!import->nodes[static_cast<size_t>(joint)]) return fail(entry, ": joint node ", std::to_string(joint), " is outside the imported scene");
+                skinned.joints.push_back(import->nodes[static_cast<size_t>(joint)]);
+            }
+        }
+        return import;
+    }
+
+    const std::string& entry_;
+    Scene& store_;
+    const TemplateSources& sources_;
+    const ComponentRegistry& registry_;
+    std::vector<std::unique_ptr<GltfImport>> imports_;
+};
+
+}  // namespace
+
+Result<SceneObject*> readObjectTemplate(std::string_view text, const std::string& entry, Scene& store,
+                                        const TemplateSources& sources) {
+    json document = json::parse(text.begin(), text.end(), nullptr, false);
+    if (document.is_discarded()) return fail(entry, ": malformed JSON");
+    try {
+        TemplateReader reader(entry, store, sources);
+        return reader.read(document);
+    } catch (const std::exception& thrown) {
+        return fail(entry, ": ", thrown.what());
+    }
+}
+
+}  // namespace velmo

@@ -1,0 +1,53 @@
+// Object templates (".objt"): a JSON description of a scene-object tree, read into a
+// template store (a Scene with SceneRole::templates) from which Scene::instantiate makes
+// live copies.
+//
+//   {
+//     "name": "Fox", "active": true, "layer": "Default" | 0,
+//     "position": [0, 0, 0], "rotation": [x, y, z, w] | "euler": [x, y, z], "scale": [1, 1, 1],
+//     "gltf": "Fox.glb" | {"entry": "Fox.glb", "scene": 0} | {"entry": "Fox.glb", "node": "root"},
+//     "components": [{"type": "Animation", "clips": ["Survey", "Walk"]}],
+//     "children": [{...}, ...]
+//   }
+//
+// Every key is optional ("name" defaults to the entry's base name at the root, "" below).
+// "gltf" imports the nodes of one scene of a glTF entry of the same package (the file's
+// default scene unless "scene" says, or only the subtree of the node named by "node") as
+// children of the object (names, transforms, MeshFilter and SkinnedMesh components), before
+// the object's own "children". Components are built through the ComponentRegistry by "type";
+// the other keys of a component are its fields.
+//
+// Failure: malformed JSON, an unknown key, a value of the wrong type, an unknown component
+// type or field, a missing glTF entry, node, mesh or clip, a tree deeper than 64 levels:
+// the error names the template entry and the reason; nothing is left in the store.
+//
+// Thread safety: main thread only (it builds scene objects).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace velmo {
+
+class ComponentRegistry;
+class Scene;
+class SceneObject;
+struct GltfModel;
+
+struct TemplateSources {
+    // Loads a glTF entry of the package the template comes from.
+    std::function<Result<std::shared_ptr<const GltfModel>>(std::string_view entry)> gltf;
+    const ComponentRegistry* registry = nullptr;  // the process-wide one when null
+};
+
+inline constexpr int maxTemplateDepth = 64;
+
+// Reads the template text of `entry` into `store` and returns its root object.
+Result<SceneObject*> readObjectTemplate(std::string_view text, const std::string& entry, Scene& store,
+                                        const TemplateSources& sources);
+
+}  // namespace velmo

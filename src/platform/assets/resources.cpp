@@ -1,0 +1,50 @@
+#include "platform/assets/resources.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+
+namespace velmo {
+
+std::string defaultResourcesPath() {
+    if (const char* path = std::getenv("VELMO_RESOURCES"); path && *path) return path;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&defaultResourcesPath), &info) != 0 && info.dli_fname) {
+        const auto beside = std::filesystem::path(info.dli_fname).parent_path() / resourcesFileName;
+        std::error_code error;
+        if (std::filesystem::exists(beside, error)) return beside.string();
+    }
+#ifdef VELMO_BUILD_RESOURCES_PATH
+    return VELMO_BUILD_RESOURCES_PATH;
+#else
+    return resourcesFileName;
+#endif
+}
+
+Result<std::shared_ptr<BuiltInResources>> BuiltInResources::open(const std::string& path) {
+    auto package = AssetPackage::openFile(path);
+    if (!package) return package.error();
+    return std::make_shared<BuiltInResources>(std::move(package.value()));
+}
+
+Ref<SceneObject> BuiltInResources::objectTemplate(std::string_view name) {
+    return package_->objectTemplate(std::string(name) + ".objt");
+}
+
+std::shared_ptr<const Picture> BuiltInResources::sprite(std::string_view name) {
+    for (const char* extension : {".png", ".jpg", ".jpeg"}) {
+        const std::string entry = std::string(name) + extension;
+        if (package_->contains(entry)) return package_->picture(entry);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const SoundClipData> BuiltInResources::soundClip(std::string_view name) {
+    for (const char* extension : {".mp3", ".wav", ".ogg"}) {
+        const std::string entry = std::string(name) + extension;
+        if (package_->contains(entry)) return package_->soundClip(entry);
+    }
+    return nullptr;
+}
+
+}  // namespace velmo

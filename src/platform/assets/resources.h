@@ -1,0 +1,50 @@
+// BuiltInResources: the module's built-in resources, one asset package built from the
+// source folder resources/ by velmo-pack at build time and installed beside the library
+// as "velmo-resources.asset".
+//
+// Lookups by resource name, the entry name without its extension:
+//   objectTemplate("Enviroments/Farm")  entry "Enviroments/Farm.objt"
+//   objectTemplate("MessageImageTarget") entry "MessageImageTarget.objt"
+//   sprite("HeadIcons/Fox")             entry "HeadIcons/Fox.png" (or .jpg, .jpeg)
+//   soundClip("click")                   entry "click.mp3" (or .wav, .ogg)
+// A missing name returns absent; a present but broken entry returns absent and logs why.
+//
+// Where the package is found (defaultResourcesPath): the VELMO_RESOURCES environment
+// variable when set, else beside the shared library that holds this code, else the path
+// the build wrote it to.
+//
+// Ownership: whoever opens the resources owns them (the module scene keeps one); what is
+// handed out is shared as AssetPackage describes.
+//
+// Thread safety: main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/assets/asset_package.h"
+
+namespace velmo {
+
+inline constexpr const char* resourcesFileName = "velmo-resources.asset";
+
+std::string defaultResourcesPath();
+
+class BuiltInResources {
+public:
+    static Result<std::shared_ptr<BuiltInResources>> open(const std::string& path = defaultResourcesPath());
+
+    Ref<SceneObject> objectTemplate(std::string_view name);
+    std::shared_ptr<const Picture> sprite(std::string_view name);
+    std::shared_ptr<const SoundClipData> soundClip(std::string_view name);
+
+    AssetPackage& package() { return *package_; }
+
+    explicit BuiltInResources(std::shared_ptr<AssetPackage> package) : package_(std::move(package)) {}
+
+private:
+    std::shared_ptr<AssetPackage> package_;
+};
+
+}  // namespace velmo

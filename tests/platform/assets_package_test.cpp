@@ -1,0 +1,215 @@
+#include "platform/assets/asset_package.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/scene.h"
+#include "support/test_support.h"
+
+namespace velmo {
+namespace {
+
+std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A package with one entry of each kind, from real files.
+std::vector<uint8_t> mixedPackage() {
+    PackageWriter writer;
+    writer.setName("Mixed");
+    EXPECT_TRUE(writer.add("Config.txt", std::string_view("a,b")));
+    EXPECT_TRUE(writer.add("Assets/Models/Mixed/Data/a.bytes", std::vector<uint8_t>{0, 1, 2, 255}));
+    EXPECT_TRUE(writer.add("BGImage.png", fileBytes(test::dataDir() / "gltf/Duck_separate/DuckCM.png")));
+    EXPECT_TRUE(writer.add("Mixed.mp3", fileBytes(test::dataDir() / "sounds/select_006.mp3")));
+    EXPECT_TRUE(writer.add("click.WAV", fileBytes(test::dataDir() / "sounds/click_002.wav")));
+    EXPECT_TRUE(writer.add("Mixed.objt", std::string_view(R"({"name": "Mixed", "children": [{"name": "child"}]})")));
+    auto bytes = writer.finish();
+    EXPECT_TRUE(bytes) << bytes.message();
+    return bytes.value();
+}
+
+TEST(AssetPackage, EntriesHaveKindsByExtensionAndTheStoredName) {
+    auto package = AssetPackage::openMemory(mixedPackage(), "mixed.asset");
+    ASSERT_TRUE(package) << package.message();
+    AssetPackage& p = *package.value();
+    EXPECT_EQ(p.name(), "Mixed");
+    ASSERT_EQ(p.entries().size(), 6u);
+    EXPECT_EQ(p.find("Config.txt")->kind, AssetKind::text);
+    EXPECT_EQ(p.find("BGImage.png")->kind, AssetKind::picture);
+    EXPECT_EQ(p.find("Mixed.mp3")->kind, AssetKind::soundClip);
+    EXPECT_EQ(p.find("click.WAV")->kind, AssetKind::soundClip);
+    EXPECT_EQ(p.find("Mixed.objt")->kind, AssetKind::objectTemplate);
+
+    EXPECT_EQ(p.textAsset("Config.txt")->text(), "a,b");
+    EXPECT_EQ(p.textAsset("Assets/Models/Mixed/Data/a.bytes")->bytes, (std::vector<uint8_t>{0, 1, 2, 255}));
+    auto picture = p.picture("BGImage.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->info.format, PictureFormat::png);
+    EXPECT_GT(picture->info.width, 0u);
+    EXPECT_EQ(p.soundClip("Mixed.mp3")->format, SoundFormat::mp3);
+    EXPECT_EQ(p.soundClip("click.WAV")->format, SoundFormat::wav);
+    Ref<SceneObject> root = p.objectTemplate("Mixed.objt");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->name(), "Mixed");
+    EXPECT_EQ(root->child(0)->name(), "child");
+    EXPECT_EQ(p.objectTemplate("Mixed.objt"), root) << "a template is read once";
+}
+
+TEST(AssetPackage, MissingNamesAndOtherKindsAreAbsent) {
+    LogCapture log;
+    auto package = AssetPackage::openMemory(mixedPackage(), "mixed.asset");
+    ASSERT_TRUE(package);
+    AssetPackage& p = *package.value();
+    EXPECT_FALSE(p.textAsset("Nope.txt"));
+    EXPECT_FALSE(p.objectTemplate("Nope.objt"));
+    EXPECT_FALSE(p.picture("Mixed.mp3")) << "a sound is not a picture";
+    EXPECT_FALSE(p.objectTemplate("Config.txt"));
+    EXPECT_FALSE(p.soundClip("BGImage.png"));
+    EXPECT_FALSE(p.textAsset("Mixed.objt"));
+}
+
+TEST(AssetPackage, UnloadReleasesTemplatesButSharedContentsLiveOn) {
+    auto package = AssetPackage::openMemory(mixedPackage(), "mixed.asset");
+    ASSERT_TRUE(package);
+    auto p = package.value();
+    Ref<SceneObject> root = p->objectTemplate("Mixed.objt");
+    std::shared_ptr<const Picture> picture = p->picture("BGImage.png");
+    std::weak_ptr<const SoundClipData> clip = p->soundClip("Mixed.mp3");
+    ManualClock clock;
+    Scene live(SceneRole::live, clock);
+    SceneObject& copy = live.instantiate(*root);
+
+    p->unload();
+    EXPECT_FALSE(p->loaded());
+    EXPECT_FALSE(root) << "templates go with the package";
+    EXPECT_TRUE(clip.expired()) << "nobody else held the clip";
+    EXPECT_FALSE(picture->encoded.empty()) << "a holder keeps its picture";
+    EXPECT_EQ(copy.name(), "Mixed");
+    live.step(0.1);
+    EXPECT_FALSE(p->textAsset("Config.txt"));
+    p->unload();  // twice is harmless
+}
+
+TEST(AssetPackage, OpensFromAFileAndAsAnAwaitedRequest) {
+    test::TempDir dir;
+    const auto bytes = mixedPackage();
+    std::ofstream(dir.file("m.asset"), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    struct Loader : CopyableComponent<Loader> {
+        std::string path;
+        std::shared_ptr<AssetPackage> package;
+        int64_t resumedFrame = -1;
+        Routine load() {
+            auto opened = co_await AssetPackage::openFileAsync(path);
+            resumedFrame = scene().time().frameCount;
+            if (opened) package = opened.value();
+        }
+    };
+    ManualClock clock;
+    Scene scene(SceneRole::live, clock);
+    auto& loader = scene.createObject("loader").addComponent<Loader>();
+    loader.path = dir.file("m.asset");
+    loader.startRoutine(loader.load());
+    EXPECT_FALSE(loader.package) << "the routine resumes on a later frame";
+    scene.step(0.1);
+    ASSERT_TRUE(loader.package);
+    EXPECT_EQ(loader.resumedFrame, 1);
+    EXPECT_EQ(loader.package->name(), "Mixed");
+}
+
+TEST(AssetPackage, SharedBytesAreInPlaceForStoredEntriesAndOutliveUnload) {
+    auto package = AssetPackage::openMemory(mixedPackage(), "mixed.asset");
+    ASSERT_TRUE(package);
+    auto p = package.value();
+    for (const EntryInfo& entry : p->entries()) {
+        auto shared = p->shareBytes(entry.name);
+        ASSERT_TRUE(shared) << shared.message();
+        auto copied = p->readBytes(entry.name);
+        ASSERT_TRUE(copied);
+        EXPECT_TRUE(std::equal(shared->bytes.begin(), shared->bytes.end(), copied->begin(), copied->end())) << entry.name;
+    }
+    EXPECT_TRUE(p->find("BGImage.png")->stored) << "pictures are stored";
+    EXPECT_FALSE(p->find("Config.txt")->stored) << "text is deflated";
+    SharedBytes picture = p->shareBytes("BGImage.png").value();
+    const std::vector<uint8_t> expected(picture.bytes.begin(), picture.bytes.end());
+    p->unload();
+    package = Error{};
+    p.reset();
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), picture.bytes.begin(), picture.bytes.end())) << "the owner keeps the bytes";
+}
+
+// --- bad archives ------------------------------------------------------------------------
+
+// An archive written by libzip directly, so names the writer refuses can be made.
+std::vector<uint8_t> rawZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    test::TempDir dir;
+    const std::string path = dir.file("raw.zip");
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (const auto& [name, content] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+        zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(archive);
+    return fileBytes(path);
+}
+
+struct BadArchiveCase {
+    const char* name;
+    std::function<std::vector<uint8_t>()> bytes;
+    const char* reason;
+};
+
+void PrintTo(const BadArchiveCase& c, std::ostream* out) { *out << c.name; }
+
+class BadArchives : public testing::TestWithParam<BadArchiveCase> {};
+
+TEST_P(BadArchives, FailWithTheFileAndTheReason) {
+    PackageLimits limits;
+    limits.maxTotalUncompressed = 1 << 20;
+    auto opened = AssetPackage::openMemory(GetParam().bytes(), "bad.asset", limits);
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.message().find("bad.asset"), std::string::npos) << opened.message();
+    EXPECT_NE(opened.message().find(GetParam().reason), std::string::npos) << opened.message();
+}
+
+const BadArchiveCase badArchives[] = {
+    {"Empty", [] { return std::vector<uint8_t>{}; }, "not a package"},
+    {"NotAZip", [] { return std::vector<uint8_t>(2000, 'x'); }, "not a package"},
+    {"Truncated", [] { auto b = mixedPackage(); b.resize(b.size() / 2); return b; }, "not a package"},
+    {"DotDot", [] { return rawZip({{"../evil.txt", "x"}}); }, "unsafe entry name"},
+    {"DotDotInside", [] { return rawZip({{"a/../../evil.txt", "x"}}); }, "unsafe entry name"},
+    {"Absolute", [] { return rawZip({{"/etc/evil", "x"}}); }, "unsafe entry name"},
+    {"Backslash", [] { return rawZip({{"a\\..\\evil", "x"}}); }, "unsafe entry name"},
+    {"ZipBomb", [] { return rawZip({{"big.txt", std::string(3 << 20, 'a')}}); }, "more than 1048576 bytes"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BadArchives, testing::ValuesIn(badArchives),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(AssetPackage, CorruptEntryDataIsAnErrorNotCrash) {
+    std::string text(5000, 'q');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7919) % 26);
+    auto bytes = rawZip({{"note.txt", text}});
+    // Flip bytes in the middle of the deflated data (after the 30-byte local header + name).
+    for (size_t i = 60; i < 80; ++i) bytes[i] ^= 0x5A;
+    auto opened = AssetPackage::openMemory(bytes, "corrupt.asset");
+    ASSERT_TRUE(opened) << "the directory is intact";
+    auto read = opened.value()->readBytes("note.txt");
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.message().find("note.txt"), std::string::npos) << read.message();
+}
+
+TEST(PackageWriter, RefusesUnsafeAndDuplicateNames) {
+    PackageWriter writer;
+    for (const char* name : {"../x", "/x", "a\\b", "a//b", "./a", "C:x", ""}) EXPECT_FALSE(writer.add(name, std::string_view("1"))) << name;
+    EXPECT_TRUE(writer.add("a/b.txt", std::string_view("1")));
+    EXPECT_FALSE(writer.add("a/b.txt", std::string_view("2")));
+}
+
+}  // namespace
+}  // namespace velmo

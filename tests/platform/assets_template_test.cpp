@@ -1,0 +1,171 @@
+#include "platform/assets/object_template.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/assets/asset_package.h"
+#include "platform/assets/component_registry.h"
+#include "platform/assets/model_components.h"
+#include "platform/clock.h"
+#include "platform/scene.h"
+#include "support/test_support.h"
+
+namespace velmo {
+namespace {
+
+std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr const char* foxTemplate = R"({
+  "name": "Fox", "layer": "Water", "position": [1, 2, 3], "euler": [0, 90, 0], "scale": [0.02, 0.02, 0.02],
+  "gltf": "models/Fox.glb",
+  "components": [{"type": "Animation", "clips": ["Survey", "Walk"], "default": "Walk"}],
+  "children": [{"name": "Badge", "active": false, "rotation": [0, 0, 0, 1]}]
+})";
+
+// A package holding the Fox glTF, a broken glTF and the templates given.
+std::shared_ptr<AssetPackage> packageWith(const std::vector<std::pair<std::string, std::string>>& templates) {
+    PackageWriter writer;
+    EXPECT_TRUE(writer.add("models/Fox.glb", fileBytes(test::dataDir() / "gltf/Fox.glb")));
+    EXPECT_TRUE(writer.add("Broken.glb", std::string_view("glTF not really")));
+    for (const auto& [name, text] : templates) EXPECT_TRUE(writer.add(name, std::string_view(text)));
+    auto package = AssetPackage::openMemory(writer.finish().value(), "fox.asset");
+    EXPECT_TRUE(package) << package.message();
+    return package.value();
+}
+
+bool allInside(const std::vector<Ref<SceneObject>>& refs, const SceneObject& root) {
+    for (const auto& ref : refs) {
+        if (ref && ref.get() != &root && !ref->isChildOf(root)) return false;
+    }
+    return true;
+}
+
+TEST(ObjectTemplate, FoxWithMeshSkinAndTwoClipsCopiesAndOutlivesItsPackage) {
+    auto package = packageWith({{"Fox.objt", foxTemplate}});
+    Ref<SceneObject> fox = package->objectTemplate("Fox.objt");
+    ASSERT_TRUE(fox);
+    EXPECT_EQ(fox->layer(), 4);
+    EXPECT_EQ(fox->localPosition(), glm::vec3(1, 2, 3));
+    EXPECT_FALSE(fox->find("Badge")->activeSelf());
+    auto* animation = fox->getComponent<Animation>();
+    ASSERT_NE(animation, nullptr);
+    ASSERT_EQ(animation->clips.size(), 2u);
+    EXPECT_EQ(animation->defaultClip, "Walk");
+    ASSERT_NE(animation->clip("Survey"), nullptr);
+    auto meshes = fox->getComponentsInChildren<MeshFilter>(true);
+    auto skins = fox->getComponentsInChildren<SkinnedMesh>(true);
+    ASSERT_EQ(meshes.size(), 1u);
+    ASSERT_EQ(skins.size(), 1u);
+    EXPECT_EQ(skins[0]->joints.size(), 24u);
+
+    ManualClock clock;
+    Scene live(SceneRole::live, clock);
+    SceneObject& first = live.instantiate(*fox);
+    SceneObject& second = live.instantiate(*fox);
+    for (SceneObject* copy : {&first, &second}) {
+        auto* copiedSkin = copy->getComponentInChildren<SkinnedMesh>();
+        auto* copiedAnimation = copy->getComponent<Animation>();
+        ASSERT_NE(copiedSkin, nullptr);
+        EXPECT_TRUE(allInside(copiedSkin->joints, *copy)) << "joints point into the copy";
+        EXPECT_TRUE(allInside(copiedAnimation->targets, *copy)) << "clip targets point into the copy";
+        EXPECT_EQ(copiedSkin->skin, skins[0]->skin) << "the skin data is shared";
+    }
+    first.getComponentInChildren<SkinnedMesh>()->joints[0]->setLocalPosition({9, 9, 9});
+    EXPECT_NE(second.getComponentInChildren<SkinnedMesh>()->joints[0]->localPosition(), glm::vec3(9, 9, 9));
+
+    std::weak_ptr<const GltfModel> model = meshes[0]->model;
+    package->unload();
+    package.reset();
+    EXPECT_FALSE(fox);
+    ASSERT_FALSE(model.expired()) << "the copies keep the model";
+    const auto* filter = first.getComponentInChildren<MeshFilter>();
+    EXPECT_GT(filter->mesh->primitives.at(0).vertexCount(), 0u);
+    EXPECT_EQ(first.getComponent<Animation>()->clip("Walk")->channels.size(), 21u);
+    live.step(0.1);
+    live.destroy(first);
+    live.destroy(second);
+    live.step(0.1);
+    EXPECT_TRUE(model.expired()) << "the last user let go";
+}
+
+struct BadTemplateCase {
+    const char* name;
+    const char* text;
+    const char* reason;
+};
+void PrintTo(const BadTemplateCase& c, std::ostream* out) { *out << c.name; }
+
+class BadTemplates : public testing::TestWithParam<BadTemplateCase> {};
+
+TEST_P(BadTemplates, FailNamingTheEntryAndTheReason) {
+    std::string text = GetParam().text;
+    if (text.empty()) {  // 70 levels of children
+        for (int i = 0; i < 70; ++i) text += R"({"children": [)";
+        text += "{}";
+        for (int i = 0; i < 70; ++i) text += "]}";
+    }
+    auto package = packageWith({{"T.objt", text}});
+    auto loaded = package->loadObjectTemplate("T.objt");
+    ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.message().find("T.objt"), std::string::npos) << loaded.message();
+    EXPECT_NE(loaded.message().find(GetParam().reason), std::string::npos) << loaded.message();
+}
+
+const BadTemplateCase badTemplates[] = {
+    {"MalformedJson", R"({"name": )", "malformed JSON"},
+    {"NotAnObject", R"([1, 2])", "must be a JSON object"},
+    {"UnknownKey", R"({"nmae": "x"})", "unknown key \"nmae\""},
+    {"UnknownType", R"({"components": [{"type": "Bogus"}]})", "unknown component type \"Bogus\""},
+    {"UnknownField", R"({"gltf": "models/Fox.glb", "components": [{"type": "Animation", "colour": 1}]})", "has no field \"colour\""},
+    {"MissingGltf", R"({"gltf": "Missing.glb"})", "no glTF entry \"Missing.glb\""},
+    {"BrokenGltf", R"({"gltf": "Broken.glb"})", "malformed glTF"},
+    {"MissingNode", R"({"gltf": {"entry": "models/Fox.glb", "node": "tail"}})", "has no node \"tail\""},
+    {"MissingClip", R"({"gltf": "models/Fox.glb", "components": [{"type": "Animation", "clips": ["Jump"]}]})", "\"Jump\" does not exist"},
+    {"MissingMesh", R"({"components": [{"type": "MeshFilter", "model": "models/Fox.glb", "mesh": 7}]})", "mesh 7 does not exist"},
+    {"AnimationWithoutImport", R"({"components": [{"type": "Animation", "model": "models/Fox.glb"}]})", "needs the glTF import"},
+    {"BadVector", R"({"position": [1, "2", 3]})", "\"position\" must be a list of 3 numbers"},
+    {"BadLayer", R"({"layer": "Nowhere"})", "\"layer\""},
+    {"ZeroRotation", R"({"rotation": [0, 0, 0, 0]})", "must not be zero"},
+    {"BadChildren", R"({"children": {"name": "x"}})", "\"children\" must be a list"},
+    {"TooDeep", "", "deeper than 64"},  // text built by deepTemplate()
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BadTemplates, testing::ValuesIn(badTemplates), [](const auto& c) { return std::string(c.param.name); });
+
+TEST(ObjectTemplate, ImportsOneNamedNodeSubtree) {
+    auto package = packageWith({{"Part.objt", R"({"name": "Part", "gltf": {"entry": "models/Fox.glb", "node": "root"}})"}});
+    Ref<SceneObject> part = package->objectTemplate("Part.objt");
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->childCount(), 1u);
+    EXPECT_EQ(part->child(0)->name(), "root");
+}
+
+TEST(ObjectTemplate, AFailedTemplateLeavesNothingAndLaterComponentsCanRegister) {
+    struct Spin : CopyableComponent<Spin> {
+        float speed = 0;
+    };
+    ComponentRegistry registry;
+    ASSERT_TRUE(registry.add({"Spin", {"speed"}, [](const nlohmann::json& fields, const ComponentReadContext&) -> Result<std::unique_ptr<Component>> {
+                                  auto spin = std::make_unique<Spin>();
+                                  if (auto it = fields.find("speed"); it != fields.end() && it->is_number()) spin->speed = it->get<float>();
+                                  return std::unique_ptr<Component>(std::move(spin));
+                              }}));
+    EXPECT_FALSE(registry.add({"Spin", {}, [](const nlohmann::json&, const ComponentReadContext&) -> Result<std::unique_ptr<Component>> { return fail("x"); }}));
+    Scene store(SceneRole::templates);
+    TemplateSources sources;
+    sources.registry = &registry;
+    auto made = readObjectTemplate(R"({"name": "s", "components": [{"type": "Spin", "speed": 2.5}]})", "s.objt", store, sources);
+    ASSERT_TRUE(made) << made.message();
+    EXPECT_EQ(made.value()->getComponent<Spin>()->speed, 2.5f);
+    auto broken = readObjectTemplate(R"({"name": "b", "children": [{"name": "c"}, {"components": [{"type": "Nope"}]}]})", "b.objt", store, sources);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(store.find("b"), nullptr) << "the half-built tree is destroyed";
+}
+
+}  // namespace
+}  // namespace velmo

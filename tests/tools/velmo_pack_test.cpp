@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int code = -1;
+    std::string output;  // stdout and stderr together
+};
+
+ToolRun velmoPack(const std::string& arguments) {
+    const std::string command = std::string(VELMO_PACK_PATH) + " " + arguments + " 2>&1";
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer{};
+    size_t got = 0;
+    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), got);
+    const int status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class VelmoPack : public testing::Test {
+protected:
+    void SetUp() override {
+        source = dir.path() / "source";
+        fs::copy_file(velmo::test::dataDir() / "gltf/Fox.glb", (fs::create_directories(source / "models"), source / "models/Fox.glb"));
+        writeFile(source / "Fox.objt", R"({"name": "Fox", "gltf": "models/Fox.glb", "components": [{"type": "Animation"}]})");
+        writeFile(source / "Config.txt", "a,b");
+        writeFile(source / "\xE7\x8C\xAB/\xE8\xAF\xB4\xE6\x98\x8E.txt", "chinese names survive");
+    }
+    velmo::test::TempDir dir;
+    fs::path source;
+};
+
+TEST_F(VelmoPack, BuildListExtractRoundTripsAFolderPlainAndScrambled) {
+    for (const char* name : {"Fox.asset", "Fox.dat", "\xE7\x8B\x90.dat"}) {
+        const fs::path package = dir.path() / name;
+        ToolRun built = velmoPack("build " + quoted(source) + " -o " + quoted(package));
+        ASSERT_EQ(built.code, 0) << built.output;
+        ToolRun listed = velmoPack("list " + quoted(package));
+        ASSERT_EQ(listed.code, 0) << listed.output;
+        EXPECT_NE(listed.output.find("template\t"), std::string::npos) << listed.output;
+        EXPECT_NE(listed.output.find("\tmodels/Fox.glb"), std::string::npos) << listed.output;
+        const fs::path out = dir.path() / (std::string(name) + ".out");
+        ToolRun extracted = velmoPack("extract " + quoted(package) + " -o " + quoted(out));
+        ASSERT_EQ(extracted.code, 0) << extracted.output;
+        for (const auto& entry : fs::recursive_directory_iterator(source)) {
+            if (!entry.is_regular_file()) continue;
+            const fs::path relative = fs::relative(entry.path(), source);
+            EXPECT_EQ(readFile(out / relative), readFile(entry.path())) << relative;
+        }
+        EXPECT_EQ(velmoPack("check " + quoted(package)).code, 0);
+    }
+    EXPECT_NE(velmoPack("list " + quoted(dir.path() / "Fox.asset")).output.find("package name: Fox"), std::string::npos);
+}
+
+TEST_F(VelmoPack, ScrambledPackagesNeedTheirNameLengthAndKey) {
+    const fs::path package = dir.path() / "Cat.dat";
+    ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package) + " --key OtherKey12").code, 0);
+    EXPECT_EQ(velmoPack("list " + quoted(package)).code, 1) << "the built-in key does not open it";
+    EXPECT_EQ(velmoPack("list " + quoted(package) + " --key OtherKey12").code, 0);
+    fs::copy_file(package, dir.path() / "Lion.dat");
+    ToolRun renamed = velmoPack("list " + quoted(dir.path() / "Lion.dat") + " --key OtherKey12");
+    EXPECT_EQ(renamed.code, 1);
+    EXPECT_NE(renamed.output.find("Lion.dat"), std::string::npos) << renamed.output;
+}
+
+TEST_F(VelmoPack, RefusesADatUnder1024BytesAndExplainsWhy) {
+    const fs::path tiny = dir.path() / "tiny";
+    writeFile(tiny / "a.txt", "x");
+    ToolRun run = velmoPack("build " + quoted(tiny) + " -o " + quoted(dir.path() / "T.dat"));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.output.find("at least 1024 bytes"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "T.dat"));
+    EXPECT_EQ(velmoPack("build " + quoted(tiny) + " -o " + quoted(dir.path() / "T.asset")).code, 0) << "plain packages may be small";
+}
+
+TEST_F(VelmoPack, CheckNamesTheBrokenGltfEntry) {
+    writeFile(source / "models/Broken.glb", "glTF\x02\x00\x00\x00 truncated");
+    const fs::path package = dir.path() / "Broken.asset";
+    ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package)).code, 0);
+    ToolRun run = velmoPack("check " + quoted(package));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.output.find("models/Broken.glb"), std::string::npos) << run.output;
+}
+
+TEST_F(VelmoPack, ExtractRefusesEntriesThatWouldLeaveTheFolder) {
+    const fs::path evil = dir.path() / "evil.asset";
+    const std::string path = evil.string();
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    static const char content[] = "gotcha";
+    zip_file_add(archive, "ok.txt", zip_source_buffer(archive, content, 6, 0), 0);
+    zip_file_add(archive, "../escaped.txt", zip_source_buffer(archive, content, 6, 0), 0);
+    zip_close(archive);
+    ToolRun run = velmoPack("extract " + quoted(evil) + " -o " + quoted(dir.path() / "out"));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.output.find("../escaped.txt"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "escaped.txt"));
+}
+
+TEST(VelmoPackHelp, EverySubcommandHasHelp) {
+    for (const char* command : {"", "build ", "list ", "extract ", "check "}) {
+        ToolRun run = velmoPack(std::string(command) + "--help");
+        EXPECT_EQ(run.code, 0) << command;
+        EXPECT_NE(run.output.find("Usage"), std::string::npos) << command << run.output;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include "pack_commands.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <vector>
+
+#include "platform/assets/asset_package.h"
+#include "platform/assets/gltf_model.h"
+#include "platform/assets/scrambled_package.h"
+
+namespace velmo::pack {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t progressThreshold = 4u << 20;  // report progress for packages above 4 MB
+
+bool isScrambledName(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".dat") == 0;
+}
+
+std::string finalName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string keyOrBuiltIn(const std::string& key) { return key.empty() ? std::string(scrambled::builtInKey()) : key; }
+
+Result<std::shared_ptr<AssetPackage>> openAny(const std::string& path, const std::string& key) {
+    if (!isScrambledName(path)) return AssetPackage::openFile(path);
+    auto opened = scrambled::openScrambledPackage(path, keyOrBuiltIn(key));
+    if (!opened) return fail(opened.error);
+    return opened.package;
+}
+
+Status readWhole(const fs::path& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(path.string(), ": cannot open");
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return fail(path.string(), ": cannot read");
+    return {};
+}
+
+// Writes beside the target first and renames, so a failed run leaves no half file.
+Status writeWhole(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    const fs::path temporary = path.string() + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return fail(temporary.string(), ": cannot create");
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) return fail(temporary.string(), ": cannot write");
+    }
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    if (error) {
+        fs::remove(temporary, error);
+        return fail(path.string(), ": cannot rename the written file into place");
+    }
+    return {};
+}
+
+std::string megabytes(uint64_t bytes) { return std::to_string(bytes / 1000000) + "." + std::to_string(bytes / 100000 % 10) + " MB"; }
+
+}  // namespace
+
+int build(const BuildOptions& options, std::ostream& out, std::ostream& err) {
+    std::error_code error;
+    if (!fs::is_directory(options.folder, error)) {
+        err << "velmo-pack build: " << options.folder << " is not a folder\n";
+        return 1;
+    }
+    const bool scrambledOutput = isScrambledName(options.output);
+    const std::string key = keyOrBuiltIn(options.key);
+    if (scrambledOutput && key.size() != scrambled::keyLength) {
+        err << "velmo-pack build: the key must be " << scrambled::keyLength << " bytes, not " << key.size() << "\n";
+        return 1;
+    }
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(options.folder, error); !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file(error)) files.push_back(it->path());
+    }
+    if (error) {
+        err << "velmo-pack build: cannot list " << options.folder << ": " << error.message() << "\n";
+        return 1;
+    }
+    // Sorted by entry name, so the same folder always packs to the same bytes.
+    std::sort(files.begin(), files.end());
+    if (files.empty()) {
+        err << "velmo-pack build: " << options.folder << " holds no files; a package needs at least one entry\n";
+        return 1;
+    }
+    uint64_t total = 0;
+    for (const auto& file : files) {
+        const auto size = fs::file_size(file, error);
+        if (!error) total += size;
+    }
+
+    PackageWriter writer;
+    std::string name = options.packageName;
+    if (name.empty()) {
+        name = finalName(options.output);
+        name = name.substr(0, name.find('.'));
+    }
+    writer.setName(name);
+    uint64_t done = 0;
+    uint64_t reported = 0;
+    for (const auto& file : files) {
+        std::string entry = fs::relative(file, options.folder, error).generic_string();
+        std::vector<uint8_t> bytes;
+        if (auto s = readWhole(file, bytes); !s) {
+            err << "velmo-pack build: " << s.message() << "\n";
+            return 1;
+        }
+        done += bytes.size();
+        if (auto s = writer.add(entry, std::move(bytes)); !s) {
+            err << "velmo-pack build: " << s.message() << "\n";
+            return 1;
+        }
+        if (total > progressThreshold && done - reported > total / 10) {
+            err << "velmo-pack build: read " << megabytes(done) << " of " << megabytes(total) << "\n";
+            reported = done;
+        }
+    }
+    if (total > progressThreshold) err << "velmo-pack build: compressing " << files.size() << " entries\n";
+    auto archive = writer.finish();
+    if (!archive) {
+        err << "velmo-pack build: " << archive.message() << "\n";
+        return 1;
+    }
+    std::vector<uint8_t> bytes = std::move(archive.value());
+    if (scrambledOutput) {
+        const size_t units = scrambled::nameLength(options.output);
+        auto packed = scrambled::pack(bytes, units, key);
+        if (!packed) {
+            err << "velmo-pack build: cannot scramble " << options.output << ": " << packed.message() << "\n";
+            return 1;
+        }
+        bytes = std::move(packed.value());
+    }
+    if (auto s = writeWhole(options.output, bytes); !s) {
+        err << "velmo-pack build: " << s.message() << "\n";
+        return 1;
+    }
+    out << options.output << ": " << files.size() << " entries, " << bytes.size() << " bytes, package name \"" << name
+        << "\"" << (scrambledOutput ? ", scrambled for \"" + finalName(options.output) + "\"" : std::string()) << "\n";
+    return 0;
+}
+
+int list(const std::string& file, const std::string& key, std::ostream& out, std::ostream& err) {
+    auto package = openAny(file, key);
+    if (!package) {
+        err << "velmo-pack list: " << package.message() << "\n";
+        return 1;
+    }
+    out << "package name: " << package.value()->name() << "\n";
+    for (const EntryInfo& entry : package.value()->entries()) {
+        out << kindName(entry.kind) << "\t" << entry.size << "\t" << entry.name << "\n";
+    }
+    return 0;
+}
+
+int extract(const std::string& file, const std::string& folder, const std::string& key, std::ostream& out, std::ostream& err) {
+    auto opened = openAny(file, key);
+    if (!opened) {
+        err << "velmo-pack extract: " << opened.message() << "\n";
+        return 1;
+    }
+    AssetPackage& package = *opened.value();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const fs::path root = fs::weakly_canonical(folder, error);
+    for (const EntryInfo& entry : package.entries()) {
+        // Opening refused unsafe names already; this check keeps extraction safe on its own.
+        const fs::path target = fs::weakly_canonical(root / entry.name, error);
+        const auto relative = target.lexically_relative(root).generic_string();
+        if (!isSafeEntryName(entry.name) || relative.empty() || relative.rfind("..", 0) == 0) {
+            err << "velmo-pack extract: refusing entry \"" << entry.name << "\": it would land outside " << folder << "\n";
+            return 1;
+        }
+        auto bytes = package.readBytes(entry.name);
+        if (!bytes) {
+            err << "velmo-pack extract: " << bytes.message() << "\n";
+            return 1;
+        }
+        fs::create_directories(target.parent_path(), error);
+        if (auto s = writeWhole(target, bytes.value()); !s) {
+            err << "velmo-pack extract: " << s.message() << "\n";
+            return 1;
+        }
+    }
+    out << "extracted " << package.entries().size() << " entries to " << folder << "\n";
+    return 0;
+}
+
+int check(const std::string& file, const std::string& key, std::ostream& out, std::ostream& err) {
+    auto opened = openAny(file, key);
+    if (!opened) {
+        err << "velmo-pack check: " << opened.message() << "\n";
+        return 1;
+    }
+    AssetPackage& package = *opened.value();
+    uint64_t total = 0;
+    for (const EntryInfo& entry : package.entries()) total += entry.size;
+    uint64_t done = 0;
+    uint64_t reported = 0;
+    for (const EntryInfo& entry : package.entries()) {
+        Status status;
+        const std::string& n = entry.name;
+        const std::string extension = n.substr(std::min(n.size(), n.rfind('.') == std::string::npos ? n.size() : n.rfind('.')));
+        switch (entry.kind) {
+            case AssetKind::objectTemplate: if (auto r = package.loadObjectTemplate(n); !r) status = r.error(); break;
+            case AssetKind::picture: if (auto r = package.loadPicture(n); !r) status = r.error(); break;
+            case AssetKind::soundClip: if (auto r = package.loadSoundClip(n); !r) status = r.error(); break;
+            case AssetKind::text:
+                if (extension == ".glb" || extension == ".gltf") {
+                    if (auto r = package.gltfModel(n); !r) status = r.error();
+                } else if (auto r = package.readBytes(n); !r) {
+                    status = r.error();
+                }
+                break;
+        }
+        if (!status) {
+            err << "velmo-pack check: entry \"" << n << "\": " << status.message() << "\n";
+            return 1;
+        }
+        done += entry.size;
+        if (total > progressThreshold && done - reported > total / 10) {
+            err << "velmo-pack check: " << megabytes(done) << " of " << megabytes(total) << "\n";
+            reported = done;
+        }
+    }
+    out << file << ": ok, " << package.entries().size() << " entries\n";
+    return 0;
+}
+
+}  // namespace velmo::pack

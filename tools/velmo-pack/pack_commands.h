@@ -1,0 +1,23 @@
+// The four commands of velmo-pack, callable from main() and from tests. Each returns the
+// process exit code (0 success, 1 failure) and writes results to `out`, problems and
+// progress to `err`.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace velmo::pack {
+
+struct BuildOptions {
+    std::string folder;
+    std::string output;       // ".dat": scrambled for its own final file name; else plain
+    std::string packageName;  // default: the output's file name up to its first "."
+    std::string key;          // default: the built-in key
+};
+
+int build(const BuildOptions& options, std::ostream& out, std::ostream& err);
+int list(const std::string& file, const std::string& key, std::ostream& out, std::ostream& err);
+int extract(const std::string& file, const std::string& folder, const std::string& key, std::ostream& out, std::ostream& err);
+int check(const std::string& file, const std::string& key, std::ostream& out, std::ostream& err);
+
+}  // namespace velmo::pack
