@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
+
 namespace velmo {
 namespace {
 
@@ -37,14 +39,10 @@ Result<std::shared_ptr<MappedFile>> MappedFile::open(const std::string& path) {
         return mapped;
     }
     // Some file systems cannot map: read the file once instead.
-    mapped->fallback_.resize(mapped->size_);
-    size_t done = 0;
-    while (done < mapped->size_) {
-        const ssize_t got = ::read(file.fd, mapped->fallback_.data() + done, mapped->size_ - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return fail("cannot read ", path, ": ", got < 0 ? std::strerror(errno) : "file shrank");
-        done += static_cast<size_t>(got);
-    }
+    Result<std::vector<uint8_t>> whole = readAll(path);
+    if (!whole) return whole.error();
+    mapped->fallback_ = std::move(whole).value();
+    mapped->size_ = mapped->fallback_.size();
     mapped->data_ = mapped->fallback_.data();
     return mapped;
 }
