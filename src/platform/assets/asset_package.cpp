@@ -298,41 +298,43 @@ std::shared_ptr<const T> orLog(Result<std::shared_ptr<const T>> result, const En
 
 }  // namespace
 
-Result<std::shared_ptr<const TextAsset>> AssetPackage::loadTextAsset(std::string_view name) {
-    if (auto it = textCache_.find(name); it != textCache_.end()) return it->second;
+template <class T, class Make>
+Result<std::shared_ptr<const T>> AssetPackage::loadCached(std::map<std::string, std::shared_ptr<const T>, std::less<>>& cache,
+                                                          std::string_view name, AssetKind kind, const char* what,
+                                                          Make&& make) {
+    if (auto it = cache.find(name); it != cache.end()) return it->second;
     const EntryInfo* entry = find(name);
-    if (!entry || entry->kind != AssetKind::text) return fail(label_, ": no text asset \"", name, "\"");
+    if (!entry || entry->kind != kind) return fail(label_, ": no ", what, " \"", name, "\"");
     auto bytes = readBytes(name);
     if (!bytes) return bytes.error();
-    auto asset = std::make_shared<const TextAsset>(TextAsset{std::string(name), std::move(bytes.value())});
-    textCache_.emplace(std::string(name), asset);
-    return std::shared_ptr<const TextAsset>(asset);
+    Result<T> made = make(std::move(bytes.value()));
+    if (!made) return fail(label_, ": ", what, " \"", name, "\": ", made.message());
+    auto asset = std::make_shared<const T>(std::move(made.value()));
+    cache.emplace(std::string(name), asset);
+    return std::shared_ptr<const T>(asset);
+}
+
+Result<std::shared_ptr<const TextAsset>> AssetPackage::loadTextAsset(std::string_view name) {
+    return loadCached(textCache_, name, AssetKind::text, "text asset", [&](std::vector<uint8_t> bytes) -> Result<TextAsset> {
+        return TextAsset{std::string(name), std::move(bytes)};
+    });
 }
 
 Result<std::shared_ptr<const Picture>> AssetPackage::loadPicture(std::string_view name) {
-    if (auto it = pictureCache_.find(name); it != pictureCache_.end()) return it->second;
-    const EntryInfo* entry = find(name);
-    if (!entry || entry->kind != AssetKind::picture) return fail(label_, ": no picture \"", name, "\"");
-    auto bytes = readBytes(name);
-    if (!bytes) return bytes.error();
-    auto info = inspectPicture(bytes.value());
-    if (!info) return fail(label_, ": picture \"", name, "\": ", info.message());
-    auto picture = std::make_shared<const Picture>(Picture{std::string(name), info.value(), std::move(bytes.value())});
-    pictureCache_.emplace(std::string(name), picture);
-    return std::shared_ptr<const Picture>(picture);
+    return loadCached(pictureCache_, name, AssetKind::picture, "picture", [&](std::vector<uint8_t> bytes) -> Result<Picture> {
+        auto info = inspectPicture(bytes);
+        if (!info) return info.error();
+        return Picture{std::string(name), info.value(), std::move(bytes)};
+    });
 }
 
 Result<std::shared_ptr<const SoundClipData>> AssetPackage::loadSoundClip(std::string_view name) {
-    if (auto it = soundCache_.find(name); it != soundCache_.end()) return it->second;
-    const EntryInfo* entry = find(name);
-    if (!entry || entry->kind != AssetKind::soundClip) return fail(label_, ": no sound clip \"", name, "\"");
-    auto bytes = readBytes(name);
-    if (!bytes) return bytes.error();
-    auto format = inspectSound(bytes.value());
-    if (!format) return fail(label_, ": sound clip \"", name, "\": ", format.message());
-    auto clip = std::make_shared<const SoundClipData>(SoundClipData{std::string(name), format.value(), std::move(bytes.value())});
-    soundCache_.emplace(std::string(name), clip);
-    return std::shared_ptr<const SoundClipData>(clip);
+    return loadCached(soundCache_, name, AssetKind::soundClip, "sound clip",
+                      [&](std::vector<uint8_t> bytes) -> Result<SoundClipData> {
+                          auto format = inspectSound(bytes);
+                          if (!format) return format.error();
+                          return SoundClipData{std::string(name), format.value(), std::move(bytes)};
+                      });
 }
 
 std::shared_ptr<const TextAsset> AssetPackage::textAsset(std::string_view name) { return orLog(loadTextAsset(name), find(name)); }

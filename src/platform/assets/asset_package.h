@@ -173,6 +173,11 @@ private:
     void locateStoredEntries();
     Scene& templateStore();
 
+    // Cache lookup, kind check, read and one-time construction shared by the typed loaders.
+    template <class T, class Make>
+    Result<std::shared_ptr<const T>> loadCached(std::map<std::string, std::shared_ptr<const T>, std::less<>>& cache,
+                                                std::string_view name, AssetKind kind, const char* what, Make&& make);
+
     std::string label_;
     std::string name_;
     std::shared_ptr<const void> bytesOwner_;
