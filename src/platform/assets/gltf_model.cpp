@@ -14,24 +14,21 @@
 
 namespace velmo {
 
-int GltfModel::findNode(std::string_view name) const {
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].name == name) return static_cast<int>(i);
-    }
-    return -1;
+namespace {
+
+// Index of the first item with that name, or -1.
+template <class Item>
+int indexByName(const std::vector<Item>& items, std::string_view name) {
+    const auto it = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.name == name; });
+    return it == items.end() ? -1 : static_cast<int>(it - items.begin());
 }
-int GltfModel::findMesh(std::string_view name) const {
-    for (size_t i = 0; i < meshes.size(); ++i) {
-        if (meshes[i].name == name) return static_cast<int>(i);
-    }
-    return -1;
-}
-int GltfModel::findAnimation(std::string_view name) const {
-    for (size_t i = 0; i < animations.size(); ++i) {
-        if (animations[i].name == name) return static_cast<int>(i);
-    }
-    return -1;
-}
+
+}  // namespace
+
+int GltfModel::findNode(std::string_view name) const { return indexByName(nodes, name); }
+int GltfModel::findMesh(std::string_view name) const { return indexByName(meshes, name); }
+int GltfModel::findSkin(std::string_view name) const { return indexByName(skins, name); }
+int GltfModel::findAnimation(std::string_view name) const { return indexByName(animations, name); }
 
 namespace {
 

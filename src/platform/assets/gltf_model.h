@@ -121,6 +121,7 @@ struct GltfModel {
 
     int findNode(std::string_view name) const;
     int findMesh(std::string_view name) const;
+    int findSkin(std::string_view name) const;
     int findAnimation(std::string_view name) const;
 };
 

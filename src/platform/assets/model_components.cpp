@@ -57,13 +57,7 @@ Result<std::unique_ptr<Component>> readSkinnedMesh(const json& fields, const Com
     const GltfModel& m = *model.value();
     auto it = fields.find("skin");
     const json first = 0;
-    auto index = choose(it == fields.end() ? first : *it, m.skins.size(),
-                        [&](const std::string& n) {
-                            for (size_t i = 0; i < m.skins.size(); ++i) {
-                                if (m.skins[i].name == n) return static_cast<int>(i);
-                            }
-                            return -1;
-                        },
+    auto index = choose(it == fields.end() ? first : *it, m.skins.size(), [&](const std::string& n) { return m.findSkin(n); },
                         "skin");
     if (!index) return index.error();
     auto skinned = std::make_unique<SkinnedMesh>();
