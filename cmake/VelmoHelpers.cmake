@@ -12,6 +12,14 @@ function(velmo_add_subdirectories)
   endforeach()
 endfunction()
 
+# velmo_add_library(name): one static library of ours (position independent, warnings as
+# errors); the shared library links every such library whole.
+function(velmo_add_library name)
+  add_library(${name} STATIC)
+  target_link_libraries(${name} PRIVATE velmo_warnings)
+  set_property(GLOBAL APPEND PROPERTY VELMO_LIBRARIES ${name})
+endfunction()
+
 # velmo_add_test(NAME name SOURCES a.cpp b.cpp [LIBS extra...]): one GoogleTest program,
 # its cases registered with ctest one by one.
 function(velmo_add_test)
