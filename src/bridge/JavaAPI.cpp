@@ -114,10 +114,14 @@ float JavaAPI::parseFloatValue(const std::string& str) const {
 
 // --- lifecycle ---------------------------------------------------------------------------
 
-void JavaAPI::onCreate() { instance_ = refTo(*this); }
+void JavaAPI::onCreate() {
+    instance_ = refTo(*this);
+    host::setProvider(this);
+}
 
 void JavaAPI::onDestroy() {
     if (instance_.address() == this) instance_.reset();
+    host::clearProvider(this);
 }
 
 void JavaAPI::start() {

@@ -30,13 +30,14 @@
 #include <string_view>
 
 #include "platform/component.h"
+#include "platform/host_channel.h"
 #include "platform/ref.h"
 #include "platform/scene_object.h"
 #include "platform/ui_text.h"
 
 namespace velmo {
 
-class JavaAPI : public CopyableComponent<JavaAPI> {
+class JavaAPI : public CopyableComponent<JavaAPI>, private host::Provider {
 public:
     static constexpr std::string_view kVersion = "3.0.6";
 
@@ -76,8 +77,8 @@ public:
     std::string getVersion() const { return versionString; }
 
     // --- for the rest of the module (also callable by the host) --------------------------
-    void showError(const std::string& str);
-    void hideError();
+    void showError(const std::string& str) override;
+    void hideError() override;
     float parseFloatValue(const std::string& str) const;
     void checkAppFolder();
     void velmoMessageToNative(const std::string& msg);
@@ -95,6 +96,9 @@ public:
     void remapRefs(const RefRemapper& remapper) override;
 
 private:
+    // host::Provider: what the rest of the module reaches through platform/host_channel.h.
+    void sendMessage(const std::string& message) override { velmoMessageToNative(message); }
+
     static inline Ref<JavaAPI> instance_;
 
     std::string appDownLoadFolder;

@@ -1,8 +1,8 @@
 #include "viewer/ModelController.h"
 
-#include "bridge/JavaAPI.h"
 #include "camera/RotateByCamera.h"
 #include "platform/files.h"
+#include "platform/host_channel.h"
 #include "platform/log.h"
 
 namespace velmo {
@@ -22,10 +22,8 @@ void ModelController::loadAsset(const std::string& url) {
 
 void ModelController::loadLocalAsset(const std::string& localFile) {
     if (!exists(localFile)) {
-        if (Ref<JavaAPI> bridge = JavaAPI::Instance()) {
-            bridge->showError("文件不存在");
-            bridge->velmoMessageToNative(msgLoadModelError);
-        }
+        host::showError("文件不存在");
+        host::sendMessage(msgLoadModelError);
         return;
     }
     // Opening and placing the package belongs to the model viewer's loading work.
