@@ -13,11 +13,56 @@ function(velmo_add_subdirectories)
 endfunction()
 
 # velmo_add_library(name): one static library of ours (position independent, warnings as
-# errors); the shared library links every such library whole.
+# errors) made of the folder the call stands in; the shared library links every such library
+# whole.
+#
+# Layering the build enforces: the library's users (and the library itself) see only its own
+# headers, under the same "<folder>/x.h" names as in src/. Each library gets an include tree
+# of its own in the build folder holding links to its folder's entries (without sub-folders
+# that are libraries of their own), so "#include "bridge/JavaAPI.h"" compiles only in a target
+# that links velmo_bridge, directly or through what it links. Every header is also compiled on
+# its own inside its library, so a header-only folder cannot include sideways either, and
+# every header stands on its own includes.
 function(velmo_add_library name)
   add_library(${name} STATIC)
   target_link_libraries(${name} PRIVATE velmo_warnings)
   set_property(GLOBAL APPEND PROPERTY VELMO_LIBRARIES ${name})
+
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(include_root ${PROJECT_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${include_root})
+  file(MAKE_DIRECTORY ${include_root}/${folder})
+  target_include_directories(${name} PUBLIC ${include_root})
+
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  set(header_check_dir ${CMAKE_CURRENT_BINARY_DIR}/header_check)
+  set(headers "")
+  foreach(entry IN LISTS entries)
+    set(path ${CMAKE_CURRENT_SOURCE_DIR}/${entry})
+    if(entry STREQUAL "CMakeLists.txt" OR (IS_DIRECTORY ${path} AND EXISTS ${path}/CMakeLists.txt))
+      continue()
+    endif()
+    file(CREATE_LINK ${path} ${include_root}/${folder}/${entry} SYMBOLIC)
+    if(IS_DIRECTORY ${path})
+      file(GLOB_RECURSE inner CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${path}/*.h)
+      list(APPEND headers ${inner})
+    elseif(entry MATCHES "\\.h$")
+      list(APPEND headers ${entry})
+    endif()
+  endforeach()
+  foreach(header IN LISTS headers)
+    string(MAKE_C_IDENTIFIER ${header} stem)
+    set(check ${header_check_dir}/${stem}.cpp)
+    set(text "#include \"${folder}/${header}\"\n")
+    if(EXISTS ${check})
+      file(READ ${check} old_text)
+    endif()
+    if(NOT EXISTS ${check} OR NOT old_text STREQUAL text)
+      file(WRITE ${check} "${text}")
+    endif()
+    target_sources(${name} PRIVATE ${check})
+  endforeach()
 endfunction()
 
 # velmo_add_test(NAME name SOURCES a.cpp b.cpp [LIBS extra...]): one GoogleTest program,
