@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "platform/class_instance.h"
 #include "platform/component.h"
 #include "platform/ref.h"
 
@@ -21,7 +22,7 @@ namespace velmo {
 
 class ARController : public CopyableComponent<ARController> {
 public:
-    static Ref<ARController> Instance() { return instance_; }
+    static Ref<ARController> Instance() { return instance_.get(); }
 
     virtual void clearAll() {}
     virtual void setARScanImage(const std::string& /*fileStr*/) {}
@@ -30,13 +31,11 @@ public:
     virtual void playSound() {}
     virtual void playVoice() {}
 
-    void onCreate() override { instance_ = refTo(*this); }
-    void onDestroy() override {
-        if (instance_.address() == this) instance_.reset();
-    }
+    void onCreate() override { instance_.publish(*this); }
+    void onDestroy() override { instance_.withdraw(*this); }
 
 private:
-    static inline Ref<ARController> instance_;
+    static inline ClassInstance<ARController> instance_;
 };
 
 }  // namespace velmo

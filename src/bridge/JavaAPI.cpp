@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 #include "ar/ARController.h"
 #include "audio/SoundPlayer.h"
@@ -115,12 +116,12 @@ float JavaAPI::parseFloatValue(const std::string& str) const {
 // --- lifecycle ---------------------------------------------------------------------------
 
 void JavaAPI::onCreate() {
-    instance_ = refTo(*this);
+    instance_.publish(*this);
     host::setProvider(this);
 }
 
 void JavaAPI::onDestroy() {
-    if (instance_.address() == this) instance_.reset();
+    instance_.withdraw(*this);
     host::clearProvider(this);
 }
 
@@ -194,53 +195,7 @@ void JavaAPI::loadAR(const std::string& fileStr) {
     if (!fileStr.empty() && ar) ar->setARScanImage(fileStr);
 }
 
-// --- model view commands -------------------------------------------------------------------
-
-void JavaAPI::resetView() {
-    if (isInAR) return;
-    if (auto viewer = modelViewer("resetView")) viewer->resetView();
-}
-
-void JavaAPI::rotate(const std::string& angleStr) {
-    if (isInAR) return;
-    if (auto viewer = modelViewer("rotate")) viewer->rotate(angleStr);
-}
-
-void JavaAPI::rotateUpDown(const std::string& angleStr) {
-    if (isInAR) return;
-    if (auto viewer = modelViewer("rotateUpDown")) viewer->rotateUpDown(angleStr);
-}
-
-void JavaAPI::scale(const std::string& sStr) {
-    if (isInAR) return;
-    if (auto viewer = modelViewer("scale")) viewer->scale(sStr);
-}
-
-void JavaAPI::setRotation(const std::string& roStr) {
-    if (isInAR) return;
-    if (auto viewer = modelViewer("setRotation")) viewer->setRotation(roStr);
-}
-
-void JavaAPI::setScale(const std::string& sStr) {
-    if (isInAR) return;
-    if (auto viewer = modelViewer("setScale")) viewer->setScale(sStr);
-}
-
-void JavaAPI::setBgImage(const std::string& url) {
-    if (isInAR) return;
-    if (auto viewer = modelViewer("setBgImage")) viewer->setBgImage(url);
-}
-
-void JavaAPI::setEnviromentType(const std::string& type) {
-    if (isInAR) return;
-    if (auto viewer = modelViewer("setEnviromentType")) viewer->setEnviromentType(type);
-}
-
 // --- commands of both views ----------------------------------------------------------------
-
-void JavaAPI::clearEnviroment() {
-    if (auto viewer = modelViewer("clearEnviroment")) viewer->clearEnviroment();
-}
 
 void JavaAPI::enableSound(const std::string& flag) {
     if (flag.empty()) return;
@@ -249,38 +204,9 @@ void JavaAPI::enableSound(const std::string& flag) {
 
 void JavaAPI::stopSound() { SoundPlayer::StopFX(); }
 
-void JavaAPI::takePhoto(const std::string& path) {
-    if (!isInAR) return;
-    if (auto ar = arController("takePhoto")) ar->takePhoto(path);
-}
-
-void JavaAPI::playAction() {
-    if (isInAR) {
-        if (auto ar = arController("playAction")) ar->playAction();
-    } else if (auto viewer = modelViewer("playAction")) {
-        viewer->playAction();
-    }
-}
-
-void JavaAPI::playSound() {
-    if (isInAR) {
-        if (auto ar = arController("playSound")) ar->playSound();
-    } else if (auto viewer = modelViewer("playSound")) {
-        viewer->playSound();
-    }
-}
-
-void JavaAPI::playVoice() {
-    if (isInAR) {
-        if (auto ar = arController("playVoice")) ar->playVoice();
-    } else if (auto viewer = modelViewer("playVoice")) {
-        viewer->playVoice();
-    }
-}
-
 void JavaAPI::doubleTap() {
-    playVoice();
-    playAction();
+    receive("playVoice", std::nullopt);
+    receive("playAction", std::nullopt);
 }
 
 void JavaAPI::unloadAll() {
@@ -301,51 +227,89 @@ void JavaAPI::setMessageActivity(const std::string& activityName) {
     messageActivity = activityName;
 }
 
-// --- calls by name -------------------------------------------------------------------------
+// --- routing ------------------------------------------------------------------------------
+
+namespace {
+
+// What a command does in one view; null: nothing (ignored without a log line).
+using Action = void (*)(JavaAPI& bridge, std::string_view command, const std::string& argument);
+
+// Calls an operation with the command's argument when it takes one.
+template <class Target, class Operation>
+void apply(Target& target, Operation operation, const std::string& argument) {
+    if constexpr (std::is_invocable_v<Operation, Target&, const std::string&>) {
+        (void)(target.*operation)(argument);
+    } else {
+        (void)(target.*operation)();
+    }
+}
+
+template <auto operation>
+void onModelViewer(JavaAPI&, std::string_view command, const std::string& argument) {
+    if (Ref<ModelController> viewer = modelViewer(command)) apply(*viewer, operation, argument);
+}
+
+template <auto operation>
+void onARController(JavaAPI&, std::string_view command, const std::string& argument) {
+    if (Ref<ARController> ar = arController(command)) apply(*ar, operation, argument);
+}
+
+template <auto operation>
+void onBridge(JavaAPI& bridge, std::string_view, const std::string& argument) {
+    apply(bridge, operation, argument);
+}
+
+struct Route {
+    std::string_view name;
+    Action inModelView;
+    Action inARView;
+};
+
+// The bridge's own operation, the same in both views.
+constexpr Route own(std::string_view name, Action action) { return Route{name, action, action}; }
+
+// Every operation the host may call, by its exact name. An absent argument reads as the
+// empty text, which every operation treats as "nothing given".
+constexpr std::array kRoutes{
+    own("loadAsset", onBridge<&JavaAPI::loadAsset>),
+    own("loadAR", onBridge<&JavaAPI::loadAR>),
+    Route{"resetView", onModelViewer<&ModelController::resetView>, nullptr},
+    Route{"rotate", onModelViewer<&ModelController::rotate>, nullptr},
+    Route{"rotateUpDown", onModelViewer<&ModelController::rotateUpDown>, nullptr},
+    Route{"scale", onModelViewer<&ModelController::scale>, nullptr},
+    Route{"setRotation", onModelViewer<&ModelController::setRotation>, nullptr},
+    Route{"setScale", onModelViewer<&ModelController::setScale>, nullptr},
+    Route{"setBgImage", onModelViewer<&ModelController::setBgImage>, nullptr},
+    Route{"setEnviromentType", onModelViewer<&ModelController::setEnviromentType>, nullptr},
+    Route{"clearEnviroment", onModelViewer<&ModelController::clearEnviroment>,
+          onModelViewer<&ModelController::clearEnviroment>},
+    own("enableSound", onBridge<&JavaAPI::enableSound>),
+    own("stopSound", onBridge<&JavaAPI::stopSound>),
+    Route{"takePhoto", nullptr, onARController<&ARController::takePhoto>},
+    Route{"playAction", onModelViewer<&ModelController::playAction>, onARController<&ARController::playAction>},
+    Route{"playSound", onModelViewer<&ModelController::playSound>, onARController<&ARController::playSound>},
+    Route{"playVoice", onModelViewer<&ModelController::playVoice>, onARController<&ARController::playVoice>},
+    own("doubleTap", onBridge<&JavaAPI::doubleTap>),
+    own("unloadAll", onBridge<&JavaAPI::unloadAll>),
+    own("unloadAR", onBridge<&JavaAPI::unloadAR>),
+    own("unloadAsset", onBridge<&JavaAPI::unloadAsset>),
+    own("setMessageActivity", onBridge<&JavaAPI::setMessageActivity>),
+    own("getVersion", onBridge<&JavaAPI::getVersion>),
+    own("showError", onBridge<&JavaAPI::showError>),
+    own("hideError", onBridge<&JavaAPI::hideError>),
+    own("parseFloatValue", onBridge<&JavaAPI::parseFloatValue>),
+    own("checkAppFolder", onBridge<&JavaAPI::checkAppFolder>),
+    own("velmoMessageToNative", onBridge<&JavaAPI::velmoMessageToNative>),
+};
+
+}  // namespace
 
 bool JavaAPI::receive(std::string_view method, const std::optional<std::string>& argument) {
-    using Handler = void (*)(JavaAPI&, const std::string&);
-    struct Entry {
-        std::string_view name;
-        Handler handler;
-    };
-    // Every operation the host may call, by its exact name. An absent argument reads as
-    // the empty text, which every operation treats as "nothing given".
-    static constexpr std::array<Entry, 28> kCommands{{
-        {"loadAsset", [](JavaAPI& api, const std::string& a) { api.loadAsset(a); }},
-        {"loadAR", [](JavaAPI& api, const std::string& a) { api.loadAR(a); }},
-        {"resetView", [](JavaAPI& api, const std::string&) { api.resetView(); }},
-        {"rotate", [](JavaAPI& api, const std::string& a) { api.rotate(a); }},
-        {"rotateUpDown", [](JavaAPI& api, const std::string& a) { api.rotateUpDown(a); }},
-        {"scale", [](JavaAPI& api, const std::string& a) { api.scale(a); }},
-        {"setRotation", [](JavaAPI& api, const std::string& a) { api.setRotation(a); }},
-        {"setScale", [](JavaAPI& api, const std::string& a) { api.setScale(a); }},
-        {"setBgImage", [](JavaAPI& api, const std::string& a) { api.setBgImage(a); }},
-        {"setEnviromentType", [](JavaAPI& api, const std::string& a) { api.setEnviromentType(a); }},
-        {"clearEnviroment", [](JavaAPI& api, const std::string&) { api.clearEnviroment(); }},
-        {"enableSound", [](JavaAPI& api, const std::string& a) { api.enableSound(a); }},
-        {"stopSound", [](JavaAPI& api, const std::string&) { api.stopSound(); }},
-        {"takePhoto", [](JavaAPI& api, const std::string& a) { api.takePhoto(a); }},
-        {"playAction", [](JavaAPI& api, const std::string&) { api.playAction(); }},
-        {"playSound", [](JavaAPI& api, const std::string&) { api.playSound(); }},
-        {"playVoice", [](JavaAPI& api, const std::string&) { api.playVoice(); }},
-        {"doubleTap", [](JavaAPI& api, const std::string&) { api.doubleTap(); }},
-        {"unloadAll", [](JavaAPI& api, const std::string&) { api.unloadAll(); }},
-        {"unloadAR", [](JavaAPI& api, const std::string&) { api.unloadAR(); }},
-        {"unloadAsset", [](JavaAPI& api, const std::string&) { api.unloadAsset(); }},
-        {"setMessageActivity", [](JavaAPI& api, const std::string& a) { api.setMessageActivity(a); }},
-        {"getVersion", [](JavaAPI& api, const std::string&) { (void)api.getVersion(); }},
-        {"showError", [](JavaAPI& api, const std::string& a) { api.showError(a); }},
-        {"hideError", [](JavaAPI& api, const std::string&) { api.hideError(); }},
-        {"parseFloatValue", [](JavaAPI& api, const std::string& a) { (void)api.parseFloatValue(a); }},
-        {"checkAppFolder", [](JavaAPI& api, const std::string&) { api.checkAppFolder(); }},
-        {"velmoMessageToNative", [](JavaAPI& api, const std::string& a) { api.velmoMessageToNative(a); }},
-    }};
-    for (const Entry& entry : kCommands) {
-        if (entry.name == method) {
-            entry.handler(*this, argument.value_or(std::string()));
-            return true;
-        }
+    for (const Route& route : kRoutes) {
+        if (route.name != method) continue;
+        const Action action = isInAR ? route.inARView : route.inModelView;
+        if (action != nullptr) action(*this, method, argument.value_or(std::string()));
+        return true;
     }
     return false;
 }

@@ -4,9 +4,11 @@
 // view roots, routes each command to the controller of the active view, shows and hides the
 // error panel, and sends every message to the host (velmoMessageToNative).
 //
-// Routing: controllers are reached through their class-level Instance (ModelController,
-// ARController, RotateByCamera) and SoundPlayer's class-level operations, never through
-// stored references. A controller that is absent makes its command do nothing: the unload
+// Routing: one row per host command in JavaAPI.cpp (kRoutes): its name (the operation's own
+// name), what it does in the model view and what in the AR view (nothing, a controller's
+// operation of the same name, or one of the bridge's own below). Controllers are reached
+// through their class-level Instance (ModelController, ARController, RotateByCamera) and
+// SoundPlayer's class-level operations, never through stored references. A controller that is absent makes its command do nothing: the unload
 // commands test silently, as the host expects; every other command logs
 // "<command> skipped, absent:" + the controller's name. Commands in the wrong mode are
 // ignored without a log line.
@@ -29,6 +31,8 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/bridge_identity.h"
+#include "platform/class_instance.h"
 #include "platform/component.h"
 #include "platform/host_channel.h"
 #include "platform/ref.h"
@@ -39,9 +43,9 @@ namespace velmo {
 
 class JavaAPI : public CopyableComponent<JavaAPI>, private host::Provider {
 public:
-    static constexpr std::string_view kVersion = "3.0.6";
+    static constexpr std::string_view kVersion = velmo::kVersion;
 
-    static Ref<JavaAPI> Instance() { return instance_; }
+    static Ref<JavaAPI> Instance() { return instance_.get(); }
 
     // Scene wiring.
     Ref<SceneObject> ARViewCamera;   // the camera the orbit camera moves in the AR view
@@ -51,24 +55,14 @@ public:
     Ref<UiText> errorText;           // the text element inside the error panel
     Ref<SceneObject> mainObjectContainer;  // wired; nothing uses it
 
-    // --- host commands -------------------------------------------------------------------
+    // --- host commands the bridge carries out itself ------------------------------------
+    // (The commands that only pass on to a view's controller are rows of the routing
+    // table: resetView, rotate, rotateUpDown, scale, setRotation, setScale, setBgImage,
+    // setEnviromentType, clearEnviroment, takePhoto, playAction, playSound, playVoice.)
     void loadAsset(const std::string& url);
     void loadAR(const std::string& fileStr);
-    void resetView();
-    void rotate(const std::string& angleStr);
-    void rotateUpDown(const std::string& angleStr);
-    void scale(const std::string& sStr);
-    void setRotation(const std::string& roStr);
-    void setScale(const std::string& sStr);
-    void setBgImage(const std::string& url);
-    void setEnviromentType(const std::string& type);
-    void clearEnviroment();
     void enableSound(const std::string& flag);
     void stopSound();
-    void takePhoto(const std::string& path);
-    void playAction();
-    void playSound();
-    void playVoice();
     void doubleTap();
     void unloadAll();
     void unloadAR();
@@ -99,7 +93,7 @@ private:
     // host::Provider: what the rest of the module reaches through platform/host_channel.h.
     void sendMessage(const std::string& message) override { velmoMessageToNative(message); }
 
-    static inline Ref<JavaAPI> instance_;
+    static inline ClassInstance<JavaAPI> instance_;
 
     std::string appDownLoadFolder;
     std::string messageActivity;

@@ -11,6 +11,7 @@
 // Thread safety: main thread only.
 #pragma once
 
+#include "platform/class_instance.h"
 #include "platform/component.h"
 #include "platform/ref.h"
 #include "platform/scene_object.h"
@@ -19,18 +20,16 @@ namespace velmo {
 
 class RotateByCamera : public CopyableComponent<RotateByCamera> {
 public:
-    static Ref<RotateByCamera> Instance() { return instance_; }
+    static Ref<RotateByCamera> Instance() { return instance_.get(); }
 
     Ref<SceneObject> cameraObject;  // the camera object that gestures move
 
-    void onCreate() override { instance_ = refTo(*this); }
-    void onDestroy() override {
-        if (instance_.address() == this) instance_.reset();
-    }
+    void onCreate() override { instance_.publish(*this); }
+    void onDestroy() override { instance_.withdraw(*this); }
     void remapRefs(const RefRemapper& remapper) override { remapper.remap(cameraObject); }
 
 private:
-    static inline Ref<RotateByCamera> instance_;
+    static inline ClassInstance<RotateByCamera> instance_;
 };
 
 }  // namespace velmo

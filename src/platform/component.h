@@ -121,7 +121,7 @@ private:
     bool created_ = false;
     bool started_ = false;
     bool startQueued_ = false;
-    bool live_ = false;  // onEnable ran without a matching onDisable
+    bool enableHookRan_ = false;  // onEnable ran without a matching onDisable
 };
 
 template <class Derived, class Base = Component>

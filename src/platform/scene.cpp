@@ -198,10 +198,10 @@ void Scene::markDestroyed(SceneObject& object) {
 
 void Scene::markDestroyed(Component& component) {
     if (component.destroyed()) return;
-    if (component.live_) disableComponent(component);
+    if (component.enableHookRan_) disableComponent(component);
     if (component.created_) callHook(component, "onDestroy", [&] { component.onDestroy(); });
     component.liveness_->alive = false;
-    component.live_ = false;
+    component.enableHookRan_ = false;
     cancelScheduled(component);
     anyDestroyed_ = true;
 }
@@ -271,8 +271,8 @@ void Scene::becameInactive(SceneObject& object) {
 }
 
 void Scene::enableComponent(Component& component) {
-    if (component.live_) return;
-    component.live_ = true;
+    if (component.enableHookRan_) return;
+    component.enableHookRan_ = true;
     callHook(component, "onEnable", [&] { component.onEnable(); });
     if (!component.started_ && !component.startQueued_) {
         component.startQueued_ = true;
@@ -281,8 +281,8 @@ void Scene::enableComponent(Component& component) {
 }
 
 void Scene::disableComponent(Component& component) {
-    if (!component.live_) return;
-    component.live_ = false;
+    if (!component.enableHookRan_) return;
+    component.enableHookRan_ = false;
     callHook(component, "onDisable", [&] { component.onDisable(); });
 }
 
@@ -291,7 +291,7 @@ void Scene::runStarts() {
     for (size_t i = 0; i < startQueue_.size(); ++i) {
         Component* component = startQueue_[i];
         component->startQueued_ = false;
-        if (component->started_ || !component->live_) continue;
+        if (component->started_ || !component->enableHookRan_) continue;
         component->started_ = true;
         callHook(*component, "start", [&] { component->start(); });
     }
@@ -317,7 +317,7 @@ void Scene::step(double dt) {
     phase_ = Phase::update;
     for (size_t i = 0, n = updaters_.size(); i < n; ++i) {
         Component* component = updaters_[i];
-        if (component->live_ && component->started_) callHook(*component, "update", [&] { component->update(); });
+        if (component->enableHookRan_ && component->started_) callHook(*component, "update", [&] { component->update(); });
     }
 
     phase_ = Phase::routines;
@@ -327,7 +327,7 @@ void Scene::step(double dt) {
     phase_ = Phase::lateUpdate;
     for (size_t i = 0, n = lateUpdaters_.size(); i < n; ++i) {
         Component* component = lateUpdaters_[i];
-        if (component->live_ && component->started_) {
+        if (component->enableHookRan_ && component->started_) {
             callHook(*component, "lateUpdate", [&] { component->lateUpdate(); });
         }
     }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "scene/module_scene.h"
+#include "bridge/bridge_identity.h"
 
 namespace velmo {
 namespace {

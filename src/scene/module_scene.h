@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bridge/JavaAPI.h"
+#include "bridge/bridge_identity.h"
 #include "platform/ref.h"
 #include "platform/scene.h"
 #include "platform/ui_text.h"
@@ -37,9 +38,6 @@ struct ModuleScene {
     Ref<SceneObject> errorPanel;
     Ref<UiText> errorText;
 };
-
-// The name of the bridge's scene object, through which the host sends its commands.
-inline constexpr const char* kBridgeObjectName = "JavaAPI";
 
 // Builds the objects above in `scene`.
 ModuleScene buildModuleScene(Scene& scene);

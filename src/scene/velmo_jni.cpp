@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/JavaAPI.h"
+#include "bridge/bridge_identity.h"
 #include "platform/guard.h"
 #include "platform/host/java_vm.h"
 #include "platform/log.h"
@@ -61,7 +61,7 @@ JNIEXPORT void JNICALL Java_org_velmo_Velmo_sendMessage(JNIEnv* env, jclass /*cl
 
 JNIEXPORT jstring JNICALL Java_org_velmo_Velmo_getVersion(JNIEnv* env, jclass /*cls*/) {
     jstring version = nullptr;
-    entryPoint(env, "Velmo.getVersion", [&] { version = velmo::jni::newString(env, velmo::JavaAPI::kVersion); });
+    entryPoint(env, "Velmo.getVersion", [&] { version = velmo::jni::newString(env, velmo::kVersion); });
     return version;
 }
 

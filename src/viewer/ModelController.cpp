@@ -7,11 +7,9 @@
 
 namespace velmo {
 
-void ModelController::onCreate() { instance_ = refTo(*this); }
+void ModelController::onCreate() { instance_.publish(*this); }
 
-void ModelController::onDestroy() {
-    if (instance_.address() == this) instance_.reset();
-}
+void ModelController::onDestroy() { instance_.withdraw(*this); }
 
 void ModelController::loadAsset(const std::string& url) {
     logLine("load url is:", url);

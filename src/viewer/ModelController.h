@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "platform/class_instance.h"
 #include "platform/component.h"
 #include "platform/ref.h"
 #include "platform/scene_object.h"
@@ -25,7 +26,7 @@ namespace velmo {
 
 class ModelController : public CopyableComponent<ModelController> {
 public:
-    static Ref<ModelController> Instance() { return instance_; }
+    static Ref<ModelController> Instance() { return instance_.get(); }
 
     // Scene wiring.
     Ref<SceneObject> mainCamera;  // the model view's camera object
@@ -51,7 +52,7 @@ public:
     void remapRefs(const RefRemapper& remapper) override { remapper.remap(mainCamera); }
 
 private:
-    static inline Ref<ModelController> instance_;
+    static inline ClassInstance<ModelController> instance_;
     std::string msgLoadModelComplete = "MSG_Load_Model_Complete";
     std::string msgLoadModelError = "MSG_Load_Model_Error";
 };
