@@ -45,8 +45,11 @@ void callHook(const Component& component, const char* hook, Body&& body) {
 
 }  // namespace
 
-Scene::Scene(SceneRole role, Clock& clock)
-    : role_(role), clock_(&clock), random_(static_cast<uint64_t>(clock.utcNow().time_since_epoch().count())) {
+Scene::Scene(SceneRole role, Clock& clock, CommandQueue* commands)
+    : role_(role),
+      clock_(&clock),
+      commands_(commands != nullptr ? commands : &ownCommands_),
+      random_(static_cast<uint64_t>(clock.utcNow().time_since_epoch().count())) {
     layers_ = {{"Default", 0}, {"TransparentFX", 1}, {"Ignore Raycast", 2}, {"Water", 4}, {"UI", 5}};
 }
 
@@ -286,6 +289,14 @@ void Scene::disableComponent(Component& component) {
     callHook(component, "onDisable", [&] { component.onDisable(); });
 }
 
+void Scene::startPending() {
+    assert(runsHooks() && "a template store never starts anything");
+    assert(phase_ == Phase::idle && "Scene::startPending called from inside a frame");
+    phase_ = Phase::starts;
+    runStarts();
+    phase_ = Phase::idle;
+}
+
 void Scene::runStarts() {
     // start() may add components whose start() then runs in this same pass.
     for (size_t i = 0; i < startQueue_.size(); ++i) {
@@ -309,7 +320,7 @@ void Scene::step(double dt) {
     ++time_.frameCount;
 
     phase_ = Phase::commands;
-    commands_.drain();
+    commands_->drain();
 
     phase_ = Phase::starts;
     runStarts();

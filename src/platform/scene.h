@@ -3,7 +3,8 @@
 //
 // One frame, Scene::step(dt), runs these phases in this order:
 //   1. time        game time += dt, frame time = dt, frame count += 1
-//   2. commands    everything posted to commands() before the step, in arrival order
+//   2. commands    everything posted to commands() before the step, in arrival order (the
+//                  host's commands, when a ModuleRuntime runs the scene)
 //   3. starts      start() of every component that is enabled and active and not yet
 //                  started (including ones added by another start())
 //   4. update      update() of every enabled component of an active object that existed
@@ -20,6 +21,9 @@
 // ends every routine, destroys every object (onDisable/onDestroy hooks run) and frees all.
 // A template store (SceneRole::templates) holds prepared objects to copy from: its objects
 // never run hooks and it is never stepped.
+//
+// Start-up: startPending() runs the starts phase outside a frame, so that what is present when
+// a module comes up starts before the first command of its first frame reaches it.
 //
 // Thread safety: main thread only, except commands().post(), which any thread may call.
 #pragma once
@@ -53,7 +57,9 @@ struct FrameTime {
 
 class Scene {
 public:
-    explicit Scene(SceneRole role = SceneRole::live, Clock& clock = systemClock());
+    // `commands`: a queue owned by the caller that outlives the scene (commands posted before
+    // the scene exists then wait for its first frame); by default the scene has its own.
+    explicit Scene(SceneRole role = SceneRole::live, Clock& clock = systemClock(), CommandQueue* commands = nullptr);
     ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
@@ -80,6 +86,8 @@ public:
 
     // --- frames ------------------------------------------------------------------------
     void step(double dt);
+    // The starts phase now, between frames: start() of every component waiting for it.
+    void startPending();
     const FrameTime& time() const { return time_; }
     Clock& clock() const { return *clock_; }
     // Called in the render phase of every frame, in the order added.
@@ -89,7 +97,7 @@ public:
     // Calls `method` on every component of an active object that handles it; returns how
     // many handled it.
     int sendMessage(SceneObject& object, std::string_view method, const std::optional<std::string>& argument = {});
-    CommandQueue& commands() { return commands_; }
+    CommandQueue& commands() { return *commands_; }
 
     // --- routines and delayed calls (prefer the Component members) -----------------------
     RoutineId startRoutine(Component& owner, Routine routine);
@@ -163,7 +171,8 @@ private:
     uint64_t nextDelayedCallId_ = 1;
 
     std::vector<std::function<void()>> renderPasses_;
-    CommandQueue commands_;
+    CommandQueue ownCommands_;
+    CommandQueue* commands_;
     TouchInput input_;
     ScreenSize screen_;
     Random random_;

@@ -5,7 +5,8 @@
 
 namespace velmo {
 
-Module::Module(const ModuleOptions& options, Clock& clock) : scene_(SceneRole::live, clock) {
+Module::Module(const ModuleOptions& options, Clock& clock, CommandQueue* commands)
+    : scene_(SceneRole::live, clock, commands) {
     scene_.screen() = ScreenSize{options.width, options.height};
     if (!options.dataDir.empty()) {
         AppPaths paths = appPaths();
@@ -13,6 +14,17 @@ Module::Module(const ModuleOptions& options, Clock& clock) : scene_(SceneRole::l
         setAppPaths(std::move(paths));
     }
     objects_ = buildModuleScene(scene_);
+}
+
+void Module::startUp() {
+    if (startedUp_) return;
+    startedUp_ = true;
+    scene_.startPending();
+}
+
+void Module::frame(double dt) {
+    startUp();
+    scene_.step(dt);
 }
 
 void Module::run(const HostCommand& command) {

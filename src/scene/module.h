@@ -6,8 +6,14 @@
 // an unknown object logs "unknown host object:" + name, an operation nobody handles logs
 // "unknown host command:" + object + "." + operation; either way nothing else happens.
 //
-// Who drives it: ModuleRuntime runs one on its own thread for the Java host; velmo-preview
-// and tests drive one directly, calling run() between frames and frame() for each frame.
+// Start-up: startUp() starts every component present (the bridge sends "MSG_INIT_Complete"
+// and the version then); the first frame() does it when nobody did before. Commands run
+// before start-up are the host's set-up (naming its receiving class, so that it hears the
+// start-up messages); every later command finds the scene started.
+//
+// Who drives it: ModuleRuntime runs one on its own thread for the Java host, its host
+// commands arriving through the scene's command queue; velmo-preview and tests drive one
+// directly, calling run() between frames and frame() for each frame.
 //
 // Ownership: the module owns its scene; destroying the module destroys every object (each
 // controller clears its class-level Instance on the way).
@@ -39,7 +45,8 @@ struct ModuleOptions {
 
 class Module {
 public:
-    explicit Module(const ModuleOptions& options, Clock& clock = systemClock());
+    // `commands`: the queue the scene drains each frame (see Scene), by default its own.
+    explicit Module(const ModuleOptions& options, Clock& clock = systemClock(), CommandQueue* commands = nullptr);
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
@@ -48,11 +55,14 @@ public:
 
     // Runs one host command now; call it between frames.
     void run(const HostCommand& command);
-    // One frame of `dt` seconds.
-    void frame(double dt) { scene_.step(dt); }
+    // Starts what the scene holds; once (later calls do nothing).
+    void startUp();
+    // One frame of `dt` seconds (after start-up).
+    void frame(double dt);
 
 private:
     Scene scene_;
+    bool startedUp_ = false;
     ModuleScene objects_;
 };
 

@@ -23,19 +23,15 @@ bool ModuleRuntime::running() const {
     return running_;
 }
 
-size_t ModuleRuntime::queuedCommands() const {
-    std::lock_guard lock(mutex_);
-    return queue_.size();
-}
+size_t ModuleRuntime::queuedCommands() const { return queue_.pending(); }
 
 void ModuleRuntime::post(HostCommand command) {
-    std::lock_guard lock(mutex_);
-    if (queue_.size() >= kMaxQueuedCommands) {
-        logLine("host command dropped, queue full:", command.object, ".", command.method);
-        return;
-    }
-    // No wake-up: commands wait for the next frame boundary, so frames keep their pace.
-    queue_.push_back(std::move(command));
+    const std::string object = command.object, method = command.method;
+    // No wake-up: commands wait for the next frame, so frames keep their pace.
+    const bool queued = queue_.post([this, command = std::move(command)] {
+        if (module_ != nullptr) guarded("host command", [&] { module_->run(command); });
+    });
+    if (!queued) logLine("host command dropped, queue full:", object, ".", method);
 }
 
 void ModuleRuntime::reapFinishedThread(std::unique_lock<std::mutex>& /*lifecycle*/) {
@@ -54,6 +50,7 @@ Status ModuleRuntime::start(ModuleOptions options) {
         std::lock_guard lock(mutex_);
         stopRequested_ = false;
         running_ = true;
+        setUpCommands_ = queue_.pending();
     }
     thread_ = std::thread([this, options = std::move(options)]() mutable { mainLoop(std::move(options)); });
     return {};
@@ -70,11 +67,9 @@ void ModuleRuntime::stop() {
     }
     lifecycle.lock();
     reapFinishedThread(lifecycle);
-    size_t dropped = 0;
+    const size_t dropped = queue_.clear();
     {
         std::lock_guard lock(mutex_);
-        dropped = queue_.size();
-        queue_.clear();
         running_ = false;
         stopRequested_ = false;
     }
@@ -88,21 +83,27 @@ void ModuleRuntime::mainLoop(ModuleOptions options) {
     }
     guarded("module main thread", [&] {
         jni::ThreadEnv attachment("velmo-main");  // messages to a Java host go out from here
-        Module module(options);
         Clock& clock = systemClock();
+        Module module(options, clock, &queue_);
+        module_ = &module;
+        struct Withdraw {
+            Module*& module;
+            ~Withdraw() { module = nullptr; }
+        } withdraw{module_};
+        size_t setUp = 0;
+        {
+            std::lock_guard lock(mutex_);
+            setUp = setUpCommands_;
+        }
+        queue_.drain(setUp);
+        module.startUp();
         int64_t previous = clock.monotonicNanos();
         auto nextFrame = std::chrono::steady_clock::now();
-        std::deque<HostCommand> batch;
         for (;;) {
             {
                 std::lock_guard lock(mutex_);
                 if (stopRequested_) break;
-                batch.swap(queue_);
             }
-            for (const HostCommand& command : batch) {
-                guarded("host command", [&] { module.run(command); });
-            }
-            batch.clear();
             const int64_t now = clock.monotonicNanos();
             module.frame(static_cast<double>(now - previous) * 1e-9);
             previous = now;
@@ -115,12 +116,10 @@ void ModuleRuntime::mainLoop(ModuleOptions options) {
             if (stopRequested_) break;
         }
     });
-    size_t dropped = 0;
+    const size_t dropped = queue_.clear();
     {
         std::lock_guard lock(mutex_);
         mainThreadId_ = std::thread::id();
-        dropped = queue_.size();
-        queue_.clear();
         running_ = false;
     }
     if (dropped > 0) logLine("host commands dropped at stop:", std::to_string(dropped));

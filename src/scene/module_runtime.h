@@ -3,11 +3,13 @@
 //   start(options)  builds a Module on a new main thread (attached to the Java VM when
 //                   there is one) and runs frames at about 60 per second; fails when the
 //                   module is already running.
-//   post(command)   from any thread: queues a host command. Queued commands run on the
-//                   main thread between frames, in arrival order, never inside another
-//                   command or inside a message that is being sent. Commands posted before
-//                   start wait for it and run before the first frame, so a host that names
-//                   its receiving class first also hears the start-up messages.
+//   post(command)   from any thread: queues a host command into the command queue that the
+//                   module's scene drains at the start of each frame (its commands phase),
+//                   in arrival order, never inside another command or inside a message
+//                   that is being sent. Commands posted before start wait for it and run
+//                   before start-up, so a host that names its receiving class first also
+//                   hears the start-up messages; every command posted after start runs
+//                   after start-up, so the start-up messages are the first a host hears.
 //   stop()          ends the main thread and releases the module; commands still queued
 //                   are dropped with the log line "host commands dropped at stop:" + count.
 //                   Called on the main thread itself (from a host's message receiver) it
@@ -18,10 +20,10 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
+#include "platform/command_queue.h"
 #include "platform/result.h"
 #include "scene/module.h"
 
@@ -51,9 +53,13 @@ private:
     std::mutex lifecycleMutex_;  // start and stop, one at a time
     std::thread thread_;
 
-    mutable std::mutex mutex_;   // the queue and the flags below
+    // Host commands, each a call of the running module's run(); outlives every module.
+    CommandQueue queue_{kMaxQueuedCommands};
+    Module* module_ = nullptr;  // main thread only: the module the queued commands reach
+
+    mutable std::mutex mutex_;   // the flags below
     std::condition_variable wake_;
-    std::deque<HostCommand> queue_;
+    size_t setUpCommands_ = 0;   // queued before start: they run before start-up
     bool stopRequested_ = false;
     bool running_ = false;
     std::thread::id mainThreadId_;

@@ -32,6 +32,22 @@ TEST_F(RuntimeTest, CommandsPostedBeforeStartRunBeforeTheFirstFrame) {
     EXPECT_FALSE(runtime.running());
 }
 
+// A command sent right after start reaches a started scene: the start-up pair goes out
+// first, and the error the command shows is not hidden by the bridge's start-up.
+TEST_F(RuntimeTest, CommandsPostedAfterStartRunAfterStartUp) {
+    for (int round = 0; round < 20; ++round) {
+        runtime.post({"JavaAPI", "setMessageActivity", "h.R"});
+        ASSERT_TRUE(runtime.start(options()));
+        runtime.post({"JavaAPI", "loadAsset", "/no/such/A.dat"});
+        ASSERT_TRUE(sent.waitForCount("MSG_Load_Model_Error", static_cast<size_t>(round + 1)));
+        runtime.stop();
+    }
+    const std::vector<std::string> once{"h.R|MSG_INIT_Complete", "h.R|MSG_Version_3.0.6", "h.R|MSG_Load_Model_Error"};
+    std::vector<std::string> expected;
+    for (int round = 0; round < 20; ++round) expected.insert(expected.end(), once.begin(), once.end());
+    EXPECT_EQ(sent.items(), expected);
+}
+
 TEST_F(RuntimeTest, StartsAgainAfterStopWithAFreshModule) {
     for (int round = 1; round <= 3; ++round) {
         runtime.post({"JavaAPI", "setMessageActivity", "h.R" + std::to_string(round)});

@@ -365,6 +365,22 @@ TEST_F(JavaEntryPointTest, StartUpMessagesReachTheReceiverFromTheModulesThread) 
     EXPECT_EQ(log.count("android send message to native error:"), 0u);
 }
 
+// A host that starts the module and at once sends a command hears the start-up pair first,
+// every time.
+TEST_F(JavaEntryPointTest, StartUpMessagesComeBeforeTheAnswerToACommandSentRightAfterStart) {
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        send("JavaAPI", "setMessageActivity", "velmo.test.Receiver");
+        start();
+        send("JavaAPI", "loadAsset", "/no/such/A.dat");
+        ASSERT_TRUE(log.waitForCount("send native message: MSG_Load_Model_Error", static_cast<size_t>(round + 1)));
+        call("stop", "()V");
+        const std::vector<std::string> messages = receiverMessages();
+        ASSERT_EQ(messages, (std::vector<std::string>{"MSG_INIT_Complete", "MSG_Version_3.0.6", "MSG_Load_Model_Error"}))
+            << "round " << round;
+    }
+}
+
 TEST_F(JavaEntryPointTest, CommandsFromEightJavaThreadsArriveWholeAndInOrderPerThread) {
     start();
     constexpr int kThreads = 8, kEach = 500;
