@@ -34,13 +34,7 @@ namespace {
 // Runs one hook of a component; anything it throws is logged with the object's name.
 template <class Body>
 void callHook(const Component& component, const char* hook, Body&& body) {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        logLine(hook, " of ", component.object().name(), " failed: ", error.what());
-    } catch (...) {
-        logLine(hook, " of ", component.object().name(), " failed: unknown exception");
-    }
+    guardedAt([&] { return std::string(hook) + " of " + component.object().name(); }, body);
 }
 
 }  // namespace
@@ -344,7 +338,7 @@ void Scene::step(double dt) {
     }
 
     phase_ = Phase::render;
-    for (size_t i = 0; i < renderPasses_.size(); ++i) guarded("render pass", [&] { renderPasses_[i](); });
+    runRenderPasses();
 
     phase_ = Phase::endOfFrame;
     resumeRoutines(Phase::endOfFrame);
@@ -353,6 +347,37 @@ void Scene::step(double dt) {
     reapRoutines();
     releaseDestroyed();
     phase_ = Phase::idle;
+}
+
+RenderPassId Scene::addRenderPass(std::function<void()> pass) {
+    if (!pass) return 0;
+    renderPasses_.push_back(
+        RenderPass{nextRenderPassId_++, std::make_shared<const std::function<void()>>(std::move(pass))});
+    return renderPasses_.back().id;
+}
+
+bool Scene::removeRenderPass(RenderPassId id) {
+    auto it = std::find_if(renderPasses_.begin(), renderPasses_.end(),
+                           [id](const RenderPass& pass) { return pass.id == id && pass.run; });
+    if (it == renderPasses_.end()) return false;
+    // Inside the render phase the list is being walked: empty the entry, drop it afterwards.
+    if (phase_ == Phase::render) {
+        it->run = nullptr;
+    } else {
+        renderPasses_.erase(it);
+    }
+    return true;
+}
+
+void Scene::runRenderPasses() {
+    for (size_t i = 0; i < renderPasses_.size(); ++i) {
+        if (!renderPasses_[i].run) continue;
+        const std::shared_ptr<const std::function<void()>> pass = renderPasses_[i].run;
+        guarded("render pass", *pass);
+    }
+    renderPasses_.erase(std::remove_if(renderPasses_.begin(), renderPasses_.end(),
+                                       [](const RenderPass& pass) { return !pass.run; }),
+                        renderPasses_.end());
 }
 
 void Scene::releaseDestroyed() {

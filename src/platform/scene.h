@@ -49,6 +49,8 @@ namespace velmo {
 
 enum class SceneRole { live, templates };
 
+using RenderPassId = uint64_t;
+
 struct FrameTime {
     double time = 0.0;       // game time: sum of the frames' dt, seconds
     double deltaTime = 0.0;  // this frame's dt
@@ -90,8 +92,12 @@ public:
     void startPending();
     const FrameTime& time() const { return time_; }
     Clock& clock() const { return *clock_; }
-    // Called in the render phase of every frame, in the order added.
-    void addRenderPass(std::function<void()> pass) { renderPasses_.push_back(std::move(pass)); }
+    // Called in the render phase of every frame, in the order added (one added during the
+    // render phase runs in that same phase). The id removes it again: removeRenderPass takes
+    // effect at once, also from inside a pass (a removed pass is not called again), and
+    // returns false for an id that names no pass. Ids are never reused; 0 names none.
+    RenderPassId addRenderPass(std::function<void()> pass);
+    bool removeRenderPass(RenderPassId id);
 
     // --- messages ----------------------------------------------------------------------
     // Calls `method` on every component of an active object that handles it; returns how
@@ -170,7 +176,14 @@ private:
     std::vector<DelayedCall> delayedCalls_;
     uint64_t nextDelayedCallId_ = 1;
 
-    std::vector<std::function<void()>> renderPasses_;
+    struct RenderPass {
+        RenderPassId id = 0;
+        // Shared, so that a running pass outlives its entry when it adds or removes passes.
+        std::shared_ptr<const std::function<void()>> run;  // empty once removed
+    };
+    void runRenderPasses();
+    std::vector<RenderPass> renderPasses_;
+    RenderPassId nextRenderPassId_ = 1;
     CommandQueue ownCommands_;
     CommandQueue* commands_;
     TouchInput input_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmo {
@@ -130,6 +131,16 @@ const LifecycleCase lifecycleCases[] = {
          s.step(0.1);
      },
      {"p:disable", "p:destroy", "c:disable", "c:destroy"}},
+    {"NeverCreatedComponentIsDestroyedWithoutHooks",
+     [](Scene& s, Calls& c) {
+         SceneObject& parent = s.createObject("p");
+         parent.setActive(false);
+         SceneObject& o = s.createObject("c", &parent);
+         o.addComponent<Recorder>(&c, "c");
+         s.destroy(o);
+         s.step(0.1);
+     },
+     {}},
     {"MessagesReachEveryComponentOfAnActiveObjectOnly",
      [](Scene& s, Calls& c) {
          SceneObject& o = s.createObject("o");
@@ -147,6 +158,112 @@ const LifecycleCase lifecycleCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Scene, Lifecycle, testing::ValuesIn(lifecycleCases),
                          [](const testing::TestParamInfo<LifecycleCase>& param) { return param.param.name; });
+
+// --- the frame loop ----------------------------------------------------------------------
+
+// Notes "<what>@<frame>" for each phase it takes part in; its destructor runs in cleanup.
+class PhaseWitness : public CopyableComponent<PhaseWitness> {
+public:
+    PhaseWitness(Calls* calls, std::string label) : calls_(calls), label_(std::move(label)) {}
+    // (Its object is going too: the frame count comes from the scene it kept.)
+    ~PhaseWitness() override {
+        if (destroyedOnPurpose) calls_->push_back("cleanup@" + std::to_string(dyingIn->time().frameCount));
+    }
+    void start() override { note(label_ + " start"); }
+    void update() override {
+        note(label_ + " update");
+        if (onNextUpdate) std::exchange(onNextUpdate, nullptr)(*this);
+    }
+    void lateUpdate() override { note(label_ + " late update"); }
+    bool receive(std::string_view method, const std::optional<std::string>&) override {
+        note(std::string(method));
+        return true;
+    }
+    void note(const std::string& what) {
+        calls_->push_back(what + "@" + std::to_string(scene().time().frameCount));
+    }
+
+    std::function<void(PhaseWitness&)> onNextUpdate;  // once
+    bool destroyedOnPurpose = false;
+    const Scene* dyingIn = nullptr;
+
+private:
+    Calls* calls_;
+    std::string label_;
+};
+
+Routine noteAfter(WaitAwaiter wait, PhaseWitness* witness, std::string what) {
+    co_await std::move(wait);
+    witness->note(what);
+}
+
+TEST(FrameLoop, RunsItsNinePhasesInOrder) {
+    Calls calls;
+    ManualClock clock;
+    Scene scene(SceneRole::live, clock);
+    SceneObject& object = scene.createObject("o");
+    auto& witness = object.addComponent<PhaseWitness>(&calls, "first");
+    scene.step(0.1);
+    calls.clear();
+
+    // Everything below is set up between frames 1 and 2 and shows itself in frame 2.
+    scene.commands().post([&] { witness.note("command"); });  // 1. time, then 2. commands
+    object.addComponent<PhaseWitness>(&calls, "second");       // 3. starts
+    witness.invoke("delayed call", 0.05);                      // 5. routines: delayed calls
+    witness.startRoutine(noteAfter(nextFrame(), &witness, "routine"));
+    scene.addRenderPass([&] { witness.note("render"); });       // 7. render
+    witness.startRoutine(noteAfter(endOfFrame(), &witness, "end of frame"));
+    SceneObject& doomed = scene.createObject("doomed");
+    auto& dying = doomed.addComponent<PhaseWitness>(&calls, "doomed");
+    witness.onNextUpdate = [&](PhaseWitness&) {               // 9. cleanup frees it
+        dying.destroyedOnPurpose = true;
+        dying.dyingIn = &scene;
+        scene.destroy(doomed);
+    };
+    scene.step(0.1);
+
+    EXPECT_EQ(calls, (Calls{"command@2", "second start@2", "doomed start@2", "first update@2", "second update@2",
+                            "delayed call@2", "routine@2", "first late update@2", "second late update@2", "render@2",
+                            "end of frame@2", "cleanup@2"}));
+}
+
+// A routine that waits for the next frame from inside update resumes in the next frame,
+// also when the routine phase of its own frame has not run yet.
+TEST(FrameLoop, NextFrameAwaitedInUpdateResumesInTheNextFrame) {
+    Calls calls;
+    ManualClock clock;
+    Scene scene(SceneRole::live, clock);
+    auto& witness = scene.createObject("o").addComponent<PhaseWitness>(&calls, "o");
+    witness.onNextUpdate = [](PhaseWitness& self) {
+        self.startRoutine(noteAfter(nextFrame(), &self, "resumed"));
+    };
+    scene.step(0.1);
+    scene.step(0.1);
+    EXPECT_EQ(calls, (Calls{"o start@1", "o update@1", "o late update@1", "o update@2", "resumed@2", "o late update@2"}));
+}
+
+TEST(FrameLoop, RenderPassesRunEachFrameUntilRemoved) {
+    ManualClock clock;
+    Scene scene(SceneRole::live, clock);
+    Calls calls;
+    RenderPassId self = 0;
+    const RenderPassId a = scene.addRenderPass([&] { calls.push_back("a"); });
+    self = scene.addRenderPass([&] {
+        calls.push_back("once");
+        EXPECT_TRUE(scene.removeRenderPass(self));  // from inside itself
+    });
+    const RenderPassId b = scene.addRenderPass([&] { calls.push_back("b"); });
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    scene.step(0.1);
+    EXPECT_TRUE(scene.removeRenderPass(a));
+    EXPECT_FALSE(scene.removeRenderPass(a));
+    EXPECT_FALSE(scene.removeRenderPass(self));
+    EXPECT_FALSE(scene.removeRenderPass(0));
+    scene.step(0.1);
+    EXPECT_EQ(calls, (Calls{"a", "once", "b", "b"}));
+    EXPECT_EQ(scene.addRenderPass(nullptr), 0u);
+}
 
 TEST(SceneDestroy, RefsGoFalseAtOnceButMemoryLastsTheFrame) {
     Calls calls;
