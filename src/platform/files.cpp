@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,14 +266,42 @@ Result<std::vector<uint8_t>> readAll(const std::string& path, ReadAccess access)
     return bytes;
 }
 
+namespace {
+
+// Removes the temporaries ".<name>.tmp-*" that saves of `name` killed midway left in the
+// folder. A save holds a lock on its temporary while it lives (the system drops it when the
+// process dies), so one that can be locked belongs to nobody any more.
+void removeStaleTemporaries(const std::string& folderPrefix, const std::string& name) {
+    const std::string folder = folderPrefix.empty() ? std::string(".") : folderPrefix;
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return;
+    const std::string prefix = "." + name + ".tmp-";
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::string_view(entry->d_name).starts_with(prefix)) stale.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& candidate : stale) {
+        const std::string path = folderPrefix + candidate;
+        Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        ::unlink(path.c_str());
+    }
+}
+
+}  // namespace
+
 Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
     const size_t slash = path.rfind('/');
     const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) return failure("cannot write", path, EISDIR);
 
+    removeStaleTemporaries(folderPrefix, name);
+
     // The temporary file lives in the same folder so that the rename stays on one file
-    // system and is atomic; the leading dot keeps it out of casual listings.
+    // system and is atomic; the leading dot keeps it out of casual listings. Its lock tells
+    // later saves that it is in use (see removeStaleTemporaries).
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -282,6 +311,9 @@ Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
     }
     if (fd < 0) return failure("cannot write", path, EEXIST);
     Descriptor file(fd);
+    // Fresh and exclusive, so this cannot conflict; a file system without locks simply
+    // leaves the temporary unprotected.
+    (void)::flock(file.get(), LOCK_EX | LOCK_NB);
 
     auto abandon = [&](int error) -> Status {
         if (file.valid()) file.close();

@@ -64,7 +64,9 @@ Result<std::vector<uint8_t>> readAll(const std::string& path, ReadAccess access 
 // Replaces the file's content with exactly these bytes: a temporary file next to it is
 // written, flushed (fsync) and renamed over the path. On any failure the temporary file is
 // removed and the old content, if any, is untouched. A symbolic link at the path is
-// replaced by the new file (the link's target is not written through).
+// replaced by the new file (the link's target is not written through). Temporaries of the
+// same name that a killed save left behind (".<name>.tmp-*") are removed on the way; those
+// of a save still running elsewhere are left alone.
 Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes);
 Status writeAllAtomic(const std::string& path, std::string_view text);
 

@@ -1,5 +1,9 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,6 +83,25 @@ TEST(WriteAllAtomic, ReplacesTheWholeContentAndLeavesNoTemporaryBehind) {
     ASSERT_TRUE(writeAllAtomic(path, std::string_view()));
     EXPECT_EQ(slurp(path), "");
     EXPECT_THAT(entries(dir.path()), UnorderedElementsAre("f"));
+}
+
+// A killed save leaves its temporary behind; the next save of that file removes it, but not
+// the temporary of a save still running (it holds a lock) nor those of other files.
+TEST(WriteAllAtomic, RemovesTemporariesThatKilledSavesLeftBehind) {
+    TempDir dir;
+    const std::string path = dir.file("f");
+    put(dir.file(".f.tmp-0123456789ab"), "half a save");
+    put(dir.file(".f.tmp-killed"), "");
+    put(dir.file(".g.tmp-0123456789ab"), "another file's");
+    put(dir.file(".f.tmp-running"), "a save in progress");
+    const int running = ::open(dir.file(".f.tmp-running").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+
+    ASSERT_TRUE(writeAllAtomic(path, std::string_view("saved")));
+    EXPECT_EQ(slurp(path), "saved");
+    EXPECT_THAT(entries(dir.path()), UnorderedElementsAre("f", ".g.tmp-0123456789ab", ".f.tmp-running"));
+    ::close(running);
 }
 
 TEST(WriteAllAtomic, FailureLeavesOldContentAndNoTemporary) {

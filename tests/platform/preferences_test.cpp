@@ -243,6 +243,10 @@ TEST(PreferenceStore, KilledWriterNeverLeavesATornOrInconsistentFile) {
         EXPECT_EQ(store.getString("text"), textFor(n)) << "round " << round << ": pair saved apart";
         lastN = n;
     }
+    // The next save clears whatever temporaries the kills left.
+    PreferenceStore store(path);
+    ASSERT_TRUE(store.setInt("n", lastN + 1));
+    EXPECT_FALSE(temporaryPresent(dir.path()));
 }
 
 }  // namespace
