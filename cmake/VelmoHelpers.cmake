@@ -65,13 +65,19 @@ function(velmo_add_library name)
   endforeach()
 endfunction()
 
-# velmo_add_test(NAME name SOURCES a.cpp b.cpp [LIBS extra...]): one GoogleTest program,
-# its cases registered with ctest one by one.
+# velmo_add_test(NAME name SOURCES a.cpp b.cpp [LIBS extra...] [FILTER gtest-filter]): one
+# GoogleTest program, its cases registered with ctest one by one (those FILTER selects, when
+# given; e.g. "-A.x:B.y" leaves two cases to a registration of their own).
 function(velmo_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;FILTER" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE velmo_core velmo_warnings velmo_test_support GTest::gtest_main GTest::gmock ${T_LIBS})
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ENVIRONMENT "VELMO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  set(filter "")
+  if(T_FILTER)
+    set(filter TEST_FILTER "${T_FILTER}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${filter}
+    PROPERTIES ENVIRONMENT "VELMO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
 
 # velmo_add_fuzzer(NAME name SOURCES a.cpp): one libFuzzer program (fuzz build only).
