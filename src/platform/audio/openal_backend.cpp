@@ -108,8 +108,10 @@ struct OpenAlBackend::Impl {
 
     void renderUntil(int64_t nowNanos) {
         const int64_t elapsed = std::max<int64_t>(0, nowNanos - startNanos);
-        const int64_t target = elapsed / 1000 * format.sampleRate / 1'000'000 +
-                               (elapsed % 1000) * format.sampleRate / 1'000'000'000;
+        // Nearest sample frame of the clock's time (a frame of 1/60 s is a rounded number of
+        // nanoseconds, so truncating would drift a sample short now and then).
+        const int64_t rate = format.sampleRate;
+        const int64_t target = elapsed / 1'000'000'000 * rate + ((elapsed % 1'000'000'000) * rate + 500'000'000) / 1'000'000'000;
         while (rendered < target) {
             service();
             const int64_t slice = std::min(kRenderSliceFrames, target - rendered);
