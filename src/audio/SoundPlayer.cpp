@@ -116,6 +116,32 @@ void SoundPlayer::update() {
     }
 }
 
+bool SoundPlayer::receive(std::string_view method, const std::optional<std::string>& argument) {
+    const std::string arg = argument.value_or(std::string());
+    if (method == "playResourceSound") playResourceSound(arg);
+    else if (method == "PlayShotFX") PlayShotFX(resourceClip(arg), 1.0f);
+    else if (method == "PlayBGMusic") PlayBGMusic(resourceClip(arg));
+    else if (method == "StopFX") StopFX();
+    else if (method == "StopBGMusic") StopBGMusic();
+    else if (method == "stopSequenceSound") stopSequenceSound();
+    else if (method == "SwitchMusic") SwitchMusic();
+    else if (method == "SwitchFX") SwitchFX();
+    else if (method == "playSequenceSound") {
+        std::vector<std::string> names;
+        size_t at = 0;
+        while (at <= arg.size() && !arg.empty()) {
+            const size_t comma = arg.find(',', at);
+            names.push_back(arg.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+        playSequenceSound(std::move(names), nullptr, false);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // --- tracked effects ---------------------------------------------------------------------------
 
 void SoundPlayer::PlayFX(const std::shared_ptr<SoundClip>& clip, bool loop) {

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,11 @@ public:
     void onCreate() override;
     void update() override;
     void onDestroy() override;
+    // Calls by name on the player's object, so scripts (velmo-preview "SoundPlayer.NAME ARG")
+    // reach every channel: "playResourceSound" NAME, "PlayShotFX" NAME (volume 1),
+    // "PlayBGMusic" NAME (built-in clips by resource name), "StopFX", "StopBGMusic",
+    // "stopSequenceSound", "SwitchMusic", "SwitchFX", "playSequenceSound" A,B,C.
+    bool receive(std::string_view method, const std::optional<std::string>& argument) override;
 
 private:
     static int64_t now();
