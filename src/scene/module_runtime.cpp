@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/audio/openal_backend.h"
 #include "platform/clock.h"
 #include "platform/guard.h"
 #include "platform/host/java_vm.h"
@@ -88,6 +89,15 @@ void ModuleRuntime::mainLoop(ModuleOptions options) {
     }
     guarded("module main thread", [&] {
         jni::ThreadEnv attachment("velmo-main");  // messages to a Java host go out from here
+        // The host's module plays on the device, unless whoever runs it installed a backend.
+        const bool ownsAudio = audioBackend() == silentBackend();
+        if (ownsAudio) openDefaultAudio();
+        struct AudioRelease {
+            bool owns;
+            ~AudioRelease() {
+                if (owns) setAudioBackend(nullptr);
+            }
+        } audioRelease{ownsAudio};
         Module module(options);
         Clock& clock = systemClock();
         int64_t previous = clock.monotonicNanos();

@@ -6,6 +6,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -360,7 +361,20 @@ struct OpenAlBackend::Impl {
 OpenAlBackend::OpenAlBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 OpenAlBackend::~OpenAlBackend() = default;
 
+namespace {
+// OpenAL Soft reports its own failures on standard error; the module logs its one line
+// instead. A level the user set in the environment is kept.
+void quietOpenAl() {
+    static const bool once = [] {
+        ::setenv("ALSOFT_LOGLEVEL", "0", 0);
+        return true;
+    }();
+    (void)once;
+}
+}  // namespace
+
 Result<std::shared_ptr<OpenAlBackend>> OpenAlBackend::openDevice(const std::string& deviceName) {
+    quietOpenAl();
     auto impl = std::make_unique<Impl>();
     impl->device = alcOpenDevice(deviceName.empty() ? nullptr : deviceName.c_str());
     if (impl->device == nullptr) {
@@ -377,6 +391,7 @@ Result<std::shared_ptr<OpenAlBackend>> OpenAlBackend::openDevice(const std::stri
 
 Result<std::shared_ptr<OpenAlBackend>> OpenAlBackend::openLoopback(const Clock& clock, SampleSink sink,
                                                                    LoopbackFormat format) {
+    quietOpenAl();
     if (format.channels != 1 && format.channels != 2) return fail("loopback output wants 1 or 2 channels");
     if (format.sampleRate < 8000 || format.sampleRate > 192000) return fail("loopback sample rate out of range");
     if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE) return fail("OpenAL has no loopback device");
