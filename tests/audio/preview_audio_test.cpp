@@ -82,6 +82,19 @@ TEST_F(PreviewAudio, AudioOutHoldsWhatPlayedSampleExactWithModuleTime) {
     EXPECT_EQ(test::peak(w.samples, 2, 0, start + 60 * kFrame + 48, 19 * kFrame), 0.0);  // music stopped
 }
 
+// The README's example: the built-in click half a second in, 1.5 s of sound in all.
+TEST_F(PreviewAudio, TheSampleScriptWritesItsClickOnTime) {
+    const std::string command = "'" VELMO_PREVIEW "' --data '" + data_ + "' --script '" VELMO_SOURCE_DIR
+                                "/samples/preview/sound.txt' --audio-out '" + out_ + "' >/dev/null 2>'" + err_ + "'";
+    ASSERT_EQ(WEXITSTATUS(std::system(command.c_str())), 0) << test::slurp(err_);
+    const test::WavFile w = wav(out_);
+    ASSERT_EQ(w.frames(), 90 * kFrame);
+    EXPECT_EQ(test::peak(w.samples, 2, 0, 0, 30 * kFrame), 0.0);
+    const int64_t first = test::firstSound(w.samples, 2, 0, 0.01);
+    EXPECT_GE(first, 30 * static_cast<int64_t>(kFrame));
+    EXPECT_LT(first, 30 * static_cast<int64_t>(kFrame) + 480);  // the click's own onset
+}
+
 // The host's enableSound is stored: a later run of the module starts with it.
 TEST_F(PreviewAudio, TheSwitchesSurviveARestart) {
     const std::string play = "SoundPlayer.playResourceSound Sounds/tone\n@frames 20\n";

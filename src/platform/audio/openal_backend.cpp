@@ -88,6 +88,7 @@ struct OpenAlBackend::Impl {
     size_t voiceCount = 0;
 
     ~Impl() {
+        if (context != nullptr) bind();
         for (auto& [id, source] : sources) {
             for (auto& voice : source.voices) releaseVoice(*voice);
         }
@@ -101,8 +102,15 @@ struct OpenAlBackend::Impl {
 
     size_t piecesAhead() const { return loopback ? kLoopbackPieces : kDevicePieces; }
 
+    // OpenAL's current context is the process's: make sure it is ours before any call (a
+    // test may have had another backend open in between).
+    void bind() const {
+        if (alcGetCurrentContext() != context) alcMakeContextCurrent(context);
+    }
+
     // --- loopback rendering ----------------------------------------------------------------
     void catchUp() {
+        bind();
         if (!loopback || clock == nullptr) return;
         renderUntil(clock->monotonicNanos());
     }
@@ -494,6 +502,7 @@ void OpenAlBackend::stop(SourceId id) {
 }
 
 bool OpenAlBackend::isPlaying(SourceId id) const {
+    impl_->bind();
     const Impl::Source* source = impl_->find(id);
     if (source == nullptr) return false;
     return std::any_of(source->voices.begin(), source->voices.end(),
@@ -501,6 +510,7 @@ bool OpenAlBackend::isPlaying(SourceId id) const {
 }
 
 double OpenAlBackend::playbackPosition(SourceId id) const {
+    impl_->bind();
     const Impl::Source* source = impl_->find(id);
     if (source == nullptr || source->voices.empty()) return 0.0;
     const Impl::Voice& voice = *source->voices.back();
@@ -514,6 +524,7 @@ double OpenAlBackend::playbackPosition(SourceId id) const {
 }
 
 void OpenAlBackend::update(int64_t nowNanos) {
+    impl_->bind();
     if (impl_->loopback) impl_->renderUntil(nowNanos);
     else impl_->service();
 }
