@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/SoundPlayer.h"
 #include "platform/audio/openal_backend.h"
 #include "platform/clock.h"
 #include "platform/guard.h"
@@ -92,9 +93,12 @@ void ModuleRuntime::mainLoop(ModuleOptions options) {
         // The host's module plays on the device, unless whoever runs it installed a backend.
         const bool ownsAudio = audioBackend() == silentBackend();
         if (ownsAudio) openDefaultAudio();
+        // After the module: the sound player's class-level state (callbacks into the old
+        // scene among it) goes with the module it served; a restart sets up anew.
         struct AudioRelease {
             bool owns;
             ~AudioRelease() {
+                SoundPlayer::reset();
                 if (owns) setAudioBackend(nullptr);
             }
         } audioRelease{ownsAudio};
