@@ -1,5 +1,7 @@
 #include "scene/module_scene.h"
 
+#include "audio/SoundPlayer.h"
+#include "platform/audio/audio_backend.h"
 #include "viewer/ModelController.h"
 
 namespace velmo {
@@ -39,6 +41,10 @@ ModuleScene buildModuleScene(Scene& scene) {
     // Controllers, one line each. Each publishes its class-level Instance when its object
     // is created; one under ARObject does so when the AR view is first entered.
     scene.createObject("ModelController", &modelObject).addComponent<ModelController>().mainCamera = built.modelCamera;
+    scene.createObject("SoundPlayer").addComponent<SoundPlayer>();
+
+    // Audio follows module time: the current backend catches up once per frame.
+    scene.addRenderPass([&scene] { audioBackend()->update(scene.clock().monotonicNanos()); });
 
     arObject.setActive(false);
     return built;
