@@ -64,3 +64,22 @@ Result<PictureInfo> inspectPicture(std::span<const uint8_t> bytes) {
 }
 
 }  // namespace velmo
+
+namespace velmo {
+
+Result<PixelImage> decodePicture(std::span<const uint8_t>, const std::string& name, int, const PictureLimits&) {
+    return fail(name, ": picture decoding is not built yet");
+}
+Result<std::vector<uint8_t>> encodePng(const PixelImage&) { return fail("PNG encoding is not built yet"); }
+Result<std::vector<uint8_t>> encodeJpeg(const PixelImage&, int) { return fail("JPEG encoding is not built yet"); }
+Result<PixelImage> makePixelImage(int width, int height, int channels, const PictureLimits& limits) {
+    if (width <= 0 || height <= 0 || uint64_t(width) > limits.maxSide || uint64_t(height) > limits.maxSide ||
+        uint64_t(width) * uint64_t(height) > limits.maxPixels || (channels != 1 && channels != 3 && channels != 4)) {
+        return fail("cannot make a picture of ", std::to_string(width), "x", std::to_string(height));
+    }
+    PixelImage image{width, height, channels, {}};
+    image.pixels.assign(size_t(width) * size_t(height) * size_t(channels), 0);
+    return image;
+}
+
+}  // namespace velmo
