@@ -10,7 +10,8 @@
 //                                            decodes SRC as RGBA and tiles it to SIDE x SIDE, as PNG
 //   pictures_bench encode-jpeg IN.ppm OUT.jpg QUALITY
 //                                            our JPEG encoder as a whole process, the peer of
-//                                            `cjpeg -quality Q -outfile OUT.jpg IN.ppm`
+//                                            `cjpeg -quality Q -outfile OUT.jpg IN.ppm`: the
+//                                            PPM is mapped and its pixels encoded in place
 //   pictures_bench decode FILE               decodePicture to RGBA (whole process)
 //   pictures_bench decode-spng FILE          libspng directly to RGBA8 (whole process), the peer of the above
 // bench/pictures_ratios.sh runs the whole-process pairs interleaved and prints the ratios.
@@ -20,6 +21,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/assets/mapped_file.h"
 #include "platform/assets/picture.h"
 
 namespace fs = std::filesystem;
@@ -58,19 +61,28 @@ std::vector<uint8_t> toPpm(const PixelImage& image) {
     return out;
 }
 
-// Reads the pixels straight into the image, as cjpeg reads its rows straight from the file.
-Result<PixelImage> readPpm(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maxval = 0;
-    in >> magic >> width >> height >> maxval;
-    in.get();  // the one white-space character before the pixels
-    if (magic != "P6" || maxval != 255 || !in) return fail(path.string(), ": not a binary 8-bit PPM");
-    auto image = makePixelImage(width, height, 3);
-    if (!image) return image.error();
-    in.read(reinterpret_cast<char*>(image->pixels.data()), static_cast<std::streamsize>(image->pixels.size()));
-    if (!in) return fail(path.string(), ": truncated PPM");
-    return image;
+// The pixels of a binary 8-bit PPM, where they lie in the mapped file (no copy), as cjpeg
+// reads its rows straight from the file.
+Result<PixelView> ppmPixels(const MappedFile& file) {
+    const std::span<const uint8_t> bytes = file.bytes();
+    size_t at = 0;
+    const auto skipSpace = [&] {
+        while (at < bytes.size() && std::isspace(bytes[at])) ++at;
+    };
+    const auto number = [&] {
+        skipSpace();
+        int value = 0;
+        while (at < bytes.size() && std::isdigit(bytes[at]) && value < 100000) value = value * 10 + (bytes[at++] - '0');
+        return value;
+    };
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6') return fail("not a binary PPM");
+    at = 2;
+    const int width = number(), height = number(), maxval = number();
+    ++at;  // the one white-space character before the pixels
+    if (maxval != 255 || width <= 0 || height <= 0) return fail("not an 8-bit PPM");
+    const size_t size = size_t(width) * size_t(height) * 3;
+    if (at > bytes.size() || bytes.size() - at < size) return fail("truncated PPM");
+    return PixelView{width, height, 3, bytes.subspan(at, size)};
 }
 
 PixelImage scaled(const PixelImage& src, int width, int height) {
@@ -165,7 +177,7 @@ void BM_JpegEncode1080p_TurboJpegDirect(benchmark::State& state) {
     for (auto _ : state) {
         unsigned char* jpeg = nullptr;
         unsigned long size = 0;
-        tjCompress2(tj, image.pixels.data(), image.width, 0, image.height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 80, 0);
+        tjCompress2(tj, image.pixels.data(), image.width, 0, image.height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 80, TJFLAG_ACCURATEDCT);
         benchmark::DoNotOptimize(jpeg);
         tjFree(jpeg);
     }
@@ -191,8 +203,10 @@ int command(int argc, char** argv) {
         return png && writeWhole(argv[3], *png) ? 0 : 1;
     }
     if (what == "encode-jpeg" && argc == 5) {
-        auto image = readPpm(argv[2]);
-        if (!image) return std::cerr << image.message() << "\n", 1;
+        auto file = MappedFile::open(argv[2]);
+        if (!file) return std::cerr << file.message() << "\n", 1;
+        auto image = ppmPixels(**file);
+        if (!image) return std::cerr << argv[2] << ": " << image.message() << "\n", 1;
         auto jpeg = encodeJpeg(*image, std::atoi(argv[4]));
         if (!jpeg) return std::cerr << jpeg.message() << "\n", 1;
         return writeWhole(argv[3], *jpeg) ? 0 : 1;

@@ -177,6 +177,17 @@ TEST(Picture, JpegOfRgbaDropsAlpha) {
     EXPECT_EQ(pixelAt(*back, 0, 0)[3], 255);
 }
 
+TEST(Picture, BorrowedPixelsEncodeLikeTheirImage) {
+    auto image = decodePicture(fileBytes("pictures/fox_crop_8bit.png"), "crop", 3);
+    ASSERT_TRUE(image);
+    std::vector<uint8_t> buffer(16, 0xEE);  // the pixels sit inside someone else's buffer
+    buffer.insert(buffer.end(), image->pixels.begin(), image->pixels.end());
+    const PixelView view{image->width, image->height, 3, std::span(buffer).subspan(16)};
+    EXPECT_EQ(encodePng(view).value(), encodePng(*image).value());
+    EXPECT_EQ(encodeJpeg(view, 80).value(), encodeJpeg(*image, 80).value());
+    EXPECT_FALSE(encodePng(PixelView{image->width, image->height, 3, std::span(buffer)}));  // 16 bytes too many
+}
+
 // --- bad input ------------------------------------------------------------------------
 
 uint32_t crc32(const uint8_t* data, size_t size) {
