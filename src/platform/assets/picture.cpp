@@ -241,10 +241,14 @@ Result<PixelImage> decodeJpeg(std::span<const uint8_t> bytes, int channels, cons
     // LIMITSCANS: a progressive file with thousands of tiny scans would take minutes.
     if (tjDecompress2(tj.get(), bytes.data(), size, image.pixels.data(), width, 0, height, format, TJFLAG_LIMITSCANS) != 0) {
         const std::string problem = tjGetErrorStr2(tj.get());
-        // Warnings leave a complete picture (extra bytes, an odd marker) except for the end
-        // of the data: a cut-off file decodes to grey rows, which nobody wants to see.
+        // libjpeg reports the first warning. A cut-off file or damaged entropy data decodes
+        // to grey or garbled rows, which nobody wants to see; extra bytes before a marker
+        // (some cameras write them) and other oddities leave a whole picture.
         if (tjGetErrorCode(tj.get()) == TJERR_FATAL) return fail("corrupt JPEG data (", problem, ")");
         if (problem.find("Premature end") != std::string::npos) return fail("truncated JPEG data (", problem, ")");
+        if (problem.find("Corrupt JPEG data") != std::string::npos && problem.find("extraneous bytes") == std::string::npos) {
+            return fail("corrupt JPEG data (", problem, ")");
+        }
     }
     if (cmyk) image.pixels = cmykTo(image.pixels, channels);
     return image;

@@ -10,14 +10,17 @@
 // caller's PictureLimits before any pixel memory is allocated, so a 40-byte file that claims
 // 100000 x 100000 costs nothing. The result has the channel count the caller asked for
 // (1 grey, 3 RGB, 4 RGBA); palette, grey, grey+alpha and 16-bit PNGs are converted to it
-// (16 bits are reduced to 8). JPEG EXIF orientation is not applied: pixels come out in
-// stored order. Errors name the picture and what is wrong with it (truncated, not a
-// picture, too large with its declared size, corrupt data).
+// (16 bits are reduced to 8, PNG transparency becomes alpha), colour to grey by BT.601
+// luma, and CMYK JPEGs to RGB. Not applied: JPEG EXIF orientation (pixels come out in
+// stored order), PNG gamma and ICC colour profiles. Errors name the picture and what is
+// wrong with it: truncated (also a PNG cut after its image data, or a JPEG whose data ends
+// early), not a picture, too large (with the declared size), corrupt data. A JPEG with a
+// recoverable oddity (extra bytes before a marker) decodes.
 //
 // encodePng() / encodeJpeg() turn a PixelImage (or borrowed pixels, PixelView) back into
-// file bytes; they refuse an image whose pixel buffer does not match its size. makePixelImage() is the one way to make a
-// blank image from a caller's width and height: sizes that are not positive or exceed the
-// limits are an error, not an allocation.
+// file bytes; they refuse an image whose pixel buffer does not match its size.
+// makePixelImage() is the one way to make a blank image from a caller's width and height:
+// sizes that are not positive or exceed the limits are an error, not an allocation.
 //
 // Thread safety: immutable values; pure functions, any thread.
 #pragma once

@@ -289,6 +289,7 @@ TEST(Picture, BrokenBytesGiveErrorsThatNameTheFileAndTheProblem) {
         {"jpeg cut in its data", cut(jpeg, jpeg.size() / 2), "truncated JPEG data"},
         {"png header checksum", flip(png, 30), "corrupt PNG data"},
         {"png data checksum", flip(png, png.size() - 20), "corrupt PNG data"},
+        {"jpeg data cut by a marker", [&] { auto b = jpeg; b[b.size() / 2] = 0xFF, b[b.size() / 2 + 1] = 0xD9; return b; }(), "corrupt JPEG data"},
         {"png zero size", pngDeclaring(0, 5), "invalid size 0x5"},
         {"jpeg zero size", jpegDeclaring(0, 480), "JPEG"},
     };
@@ -298,6 +299,15 @@ TEST(Picture, BrokenBytesGiveErrorsThatNameTheFileAndTheProblem) {
         EXPECT_EQ(image.message().rfind("photo.bin: ", 0), 0u) << c.label << ": " << image.message();
         EXPECT_NE(image.message().find(c.problem), std::string::npos) << c.label << ": " << image.message();
     }
+}
+
+TEST(Picture, JpegWithExtraBytesBeforeItsEndStillDecodes) {
+    auto jpeg = fileBytes("pictures/chessboard_grey.jpg");
+    ASSERT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+    jpeg.insert(jpeg.end() - 2, {0x00, 0x01, 0x02});
+    auto image = decodePicture(jpeg, "camera.jpg", 1);
+    ASSERT_TRUE(image) << image.message();
+    EXPECT_TRUE(image->pixels == decodePicture(fileBytes("pictures/chessboard_grey.jpg"), "a", 1).value().pixels);
 }
 
 TEST(Picture, EveryPrefixOfAPictureFailsCleanly) {
