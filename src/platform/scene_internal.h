@@ -32,7 +32,6 @@ struct Scene::DelayedCall {
     bool cancelled = false;
 };
 
-
 namespace scene_detail {
 
 // Runs one hook of a component; anything it throws is logged with the object's name.
