@@ -8,7 +8,9 @@ package org.velmo;
  * {@code velmoMessageToNative(String)} of the class a host names with
  * {@code sendMessage("JavaAPI", "setMessageActivity", "com.example.Receiver")}; commands sent
  * before {@link #start} wait for it, so naming the receiver first also delivers the start-up
- * messages "MSG_INIT_Complete" and "MSG_Version_3.0.6".
+ * messages "MSG_INIT_Complete" and "MSG_Version_3.0.6". Commands sent after {@code start} run
+ * once the module has started, so those two are always the first messages a receiver named
+ * before {@code start} hears.
  *
  * <p>The native library is loaded when this class is first used: from the path in the system
  * property {@code velmo.library} when it is set, otherwise by {@code System.loadLibrary("velmo")}.

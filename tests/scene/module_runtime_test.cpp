@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge_test_support.h"
+#include "bridge/bridge_test_support.h"
 #include "support/test_support.h"
 
 namespace velmo {
