@@ -6,6 +6,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cmath>
 #include <deque>
@@ -544,27 +545,28 @@ std::shared_ptr<AudioBackend> openDefaultAudio() {
 // --- WAV file output -----------------------------------------------------------------------
 
 namespace {
-void putLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+// The canonical 44-byte header of 16-bit PCM.
+constexpr size_t kWavHeaderSize = 44;
+
+void putLe(uint8_t* out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 std::vector<uint8_t> wavHeader(const LoopbackFormat& format, int64_t frames) {
     const auto blockAlign = static_cast<uint32_t>(format.channels * 2);
     const uint64_t dataBytes64 = static_cast<uint64_t>(frames) * blockAlign;
     const auto dataBytes = static_cast<uint32_t>(std::min<uint64_t>(dataBytes64, 0xFFFFFFFFu - 36));
-    std::vector<uint8_t> h;
-    h.insert(h.end(), {'R', 'I', 'F', 'F'});
-    putLe(h, 36 + dataBytes, 4);
-    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    putLe(h, 16, 4);
-    putLe(h, 1, 2);
-    putLe(h, static_cast<uint32_t>(format.channels), 2);
-    putLe(h, static_cast<uint32_t>(format.sampleRate), 4);
-    putLe(h, static_cast<uint32_t>(format.sampleRate) * blockAlign, 4);
-    putLe(h, blockAlign, 2);
-    putLe(h, 16, 2);
-    h.insert(h.end(), {'d', 'a', 't', 'a'});
-    putLe(h, dataBytes, 4);
-    return h;
+    std::array<uint8_t, kWavHeaderSize> h{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+    putLe(&h[4], 36 + dataBytes, 4);
+    putLe(&h[16], 16, 4);
+    putLe(&h[20], 1, 2);
+    putLe(&h[22], static_cast<uint32_t>(format.channels), 2);
+    putLe(&h[24], static_cast<uint32_t>(format.sampleRate), 4);
+    putLe(&h[28], static_cast<uint32_t>(format.sampleRate) * blockAlign, 4);
+    putLe(&h[32], blockAlign, 2);
+    putLe(&h[34], 16, 2);
+    h[36] = 'd', h[37] = 'a', h[38] = 't', h[39] = 'a';
+    putLe(&h[40], dataBytes, 4);
+    return {h.begin(), h.end()};
 }
 }  // namespace
 
