@@ -1,5 +1,8 @@
 #include "platform/assets/gltf_model.h"
 
+#include "platform/assets/json_limits.h"
+#include "platform/assets/zip_directory.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -39,22 +42,18 @@ struct CallbackContext {
     const GltfResolver* resolver = nullptr;
 };
 
+// tinygltf hands a bufferView image over as a pointer it computed without checking the view
+// against its buffer, so those bytes are never touched here: Converter::pictures() finds
+// them itself, checked. Images from a URI come in a buffer tinygltf owns: they are kept.
 bool keepEncodedPicture(tinygltf::Image* image, const int index, std::string* error, std::string*, int, int,
                         const unsigned char* bytes, int size, void*) {
+    if (image->bufferView >= 0) return true;
     if (size <= 0) {
         *error = "image " + std::to_string(index) + " is empty";
         return false;
     }
-    const std::span<const uint8_t> encoded(bytes, static_cast<size_t>(size));
-    auto info = inspectPicture(encoded);
-    if (!info) {
-        *error = "image " + std::to_string(index) + ": " + info.message();
-        return false;
-    }
-    image->width = static_cast<int>(info->width);
-    image->height = static_cast<int>(info->height);
     image->as_is = true;
-    image->image.assign(encoded.begin(), encoded.end());
+    image->image.assign(bytes, bytes + size);
     return true;
 }
 
@@ -174,6 +173,9 @@ private:
         const int componentSize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(accessor.componentType));
         if (components <= 0 || componentSize <= 0 || componentSize == 8) return fail(what, " has an unsupported component type");
         if (accessor.count > maxCount) return fail(what, " has ", std::to_string(accessor.count), " elements, more than the limit ", std::to_string(maxCount));
+        // What the read will make (floats or 32-bit integers) counts against the budget
+        // before anything is allocated.
+        if (auto s = spend(uint64_t{accessor.count} * static_cast<uint64_t>(components) * 4, what); !s) return s.error();
         Located at;
         at.count = accessor.count;
         at.components = static_cast<size_t>(components);
@@ -187,22 +189,47 @@ private:
             at.stride = 0;
             return at;
         }
-        if (static_cast<size_t>(accessor.bufferView) >= model_.bufferViews.size()) return fail(what, " names a missing buffer view");
-        const tinygltf::BufferView& view = model_.bufferViews[static_cast<size_t>(accessor.bufferView)];
-        if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model_.buffers.size()) return fail(what, ": its buffer view names a missing buffer");
-        const auto& data = model_.buffers[static_cast<size_t>(view.buffer)].data;
-        const uint64_t viewEnd = uint64_t{view.byteOffset} + view.byteLength;
-        if (viewEnd > data.size()) return fail(what, ": its buffer view runs past the end of its buffer");
-        at.stride = view.byteStride ? view.byteStride : elementSize;
+        auto view = this->view(accessor.bufferView, what);
+        if (!view) return view.error();
+        const tinygltf::BufferView& bv = model_.bufferViews[static_cast<size_t>(accessor.bufferView)];
+        at.stride = bv.byteStride ? bv.byteStride : elementSize;
         if (at.stride < elementSize) return fail(what, ": the buffer view's stride is smaller than an element");
         if (at.count > 0) {
-            const uint64_t end = uint64_t{accessor.byteOffset} + uint64_t{at.stride} * (at.count - 1) + elementSize;
-            if (end > view.byteLength) return fail(what, " runs past the end of its buffer view");
+            // count is bounded by maxCount and the stride by the view, so this cannot wrap.
+            const uint64_t span = uint64_t{at.stride} * (at.count - 1) + elementSize;
+            if (!zipdir::fits(accessor.byteOffset, span, view->size())) return fail(what, " runs past the end of its buffer view");
         }
-        at.first = data.data() + view.byteOffset + accessor.byteOffset;
+        at.first = view->data() + accessor.byteOffset;
         return at;
     }
 
+public:
+    // The bytes of a buffer view, checked to lie inside its buffer.
+    Result<std::span<const uint8_t>> view(int index, const std::string& what) const {
+        if (index < 0 || static_cast<size_t>(index) >= model_.bufferViews.size()) return fail(what, " names a missing buffer view");
+        const tinygltf::BufferView& view = model_.bufferViews[static_cast<size_t>(index)];
+        if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model_.buffers.size()) return fail(what, ": its buffer view names a missing buffer");
+        const auto& data = model_.buffers[static_cast<size_t>(view.buffer)].data;
+        if (!zipdir::fits(view.byteOffset, view.byteLength, data.size())) return fail(what, ": its buffer view runs past the end of its buffer");
+        if (view.byteStride > data.size()) return fail(what, ": its buffer view's stride is larger than its buffer");
+        return std::span<const uint8_t>(data.data() + view.byteOffset, view.byteLength);
+    }
+
+    // Vertex data made so far may not exceed `budget` bytes (see GltfLimits).
+    void setBudget(uint64_t inputBytes, uint64_t budget) {
+        inputBytes_ = inputBytes;
+        budget_ = budget;
+    }
+    Status spend(uint64_t bytes, const std::string& what) const {
+        if (bytes > budget_ - spent_) {
+            return fail(what, ": the file would make more than ", std::to_string(budget_), " bytes of vertex data from its ",
+                        std::to_string(inputBytes_), " bytes");
+        }
+        spent_ += bytes;
+        return {};
+    }
+
+private:
     // Writes at.components floats per element, `outStride` floats apart.
     static void copyFloats(const Located& at, float* out, size_t outStride, bool normalize) {
         if (at.count == 0) return;
@@ -271,6 +298,9 @@ private:
     }
 
     const tinygltf::Model& model_;
+    uint64_t inputBytes_ = 0;
+    uint64_t budget_ = UINT64_MAX;
+    mutable uint64_t spent_ = 0;
 };
 
 // --- conversion ----------------------------------------------------------------------
@@ -280,7 +310,11 @@ public:
     Converter(tinygltf::Model& source, const GltfLimits& limits, GltfModel& out)
         : source_(source), limits_(limits), reader_(source), out_(out) {}
 
-    Status run() {
+    Status run(uint64_t inputBytes) {
+        uint64_t buffers = 0;
+        for (const auto& buffer : source_.buffers) buffers += buffer.data.size();
+        const uint64_t backed = inputBytes + buffers;
+        reader_.setBudget(backed, backed * limits_.madePerInputByte + limits_.madeSlack);
         if (auto s = pictures(); !s) return s;
         if (auto s = materials(); !s) return s;
         if (auto s = meshes(); !s) return s;
@@ -294,14 +328,26 @@ private:
     Status pictures() {
         for (size_t i = 0; i < source_.images.size(); ++i) {
             tinygltf::Image& image = source_.images[i];
+            const std::string what = "image " + std::to_string(i);
             GltfPicture picture;
             picture.name = image.name;
             picture.mimeType = image.mimeType;
-            auto info = inspectPicture(image.image);
-            if (!info) return fail("image ", std::to_string(i), ": ", info.message());
+            std::span<const uint8_t> encoded = image.image;
+            if (image.bufferView >= 0) {
+                auto view = reader_.view(image.bufferView, what);
+                if (!view) return view.error();
+                encoded = view.value();
+            }
+            if (encoded.empty()) return fail(what, " is empty");
+            auto info = inspectPicture(encoded);
+            if (!info) return fail(what, ": ", info.message());
             picture.picture.name = image.name;
             picture.picture.info = info.value();
-            picture.picture.encoded = std::move(image.image);  // the parsed model is dropped after this
+            if (image.bufferView >= 0) {
+                picture.picture.encoded = std::vector<uint8_t>(encoded.begin(), encoded.end());
+            } else {
+                picture.picture.encoded = std::move(image.image);  // the parsed model is dropped after this
+            }
             out_.pictures.push_back(std::move(picture));
         }
         return {};
@@ -449,7 +495,12 @@ private:
             case TINYGLTF_MODE_LINE: out.topology = MeshPrimitive::Topology::lines; break;
             case TINYGLTF_MODE_TRIANGLES: out.topology = MeshPrimitive::Topology::triangles; break;
             case TINYGLTF_MODE_TRIANGLE_STRIP:
-            case TINYGLTF_MODE_TRIANGLE_FAN: toTriangleList(out, p.mode == TINYGLTF_MODE_TRIANGLE_FAN); break;
+            case TINYGLTF_MODE_TRIANGLE_FAN: {
+                const size_t n = out.indices.empty() ? out.vertexCount() : out.indices.size();
+                if (auto s = reader_.spend(n > 2 ? uint64_t{n - 2} * 3 * 4 : 0, "the triangle list"); !s) return s;
+                toTriangleList(out, p.mode == TINYGLTF_MODE_TRIANGLE_FAN);
+                break;
+            }
             default: return fail("primitive mode ", std::to_string(p.mode), " is not supported");
         }
         return {};
@@ -521,11 +572,29 @@ private:
                 node.children.push_back(child);
             }
         }
-        // One parent each still allows a loop (0 -> 1 -> 0): walk up from every node.
+        // One parent each still allows a loop (0 -> 1 -> 0). Walk up from every node; a walk
+        // stops at a node whose depth is known, so every node is walked once (linear), and
+        // the depths come out too: scene objects are built and copied by recursion, so the
+        // depth is bounded.
+        constexpr uint32_t unknown = UINT32_MAX;
+        constexpr uint32_t onPath = UINT32_MAX - 1;
+        std::vector<uint32_t> depth(count, unknown);
+        std::vector<int> path;
         for (size_t i = 0; i < count; ++i) {
-            size_t steps = 0;
-            for (int at = out_.nodes[i].parent; at >= 0; at = out_.nodes[static_cast<size_t>(at)].parent) {
-                if (++steps > count) return fail("the node hierarchy has a cycle through node ", std::to_string(i));
+            path.clear();
+            int at = static_cast<int>(i);
+            while (at >= 0 && depth[static_cast<size_t>(at)] == unknown) {
+                depth[static_cast<size_t>(at)] = onPath;
+                path.push_back(at);
+                at = out_.nodes[static_cast<size_t>(at)].parent;
+            }
+            if (at >= 0 && depth[static_cast<size_t>(at)] == onPath) return fail("the node hierarchy has a cycle through node ", std::to_string(at));
+            uint32_t d = at < 0 ? 0 : depth[static_cast<size_t>(at)] + 1;
+            for (auto it = path.rbegin(); it != path.rend(); ++it, ++d) {
+                if (d >= static_cast<uint32_t>(limits_.maxNodeDepth)) {
+                    return fail("the node hierarchy is deeper than ", std::to_string(limits_.maxNodeDepth), " levels");
+                }
+                depth[static_cast<size_t>(*it)] = d;
             }
         }
         return {};
@@ -646,11 +715,33 @@ bool endsWith(std::string_view text, std::string_view suffix) {
            std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
+// The JSON text of a .gltf, or the JSON chunk of a .glb (its header and chunk lengths
+// checked against the bytes present).
+Result<std::string_view> jsonText(std::span<const uint8_t> bytes, bool binary) {
+    const auto* text = reinterpret_cast<const char*>(bytes.data());
+    if (!binary) return std::string_view(text, bytes.size());
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    if (bytes.size() < 20 || std::memcmp(bytes.data(), "glTF", 4) != 0) return fail("not a binary glTF file (no glTF header)");
+    if (u32(8) > bytes.size()) return fail("the header declares ", std::to_string(u32(8)), " bytes; the file has ", std::to_string(bytes.size()));
+    if (u32(16) != 0x4E4F534Au) return fail("the first chunk is not JSON");
+    if (!zipdir::fits(20, u32(12), bytes.size())) return fail("the JSON chunk runs past the end of the file");
+    return std::string_view(text + 20, u32(12));
+}
+
 }  // namespace
 
 Result<std::shared_ptr<const GltfModel>> loadGltf(std::span<const uint8_t> bytes, const std::string& name,
                                                   const GltfResolver& resolver, const GltfLimits& limits) {
     if (bytes.size() > 0x7FFFFFFFu) return fail(name, ": too large for a glTF file");
+    const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+    auto json = jsonText(bytes, binary || endsWith(name, ".glb"));
+    if (!json) return fail(name, ": malformed glTF: ", json.message());
+    // tinygltf builds its value trees by recursion and without a size bound: bound both first.
+    if (auto s = checkJsonLimits(json.value(), {limits.maxJsonDepth, limits.maxJsonValues}); !s) return fail(name, ": ", s.message());
     tinygltf::Model model;
     std::string error;
     std::string warning;
@@ -660,7 +751,6 @@ Result<std::shared_ptr<const GltfModel>> loadGltf(std::span<const uint8_t> bytes
         tinygltf::TinyGLTF loader;
         loader.SetImageLoader(keepEncodedPicture, nullptr);
         loader.SetFsCallbacks({anyFileExists, sameFilePath, readThroughResolver, refuseWrite, &context});
-        const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
         if (binary || endsWith(name, ".glb")) {
             loaded = loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned>(bytes.size()), "");
         } else {
@@ -677,7 +767,7 @@ Result<std::shared_ptr<const GltfModel>> loadGltf(std::span<const uint8_t> bytes
     auto out = std::make_shared<GltfModel>();
     out->source = name;
     Converter converter(model, limits, *out);
-    if (auto status = converter.run(); !status) return fail(name, ": ", status.message());
+    if (auto status = converter.run(bytes.size()); !status) return fail(name, ": ", status.message());
     return std::shared_ptr<const GltfModel>(std::move(out));
 }
 
