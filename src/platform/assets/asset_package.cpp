@@ -12,6 +12,7 @@
 #include "platform/assets/mapped_file.h"
 #include "platform/assets/object_template.h"
 #include "platform/assets/zip_directory.h"
+#include "platform/entry_name.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 
@@ -19,15 +20,6 @@ namespace velmo {
 namespace {
 
 constexpr std::string_view nameCommentPrefix = "velmo-package:";
-
-std::string lowerExtension(std::string_view name) {
-    const size_t slash = name.rfind('/');
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-    std::string extension(name.substr(dot));
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
 
 std::string zipErrorText(zip_error_t& error) {
     std::string text = zip_error_strerror(&error);
@@ -59,22 +51,6 @@ const char* kindName(AssetKind kind) {
         case AssetKind::text: return "text";
     }
     return "text";
-}
-
-bool isSafeEntryName(std::string_view name) {
-    if (name.empty() || name.front() == '/') return false;
-    if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
-    if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
-    std::string_view rest = name;
-    if (rest.back() == '/') rest.remove_suffix(1);
-    size_t start = 0;
-    while (start <= rest.size()) {
-        const size_t end = std::min(rest.find('/', start), rest.size());
-        const std::string_view piece = rest.substr(start, end - start);
-        if (piece.empty() || piece == "." || piece == "..") return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 std::string packageNameComment(std::string_view name) { return std::string(nameCommentPrefix) + std::string(name); }
@@ -383,7 +359,7 @@ Result<std::vector<uint8_t>> PackageWriter::finish() const {
             return abandon(entry.name + ": " + zip_strerror(archive));
         }
         const AssetKind kind = kindForName(entry.name);
-        const bool packed = kind == AssetKind::picture || kind == AssetKind::soundClip || lowerExtension(entry.name) == ".glb";
+        const bool packed = kind == AssetKind::picture || kind == AssetKind::soundClip || hasExtension(entry.name, ".glb");
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), packed ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
         zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1577836800, 0);  // fixed: reproducible builds
     }

@@ -60,6 +60,7 @@
 #include "platform/assets/picture.h"
 #include "platform/assets/shared_bytes.h"
 #include "platform/assets/sound_data.h"
+#include "platform/entry_name.h"  // isSafeEntryName: which entry names a package accepts
 #include "platform/ref.h"
 #include "platform/result.h"
 #include "platform/routine.h"
@@ -102,10 +103,6 @@ struct TextAsset {
     std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 };
 
-// True for a relative name of "/"-separated pieces with no empty, "." or ".." piece, no
-// backslash, no NUL and no drive letter: a name that stays inside any folder it is
-// extracted to. A trailing "/" (a folder entry) is allowed.
-bool isSafeEntryName(std::string_view name);
 
 class AssetPackage : public std::enable_shared_from_this<AssetPackage> {
 public:

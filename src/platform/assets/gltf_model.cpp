@@ -1,6 +1,7 @@
 #include "platform/assets/gltf_model.h"
 
 #include "platform/assets/json_limits.h"
+#include "platform/entry_name.h"
 #include "platform/assets/zip_directory.h"
 
 #include <algorithm>
@@ -710,11 +711,6 @@ private:
     GltfModel& out_;
 };
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 // The JSON text of a .gltf, or the JSON chunk of a .glb (its header and chunk lengths
 // checked against the bytes present).
 Result<std::string_view> jsonText(std::span<const uint8_t> bytes, bool binary) {
@@ -738,7 +734,7 @@ Result<std::shared_ptr<const GltfModel>> loadGltf(std::span<const uint8_t> bytes
                                                   const GltfResolver& resolver, const GltfLimits& limits) {
     if (bytes.size() > 0x7FFFFFFFu) return fail(name, ": too large for a glTF file");
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
-    auto json = jsonText(bytes, binary || endsWith(name, ".glb"));
+    auto json = jsonText(bytes, binary || hasExtension(name, ".glb"));
     if (!json) return fail(name, ": malformed glTF: ", json.message());
     // tinygltf builds its value trees by recursion and without a size bound: bound both first.
     if (auto s = checkJsonLimits(json.value(), {limits.maxJsonDepth, limits.maxJsonValues}); !s) return fail(name, ": ", s.message());
@@ -751,7 +747,7 @@ Result<std::shared_ptr<const GltfModel>> loadGltf(std::span<const uint8_t> bytes
         tinygltf::TinyGLTF loader;
         loader.SetImageLoader(keepEncodedPicture, nullptr);
         loader.SetFsCallbacks({anyFileExists, sameFilePath, readThroughResolver, refuseWrite, &context});
-        if (binary || endsWith(name, ".glb")) {
+        if (binary || hasExtension(name, ".glb")) {
             loaded = loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned>(bytes.size()), "");
         } else {
             loaded = loader.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(bytes.data()),
