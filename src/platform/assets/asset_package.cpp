@@ -304,8 +304,9 @@ Result<Ref<SceneObject>> AssetPackage::loadObjectTemplate(std::string_view name)
     sources.registry = registry_;
     sources.gltf = [this](std::string_view gltfEntry) { return gltfModel(gltfEntry); };
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    auto root = readObjectTemplate(text, label_ + ": " + std::string(name), templateStore(), sources);
-    if (!root) return root.error();
+    // The entry's own name: a root without "name" is named after it (errors get the label).
+    auto root = readObjectTemplate(text, std::string(name), templateStore(), sources);
+    if (!root) return fail(label_, ": ", root.message());
     Ref<SceneObject> ref = root.value()->ref();
     templateCache_[std::string(name)] = ref;
     return ref;
