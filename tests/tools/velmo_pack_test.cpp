@@ -146,12 +146,11 @@ TEST_F(VelmoPack, ExtractWritesNothingThroughALinkPlantedBesideItsTarget) {
 }
 
 TEST_F(VelmoPack, EntriesNamedLikeEachOthersTemporariesBothSurvive) {
-    writeFile(source / "x.txt", "plain");
-    writeFile(source / "x.txt.part", "part");
     const fs::path package = dir.path() / "p.asset";
-    ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package)).code, 0);
+    rawZip(package, {{"x.txt.part", "part"}, {"x.txt", "plain"}});  // in this order: x.txt's temporary was x.txt.part
     const fs::path out = dir.path() / "out";
-    ASSERT_EQ(velmoPack("extract " + quoted(package) + " -o " + quoted(out)).code, 0);
+    ToolRun run = velmoPack("extract " + quoted(package) + " -o " + quoted(out));
+    ASSERT_EQ(run.code, 0) << run.output;
     EXPECT_EQ(readFile(out / "x.txt"), "plain");
     EXPECT_EQ(readFile(out / "x.txt.part"), "part");
 }
