@@ -62,8 +62,17 @@ AssetPackage::~AssetPackage() { unload(); }
 AssetPackage::Opened AssetPackage::openFile(const std::string& path, const PackageLimits& limits) {
     auto mapped = MappedFile::open(path);
     if (!mapped) return mapped.error();
-    const std::span<const uint8_t> view = std::as_const(*mapped.value()).bytes();
-    return openMemory(view, std::move(mapped.value()), path, limits);
+    return openMapped(std::move(mapped.value()), 0, path, limits);
+}
+
+AssetPackage::Opened AssetPackage::openMapped(std::shared_ptr<MappedFile> file, size_t offset, std::string label,
+                                              const PackageLimits& limits) {
+    const std::span<const uint8_t> view = std::as_const(*file).bytes().subspan(std::min(offset, file->size()));
+    auto opened = openMemory(view, file, std::move(label), limits);
+    if (!opened) return opened;
+    opened.value()->file_ = std::move(file);
+    opened.value()->fileOffset_ = offset;
+    return opened;
 }
 
 AssetPackage::Opened AssetPackage::openMemory(std::vector<uint8_t> bytes, std::string label, const PackageLimits& limits) {
@@ -139,6 +148,7 @@ void AssetPackage::unload() {
     entries_.clear();
     byName_.clear();
     bytesOwner_.reset();
+    file_.reset();
 }
 
 // --- entries ---------------------------------------------------------------------------
@@ -182,7 +192,15 @@ Status AssetPackage::extract(const EntryInfo& entry, std::span<uint8_t> out) con
 }
 
 Status AssetPackage::checkCrc(const EntryInfo& entry, std::span<const uint8_t> bytes) const {
-    const uint32_t crc = static_cast<uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+    uint32_t crc = 0;
+    if (file_ && entry.stored && bytes.data() == bytes_.data() + entry.dataOffset) {
+        // In place in a mapped file: read through the file, leaving the pages unmapped.
+        auto read = file_->crc32(fileOffset_ + entry.dataOffset, entry.size);
+        if (!read) return read.error();
+        crc = read.value();
+    } else {
+        crc = static_cast<uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+    }
     if (crc != entry.crc32) return fail("CRC mismatch (the entry's bytes are damaged)");
     return {};
 }
@@ -203,9 +221,11 @@ Result<SharedBytes> AssetPackage::shareBytes(std::string_view name) const {
         if (auto s = checkCrc(*entry, view); !s) return fail(label_, ": entry \"", name, "\" is corrupt: ", s.message());
         return SharedBytes{view, bytesOwner_};
     }
-    auto bytes = readBytes(name);
-    if (!bytes) return bytes.error();
-    return SharedBytes(std::move(bytes.value()));
+    // Inflated once into memory the result owns (not zero-filled first: inflate fills it).
+    std::shared_ptr<uint8_t[]> owned = std::make_shared_for_overwrite<uint8_t[]>(entry->size);
+    const std::span<uint8_t> out(owned.get(), entry->size);
+    if (auto s = extract(*entry, out); !s) return fail(label_, ": entry \"", name, "\" is corrupt: ", s.message());
+    return SharedBytes{out, std::shared_ptr<const void>(std::move(owned), owned.get())};
 }
 
 namespace {

@@ -67,6 +67,7 @@
 
 namespace velmo {
 
+class MappedFile;
 class Scene;
 class SceneObject;
 class ComponentRegistry;
@@ -115,6 +116,11 @@ public:
     static Opened openMemory(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner, std::string label,
                              const PackageLimits& limits = {});
     static Opened openMemory(std::vector<uint8_t> bytes, std::string label, const PackageLimits& limits = {});
+    // The package lying at `offset` in a mapped file (to its end). Stored entries are
+    // CRC-checked by reading the file (MappedFile::crc32: no page of the mapping is touched
+    // for the check) and handed out in place; their pages are mapped when a decoder reads.
+    static Opened openMapped(std::shared_ptr<MappedFile> file, size_t offset, std::string label,
+                             const PackageLimits& limits = {});
 
     // The same, as a request a frame routine awaits (complete on return, see above).
     static Operation<Opened> openFileAsync(const std::string& path, const PackageLimits& limits = {});
@@ -187,6 +193,8 @@ private:
     std::string name_;
     std::shared_ptr<const void> bytesOwner_;
     std::span<const uint8_t> bytes_;
+    std::shared_ptr<const MappedFile> file_;  // set when opened on a mapped file
+    uint64_t fileOffset_ = 0;                 // where the package starts in it
     bool open_ = false;
     std::vector<EntryInfo> entries_;
     std::map<std::string, size_t, std::less<>> byName_;

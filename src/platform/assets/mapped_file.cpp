@@ -1,5 +1,8 @@
 #include "platform/assets/mapped_file.h"
 
+#include <libdeflate.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +32,7 @@ Result<std::shared_ptr<MappedFile>> MappedFile::open(const std::string& path) {
     if (!S_ISREG(info.st_mode)) return fail(path, " is not a regular file");
 
     auto mapped = std::make_shared<MappedFile>(Key());
+    mapped->path_ = path;
     mapped->size_ = static_cast<size_t>(info.st_size);
     if (mapped->size_ == 0) return mapped;
 
@@ -36,6 +40,8 @@ Result<std::shared_ptr<MappedFile>> MappedFile::open(const std::string& path) {
     if (address != MAP_FAILED) {
         mapped->data_ = static_cast<uint8_t*>(address);
         mapped->mapped_ = true;
+        mapped->fd_ = file.fd;
+        file.fd = -1;
         return mapped;
     }
     // Some file systems cannot map: read the file once instead.
@@ -49,6 +55,33 @@ Result<std::shared_ptr<MappedFile>> MappedFile::open(const std::string& path) {
 
 MappedFile::~MappedFile() {
     if (mapped_) ::munmap(data_, size_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<uint32_t> MappedFile::crc32(uint64_t offset, uint64_t length) const {
+    if (!mapped_) return static_cast<uint32_t>(libdeflate_crc32(0, data_ + offset, length));
+    // Blocks small enough to stay in cache between the read and the CRC.
+    constexpr size_t blockSize = 128 << 10;
+    thread_local std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
+    uint32_t crc = 0;
+    uint64_t at = offset;
+    const uint64_t end = offset + length;
+    while (at < end) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(blockSize, end - at));
+        const ssize_t got = ::pread(fd_, block.get(), want, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fail("cannot read ", path_, ": ", std::strerror(errno));
+        if (got == 0) return fail("cannot read ", path_, ": it is shorter than when it was opened");
+        // Bytes changed in place are taken from the mapping.
+        for (const auto& [from, count] : written_) {
+            const uint64_t lo = std::max<uint64_t>(from, at);
+            const uint64_t hi = std::min<uint64_t>(from + count, at + static_cast<uint64_t>(got));
+            if (lo < hi) std::memcpy(block.get() + (lo - at), data_ + lo, hi - lo);
+        }
+        crc = static_cast<uint32_t>(libdeflate_crc32(crc, block.get(), static_cast<size_t>(got)));
+        at += static_cast<uint64_t>(got);
+    }
+    return crc;
 }
 
 }  // namespace velmo

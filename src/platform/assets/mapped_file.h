@@ -4,8 +4,15 @@
 // disk never changes. Where mapping is not available the file is read into one buffer,
 // with the same interface.
 //
-// Ownership: the mapping lives as long as the object; share it with a shared_ptr when a
-// package keeps reading from it.
+// Checking without touching: crc32() computes the CRC-32 of a range as the mapping holds
+// it, but reads the file's bytes through the open descriptor (pread, in blocks that stay in
+// cache) instead of through the mapping, and takes only the ranges written in place
+// (markWritten) from the mapping. A package can so check every entry at the speed of
+// reading the file, while the entries' pages get mapped only when a decoder reads them.
+// It assumes what the mapping assumes anyway: nobody changes the file while it is open.
+//
+// Ownership: the mapping and the descriptor live as long as the object; share it with a
+// shared_ptr when a package keeps reading from it.
 //
 // Thread safety: a MappedFile is used by one thread at a time.
 #pragma once
@@ -14,6 +21,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/result.h"
@@ -32,6 +40,11 @@ public:
     std::span<const uint8_t> bytes() const { return {data_, size_}; }
     size_t size() const { return size_; }
 
+    // Records that [offset, offset + length) was changed in place (see above).
+    void markWritten(uint64_t offset, uint64_t length) { written_.emplace_back(offset, length); }
+    // The CRC-32 of [offset, offset + length) of the mapped bytes; the range must lie inside.
+    Result<uint32_t> crc32(uint64_t offset, uint64_t length) const;
+
     struct Key {
     private:
         friend class MappedFile;
@@ -40,10 +53,13 @@ public:
     explicit MappedFile(Key) {}
 
 private:
+    std::string path_;
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     bool mapped_ = false;
+    int fd_ = -1;
     std::vector<uint8_t> fallback_;
+    std::vector<std::pair<uint64_t, uint64_t>> written_;
 };
 
 }  // namespace velmo

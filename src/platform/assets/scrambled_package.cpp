@@ -120,8 +120,8 @@ std::optional<size_t> builtForUnits(std::span<const uint8_t> file, std::string_v
     return std::nullopt;
 }
 
-Opened openUnscrambled(std::span<uint8_t> file, std::shared_ptr<const void> owner, const std::string& path,
-                       std::string_view key, const PackageLimits& limits) {
+Opened openUnscrambled(std::span<uint8_t> file, std::shared_ptr<const void> owner, std::shared_ptr<MappedFile> mapped,
+                       const std::string& path, std::string_view key, const PackageLimits& limits) {
     if (key.size() != keyLength) {
         return {nullptr, Failure::notAPackage,
                 path + ": the key must be " + std::to_string(keyLength) + " bytes, not " + std::to_string(key.size())};
@@ -147,7 +147,13 @@ Opened openUnscrambled(std::span<uint8_t> file, std::shared_ptr<const void> owne
     };
     const Unscrambled unscrambled = unscrambleInPlace(file, units, key);
     if (unscrambled.failure != Failure::none) return misfit("the name does not fit a file of " + std::to_string(file.size()) + " bytes");
-    auto opened = AssetPackage::openMemory(unscrambled.package, std::move(owner), path, limits);
+    const Layout layout = layoutFor(file.size(), units);
+    auto opened = mapped ? [&] {
+        mapped->markWritten(0, layout.headLength);
+        mapped->markWritten(layout.tailOffset, tailLength);
+        return AssetPackage::openMapped(std::move(mapped), layout.packageOffset, path, limits);
+    }()
+                         : AssetPackage::openMemory(unscrambled.package, std::move(owner), path, limits);
     if (!opened) {
         // The package's own reason stays, after the label openMemory put first.
         std::string reason = opened.message();
@@ -167,13 +173,13 @@ Opened openScrambledPackage(const std::string& path, std::string_view key, const
         return {nullptr, Failure::tooShort, path + ": " + describe(Failure::tooShort) + ", " + std::to_string(file->size()) + " bytes"};
     }
     const std::span<uint8_t> bytes = file->bytes();
-    return openUnscrambled(bytes, std::move(file), path, key, limits);
+    return openUnscrambled(bytes, nullptr, std::move(file), path, key, limits);
 }
 
 Opened openScrambledPackage(std::shared_ptr<std::vector<uint8_t>> file, const std::string& path, std::string_view key,
                             const PackageLimits& limits) {
     const std::span<uint8_t> bytes(file->data(), file->size());
-    return openUnscrambled(bytes, std::move(file), path, key, limits);
+    return openUnscrambled(bytes, std::move(file), nullptr, path, key, limits);
 }
 
 Operation<Opened> openScrambledPackageAsync(const std::string& path, std::string_view key, const PackageLimits& limits) {
