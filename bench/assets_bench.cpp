@@ -10,6 +10,7 @@
 //   assets_bench load FILE             the module's path: unscramble (.dat) or map, open, and load
 //                                      every entry through the typed loaders (pictures, clips,
 //                                      text; every entry CRC-checked, stored ones in place)
+//   assets_bench gltf-ratios ROUNDS    the glTF comparison as ratios, finely interleaved
 //   assets_bench vs RUNS 'A' 'B'       runs the shell commands A and B in turn (A B A B ..., one
 //                                      warm-up each), the same way (/bin/sh -c), and prints the
 //                                      median wall time and peak resident memory of each and the
@@ -299,31 +300,71 @@ bool readBeside(std::vector<unsigned char>* out, std::string*, const std::string
 }
 bool refuseWrite(std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; }
 
+bool tinygltfParse(const Sample& sample, std::string& error) {
+    tinygltf::TinyGLTF loader;
+    loader.SetImageLoader(keepImageBytes, nullptr);
+    loader.SetFsCallbacks({anyFileExists, sameFilePath, readBeside, refuseWrite, const_cast<fs::path*>(&sample.folder)});
+    tinygltf::Model model;
+    std::string warning;
+    const bool ok = hasExtension(sample.name, ".glb")
+                        ? loader.LoadBinaryFromMemory(&model, &error, &warning, sample.bytes.data(), static_cast<unsigned>(sample.bytes.size()))
+                        : loader.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(sample.bytes.data()),
+                                                     static_cast<unsigned>(sample.bytes.size()), "");
+    benchmark::DoNotOptimize(model);
+    return ok;
+}
+
+bool ourLoad(const Sample& sample, std::string& error) {
+    GltfResolver resolver = [&sample](const std::string& uri) -> Result<std::vector<uint8_t>> { return fileBytes(sample.folder / uri); };
+    auto model = loadGltf(sample.bytes, sample.name, resolver);
+    if (!model) error = model.message();
+    benchmark::DoNotOptimize(model);
+    return static_cast<bool>(model);
+}
+
+// Per sample: rounds of (a batch of tinygltf parses, then a batch of our loads), the two
+// interleaved finely so that the machine's drift hits both alike; prints the median of the
+// per-round ratios ours/tinygltf and the ratio of the fastest batches.
+int gltfRatios(int rounds) {
+    for (const Sample& sample : samples()) {
+        std::string error;
+        if (!tinygltfParse(sample, error) || !ourLoad(sample, error)) {
+            std::cerr << sample.name << ": " << error << "\n";
+            return 1;
+        }
+        auto batch = [&](auto&& one) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 20; ++i) one(sample, error);
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 20;
+        };
+        std::vector<double> ratios;
+        double bestTiny = 1e9, bestOurs = 1e9;
+        for (int r = 0; r < rounds; ++r) {
+            const double tiny = batch(tinygltfParse);
+            const double ours = batch(ourLoad);
+            ratios.push_back(ours / tiny);
+            bestTiny = std::min(bestTiny, tiny);
+            bestOurs = std::min(bestOurs, ours);
+        }
+        std::printf("%-44s tinygltf %8.1f us  ours %8.1f us  ratio median %.2f  fastest %.2f\n", sample.name.c_str(), bestTiny * 1e6,
+                    bestOurs * 1e6, median(ratios), bestOurs / bestTiny);
+    }
+    return 0;
+}
+
 void registerGltfBenchmarks() {
     static const std::vector<Sample> all = samples();
     for (const Sample& sample : all) {
         benchmark::RegisterBenchmark(("gltf/tinygltf/" + sample.name).c_str(), [&sample](benchmark::State& state) {
+            std::string error;
             for (auto _ : state) {
-                tinygltf::TinyGLTF loader;
-                loader.SetImageLoader(keepImageBytes, nullptr);
-                loader.SetFsCallbacks({anyFileExists, sameFilePath, readBeside, refuseWrite, const_cast<fs::path*>(&sample.folder)});
-                tinygltf::Model model;
-                std::string error;
-                std::string warning;
-                const bool ok = hasExtension(sample.name, ".glb")
-                                    ? loader.LoadBinaryFromMemory(&model, &error, &warning, sample.bytes.data(), static_cast<unsigned>(sample.bytes.size()))
-                                    : loader.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(sample.bytes.data()),
-                                                                 static_cast<unsigned>(sample.bytes.size()), "");
-                if (!ok) state.SkipWithError(error.c_str());
-                benchmark::DoNotOptimize(model);
+                if (!tinygltfParse(sample, error)) state.SkipWithError(error.c_str());
             }
         })->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("gltf/ours/" + sample.name).c_str(), [&sample](benchmark::State& state) {
-            GltfResolver resolver = [&sample](const std::string& uri) -> Result<std::vector<uint8_t>> { return fileBytes(sample.folder / uri); };
+            std::string error;
             for (auto _ : state) {
-                auto model = loadGltf(sample.bytes, sample.name, resolver);
-                if (!model) state.SkipWithError(model.message().c_str());
-                benchmark::DoNotOptimize(model);
+                if (!ourLoad(sample, error)) state.SkipWithError(error.c_str());
             }
         })->Unit(benchmark::kMicrosecond);
     }
@@ -340,6 +381,7 @@ int main(int argc, char** argv) {
     }
     if (command == "load" && argc == 3) return load(argv[2]);
     if (command == "vs" && argc == 5) return versus(std::stoi(argv[2]), argv[3], argv[4]);
+    if (command == "gltf-ratios" && argc == 3) return gltfRatios(std::stoi(argv[2]));
     registerGltfBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -84,6 +84,44 @@ bool refuseWrite(std::string* error, const std::string&, const std::vector<unsig
 // Buffers are little-endian; so are the hosts we build for, which lets reads be copies.
 static_assert(std::endian::native == std::endian::little);
 
+// The elements of a float accessor as a random-access range of V, each loaded with memcpy
+// (buffers carry no alignment promise).
+template <class V>
+struct Elements {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = V;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const V*;
+    using reference = V;
+    const uint8_t* at = nullptr;
+    size_t stride = 0;
+    V operator*() const {
+        V v;
+        std::memcpy(&v, at, sizeof(V));
+        return v;
+    }
+    Elements& operator++() {
+        at += stride;
+        return *this;
+    }
+    Elements operator++(int) {
+        Elements before = *this;
+        at += stride;
+        return before;
+    }
+    Elements& operator--() {
+        at -= stride;
+        return *this;
+    }
+    Elements& operator+=(difference_type n) {
+        at += n * static_cast<difference_type>(stride);
+        return *this;
+    }
+    difference_type operator-(const Elements& other) const { return (at - other.at) / static_cast<difference_type>(stride); }
+    bool operator==(const Elements& other) const { return at == other.at; }
+    bool operator!=(const Elements& other) const { return at != other.at; }
+};
+
 class Reader {
 public:
     explicit Reader(const tinygltf::Model& model) : model_(model) {}
@@ -106,8 +144,16 @@ public:
         if (!view) return view.error();
         constexpr size_t n = static_cast<size_t>(V::length());
         if (view->components != n) return fail("accessor ", std::to_string(index), " has the wrong element type");
-        out.resize(view->count);
-        copyFloats(view.value(), out.empty() ? nullptr : &out[0][0], n, normalize);
+        const Located& at = view.value();
+        if (at.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && at.stride != 0 && at.stride != sizeof(V)) {
+            // Interleaved floats: each element loaded once, straight into place (no zero
+            // fill first, no intermediate array). Tightly packed ones are one copy below.
+            out.clear();
+            out.insert(out.end(), Elements<V>{at.first, at.stride}, Elements<V>{at.first + at.count * at.stride, at.stride});
+            return {};
+        }
+        out.resize(at.count);
+        copyFloats(at, out.empty() ? nullptr : &out[0][0], n, normalize);
         return {};
     }
 
@@ -121,7 +167,8 @@ public:
     }
 
     // The accessor's elements as unsigned integers (indices, joints).
-    Result<std::vector<uint32_t>> uints(int index, std::initializer_list<int> types, uint64_t maxCount) const {
+    // `highest`, when given, receives the largest value (0 for none), found in the same pass.
+    Result<std::vector<uint32_t>> uints(int index, std::initializer_list<int> types, uint64_t maxCount, uint32_t* highest = nullptr) const {
         auto view = locate(index, types, maxCount);
         if (!view) return view.error();
         const Located& at = view.value();
@@ -134,17 +181,20 @@ public:
         const size_t elementSize = at.components * at.componentSize;
         // One loop per component size, so the inner loop has no branch (the files we read
         // are little-endian, as are the hosts we run on).
+        uint32_t top = 0;
         switch (at.componentSize) {
-            case 1: widen<uint8_t>(at, out.data()); break;
-            case 2: widen<uint16_t>(at, out.data()); break;
+            case 1: top = widen<uint8_t>(at, out.data()); break;
+            case 2: top = widen<uint16_t>(at, out.data()); break;
             default:
                 if (at.stride == elementSize) {
                     if (!out.empty()) std::memcpy(out.data(), at.first, out.size() * sizeof(uint32_t));
+                    if (highest) top = out.empty() ? 0 : *std::max_element(out.begin(), out.end());
                 } else {
-                    widen<uint32_t>(at, out.data());
+                    top = widen<uint32_t>(at, out.data());
                 }
                 break;
         }
+        if (highest) *highest = top;
         return out;
     }
 
@@ -252,16 +302,30 @@ private:
         }
     }
 
+    // Widens to 32 bits; returns the largest value, found in the same pass.
     template <class T>
-    static void widen(const Located& at, uint32_t* out) {
+    static uint32_t widen(const Located& at, uint32_t* out) {
+        uint32_t top = 0;
+        if (at.components == 1 && at.stride == sizeof(T)) {
+            // Indices, the common case: one tight loop.
+            for (size_t e = 0; e < at.count; ++e) {
+                T value;
+                std::memcpy(&value, at.first + e * sizeof(T), sizeof(T));
+                out[e] = value;
+                top = std::max<uint32_t>(top, value);
+            }
+            return top;
+        }
         for (size_t e = 0; e < at.count; ++e) {
             const uint8_t* element = at.first + e * at.stride;
             for (size_t c = 0; c < at.components; ++c) {
                 T value;
                 std::memcpy(&value, element + c * sizeof(T), sizeof(T));
                 out[e * at.components + c] = value;
+                top = std::max<uint32_t>(top, value);
             }
         }
+        return top;
     }
 
     static float readFloat(const uint8_t* p, int type, bool normalized) {
@@ -478,11 +542,10 @@ private:
             out.targets.push_back(std::move(target));
         }
         if (p.indices >= 0) {
-            auto v = reader_.uints(p.indices, {TINYGLTF_TYPE_SCALAR}, limits_.maxVertices * 6);
+            uint32_t highest = 0;
+            auto v = reader_.uints(p.indices, {TINYGLTF_TYPE_SCALAR}, limits_.maxVertices * 6, &highest);
             if (!v) return v.error();
             out.indices = std::move(v.value());
-            uint32_t highest = 0;
-            for (uint32_t index : out.indices) highest = std::max(highest, index);  // vectorizes; the check is once
             if (!out.indices.empty() && highest >= vertices) {
                 return fail("index ", std::to_string(highest), " is not below the vertex count ", std::to_string(vertices));
             }
