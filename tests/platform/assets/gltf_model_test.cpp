@@ -201,6 +201,31 @@ TEST(GltfModel, AnimatedMorphCubeHasTwoTargetsAndAWeightsClip) {
     EXPECT_EQ(m.animations[0].channels[0].components, 2);
 }
 
+class EverySample : public testing::TestWithParam<const char*> {};
+
+TEST_P(EverySample, LoadsWithEveryStreamTheRightLength) {
+    auto model = loadSample(GetParam());
+    ASSERT_TRUE(model) << model.message();
+    EXPECT_FALSE(model.value()->nodes.empty());
+    for (const Mesh& mesh : model.value()->meshes) {
+        for (const MeshPrimitive& p : mesh.primitives) {
+            for (size_t n : {p.normals.size(), p.tangents.size(), p.texcoords0.size(), p.texcoords1.size(), p.colors0.size(),
+                             p.joints0.size(), p.weights0.size()}) {
+                EXPECT_TRUE(n == 0 || n == p.vertexCount());
+            }
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Samples, EverySample,
+                         testing::Values("AlphaBlendModeTest.glb", "AnimatedMorphCube/AnimatedMorphCube.gltf", "Box.glb", "BoxAnimated.glb",
+                                         "CesiumMan.glb", "Duck.glb", "Duck_separate/Duck.gltf", "Fox.glb", "OrientationTest.glb",
+                                         "RiggedSimple.glb", "SimpleSkin.gltf", "TextureCoordinateTest.glb"),
+                         [](const auto& sample) {
+                             std::string name = sample.param;
+                             for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
 struct BadGltfCase {
     const char* name;
     std::function<Result<std::shared_ptr<const GltfModel>>()> load;
