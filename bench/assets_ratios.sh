@@ -9,10 +9,11 @@
 #   memory the private (anonymous) memory the load adds, over the file size
 #   open   system calls made by opening (strace, when installed) for 32 and 64 entries
 #   glTF   our load vs tinygltf's own parse, every sample of tests/data/gltf, interleaved
-# Usage: bench/assets_ratios.sh [build-dir] [runs]   (default build/, 21 runs)
+# Usage: bench/assets_ratios.sh [build-dir] [runs] [build-runs]   (default build/, 21, 7)
 set -euo pipefail
 build=${1:-build}
 runs=${2:-21}
+build_runs=${3:-7}  # zip -9 of the folder takes seconds
 bench="$build/bench/assets_bench"
 load="$build/bench/package_load"
 pack="$build/tools/velmo-pack/velmo-pack"
@@ -28,7 +29,7 @@ echo "== load: package_load Bench.dat (A) vs cat Bench.dat (B)"
 echo "== check: velmo-pack check Bench.asset (A) vs cat Bench.asset (B)"
 "$bench" vs "$runs" "exec $pack check $asset" "exec cat $asset"
 echo "== build: velmo-pack build (A) vs zip -r -q -9 -n .png:.jpg:.mp3:.ogg:.wav:.glb (B), same folder"
-"$bench" vs "$runs" "rm -f $work/o.asset && exec $pack build $work/folder -o $work/o.asset" \
+"$bench" vs "$build_runs" "rm -f $work/o.asset && exec $pack build $work/folder -o $work/o.asset" \
   "rm -f $work/o.zip && cd $work/folder && exec zip -r -q -9 -n .png:.jpg:.mp3:.ogg:.wav:.glb $work/o.zip ."
 echo "== memory"
 "$load" "$dat" | awk -v s="$(stat -c %s "$dat")" '/private_extra_bytes/ { printf "private memory added by the load / file size: %.3f (%d bytes)\n", $2 / s, $2 }'

@@ -7,6 +7,7 @@
 
 #include "platform/assets/asset_package.h"
 #include "platform/assets/gltf_model.h"
+#include "platform/assets/mapped_file.h"
 #include "platform/assets/scrambled_package.h"
 #include "platform/entry_name.h"
 #include "platform/files.h"
@@ -52,11 +53,10 @@ std::string megabytes(uint64_t bytes) { return std::to_string(bytes / 1000000) +
 Result<std::shared_ptr<AssetPackage>> openPackage(const std::string& path, const std::string& key) {
     // Read, not mapped: a package another process truncates while we work must be an
     // error at worst, never SIGBUS.
-    auto bytes = readAll(path);
-    if (!bytes) return bytes.error();
-    if (!isScrambledName(path)) return AssetPackage::openMemory(std::move(bytes).value(), path);
-    auto file = std::make_shared<std::vector<uint8_t>>(std::move(bytes).value());
-    auto opened = scrambled::openScrambledPackage(std::move(file), path, keyOrBuiltIn(key));
+    auto file = MappedFile::read(path);
+    if (!file) return file.error();
+    if (!isScrambledName(path)) return AssetPackage::openMapped(std::move(file).value(), 0, path);
+    auto opened = scrambled::openScrambledPackage(std::move(file).value(), path, keyOrBuiltIn(key));
     if (!opened) return fail(opened.error);
     return opened.package;
 }

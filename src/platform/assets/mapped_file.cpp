@@ -53,8 +53,36 @@ Result<std::shared_ptr<MappedFile>> MappedFile::open(const std::string& path) {
     return mapped;
 }
 
+Result<std::shared_ptr<MappedFile>> MappedFile::read(const std::string& path) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return fail("cannot open ", path, ": ", std::strerror(errno));
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return fail("cannot read the size of ", path, ": ", std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return fail(path, " is not a regular file");
+    auto read = std::make_shared<MappedFile>(Key());
+    read->path_ = path;
+    read->size_ = static_cast<size_t>(info.st_size);
+    if (read->size_ == 0) return read;
+    void* address = ::mmap(nullptr, read->size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED) return fail("cannot read ", path, ": not enough memory for ", std::to_string(read->size_), " bytes");
+#ifdef MADV_HUGEPAGE
+    (void)::madvise(address, read->size_, MADV_HUGEPAGE);  // fewer faults for a big buffer
+#endif
+    read->data_ = static_cast<uint8_t*>(address);
+    read->anonymous_ = true;
+    size_t done = 0;
+    while (done < read->size_) {
+        const ssize_t got = ::read(file.fd, read->data_ + done, std::min<size_t>(read->size_ - done, size_t{1} << 30));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fail("cannot read ", path, ": ", std::strerror(errno));
+        if (got == 0) return fail("cannot read ", path, ": it ended after ", std::to_string(done), " of ", std::to_string(read->size_), " bytes");
+        done += static_cast<size_t>(got);
+    }
+    return read;
+}
+
 MappedFile::~MappedFile() {
-    if (mapped_) ::munmap(data_, size_);
+    if (mapped_ || anonymous_) ::munmap(data_, size_);
     if (fd_ >= 0) ::close(fd_);
 }
 

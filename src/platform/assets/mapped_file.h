@@ -31,6 +31,10 @@ namespace velmo {
 class MappedFile {
 public:
     static Result<std::shared_ptr<MappedFile>> open(const std::string& path);
+    // The whole file read into private memory instead (nothing of the file stays mapped, so
+    // a file truncated meanwhile cannot raise SIGBUS): large pages where the system has
+    // them, not zero-filled first. For tools that read files they do not control.
+    static Result<std::shared_ptr<MappedFile>> read(const std::string& path);
 
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
@@ -57,6 +61,7 @@ private:
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     bool mapped_ = false;
+    bool anonymous_ = false;  // read(): private memory, unmapped on destruction
     int fd_ = -1;
     std::vector<uint8_t> fallback_;
     std::vector<std::pair<uint64_t, uint64_t>> written_;

@@ -168,7 +168,10 @@ Opened openUnscrambled(std::span<uint8_t> file, std::shared_ptr<const void> owne
 Opened openScrambledPackage(const std::string& path, std::string_view key, const PackageLimits& limits) {
     auto mapped = MappedFile::open(path);
     if (!mapped) return {nullptr, Failure::unreadable, mapped.message()};
-    std::shared_ptr<MappedFile> file = std::move(mapped.value());
+    return openScrambledPackage(std::move(mapped.value()), path, key, limits);
+}
+
+Opened openScrambledPackage(std::shared_ptr<MappedFile> file, const std::string& path, std::string_view key, const PackageLimits& limits) {
     if (file->size() < minimumFileSize) {
         return {nullptr, Failure::tooShort, path + ": " + describe(Failure::tooShort) + ", " + std::to_string(file->size()) + " bytes"};
     }
