@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,45 @@
 
 namespace velmo {
 namespace {
+
+// CRC-32 of two runs joined, from the CRC of each and the second's length (the method of
+// zlib's crc32_combine: multiply by x^(8 * length) modulo the CRC polynomial).
+constexpr uint32_t crcPolynomial = 0xEDB88320u;
+
+uint32_t multiplyModP(uint32_t a, uint32_t b) {
+    uint32_t m = 1u << 31;
+    uint32_t p = 0;
+    for (;;) {
+        if (a & m) {
+            p ^= b;
+            if ((a & (m - 1)) == 0) break;
+        }
+        m >>= 1;
+        b = (b & 1) ? (b >> 1) ^ crcPolynomial : b >> 1;
+    }
+    return p;
+}
+
+uint32_t xPowerModP(uint64_t n, unsigned k) {
+    static const auto table = [] {
+        std::array<uint32_t, 32> t{};
+        uint32_t p = 1u << 30;  // x^1
+        t[0] = p;
+        for (size_t i = 1; i < t.size(); ++i) t[i] = p = multiplyModP(p, p);
+        return t;
+    }();
+    uint32_t p = 1u << 31;  // x^0
+    while (n) {
+        if (n & 1) p = multiplyModP(table[k & 31], p);
+        n >>= 1;
+        ++k;
+    }
+    return p;
+}
+
+uint32_t crcCombine(uint32_t first, uint32_t second, uint64_t secondLength) {
+    return multiplyModP(xPowerModP(secondLength, 3), first) ^ second;
+}
 
 struct FileDescriptor {
     int fd = -1;
@@ -70,13 +110,22 @@ Result<std::shared_ptr<MappedFile>> MappedFile::read(const std::string& path) {
 #endif
     read->data_ = static_cast<uint8_t*>(address);
     read->anonymous_ = true;
-    size_t done = 0;
-    while (done < read->size_) {
-        const ssize_t got = ::read(file.fd, read->data_ + done, std::min<size_t>(read->size_ - done, size_t{1} << 30));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return fail("cannot read ", path, ": ", std::strerror(errno));
-        if (got == 0) return fail("cannot read ", path, ": it ended after ", std::to_string(done), " of ", std::to_string(read->size_), " bytes");
-        done += static_cast<size_t>(got);
+    // Block by block, each one's CRC taken while it is still in cache.
+    const size_t blocks = (read->size_ + blockSize - 1) / blockSize;
+    read->blockCrcs_.resize(blocks);
+    read->blockChanged_.assign(blocks, false);
+    for (size_t block = 0; block < blocks; ++block) {
+        const size_t start = block * blockSize;
+        const size_t length = std::min(blockSize, read->size_ - start);
+        size_t done = 0;
+        while (done < length) {
+            const ssize_t got = ::read(file.fd, read->data_ + start + done, length - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return fail("cannot read ", path, ": ", std::strerror(errno));
+            if (got == 0) return fail("cannot read ", path, ": it ended after ", std::to_string(start + done), " of ", std::to_string(read->size_), " bytes");
+            done += static_cast<size_t>(got);
+        }
+        read->blockCrcs_[block] = static_cast<uint32_t>(libdeflate_crc32(0, read->data_ + start, length));
     }
     return read;
 }
@@ -86,10 +135,34 @@ MappedFile::~MappedFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+void MappedFile::markWritten(uint64_t offset, uint64_t length) {
+    written_.emplace_back(offset, length);
+    for (uint64_t at = offset - offset % blockSize; at < offset + length && at / blockSize < blockChanged_.size(); at += blockSize) {
+        blockChanged_[at / blockSize] = true;
+    }
+}
+
 Result<uint32_t> MappedFile::crc32(uint64_t offset, uint64_t length) const {
+    if (!blockCrcs_.empty()) {
+        uint32_t crc = 0;
+        uint64_t at = offset;
+        const uint64_t end = offset + length;
+        while (at < end) {
+            const uint64_t block = at / blockSize;
+            const uint64_t blockEnd = std::min<uint64_t>((block + 1) * blockSize, size_);
+            if (at == block * blockSize && blockEnd <= end && !blockChanged_[block]) {
+                crc = crcCombine(crc, blockCrcs_[block], blockEnd - at);
+                at = blockEnd;
+            } else {
+                const uint64_t stop = std::min(end, blockEnd);
+                crc = static_cast<uint32_t>(libdeflate_crc32(crc, data_ + at, stop - at));
+                at = stop;
+            }
+        }
+        return crc;
+    }
     if (!mapped_) return static_cast<uint32_t>(libdeflate_crc32(0, data_ + offset, length));
     // Blocks small enough to stay in cache between the read and the CRC.
-    constexpr size_t blockSize = 128 << 10;
     thread_local std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
     uint32_t crc = 0;
     uint64_t at = offset;

@@ -10,6 +10,8 @@
 // (markWritten) from the mapping. A package can so check every entry at the speed of
 // reading the file, while the entries' pages get mapped only when a decoder reads them.
 // It assumes what the mapping assumes anyway: nobody changes the file while it is open.
+// A file taken in with read() has its blocks' CRCs computed as they arrive, and crc32()
+// combines them, so checking costs no second pass over memory.
 //
 // Ownership: the mapping and the descriptor live as long as the object; share it with a
 // shared_ptr when a package keeps reading from it.
@@ -45,7 +47,7 @@ public:
     size_t size() const { return size_; }
 
     // Records that [offset, offset + length) was changed in place (see above).
-    void markWritten(uint64_t offset, uint64_t length) { written_.emplace_back(offset, length); }
+    void markWritten(uint64_t offset, uint64_t length);
     // The CRC-32 of [offset, offset + length) of the mapped bytes; the range must lie inside.
     Result<uint32_t> crc32(uint64_t offset, uint64_t length) const;
 
@@ -65,6 +67,12 @@ private:
     int fd_ = -1;
     std::vector<uint8_t> fallback_;
     std::vector<std::pair<uint64_t, uint64_t>> written_;
+    // read(): the CRC-32 of every block as it arrived (still in cache then), so a range's
+    // CRC is the combination of its whole blocks plus its two partial ends; a block
+    // changed later (markWritten) is computed again from memory.
+    static constexpr size_t blockSize = 128 << 10;
+    std::vector<uint32_t> blockCrcs_;
+    std::vector<bool> blockChanged_;
 };
 
 }  // namespace velmo
