@@ -268,6 +268,15 @@ Result<std::vector<uint8_t>> readAll(const std::string& path, ReadAccess access)
 
 namespace {
 
+// A save's temporary is "." + the name's start + ".tmp-" + 12 hex digits, the name cut so
+// that the whole stays within the 255-byte limit of a folder entry.
+constexpr size_t kTemporaryTailSize = std::string_view(".tmp-").size() + 12;
+
+std::string temporaryStem(const std::string& name) {
+    const size_t room = 255 - 1 - kTemporaryTailSize;
+    return "." + name.substr(0, std::min(name.size(), room)) + ".tmp-";
+}
+
 // Removes the temporaries ".<name>.tmp-*" that saves of `name` killed midway left in the
 // folder. A save holds a lock on its temporary while it lives (the system drops it when the
 // process dies), so one that can be locked belongs to nobody any more.
@@ -275,7 +284,7 @@ void removeStaleTemporaries(const std::string& folderPrefix, const std::string& 
     const std::string folder = folderPrefix.empty() ? std::string(".") : folderPrefix;
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) return;
-    const std::string prefix = "." + name + ".tmp-";
+    const std::string prefix = temporaryStem(name);
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(listing)) {
         if (std::string_view(entry->d_name).starts_with(prefix)) stale.emplace_back(entry->d_name);
@@ -305,7 +314,9 @@ Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folderPrefix + "." + name + ".tmp-" + temporarySuffix();
+        // A name near the 255-byte limit keeps only its start in the temporary's name, so
+        // that every name that fits a folder can be written.
+        temporary = folderPrefix + temporaryStem(name) + temporarySuffix();
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return failure("cannot write", path, errno);
     }

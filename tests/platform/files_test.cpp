@@ -104,6 +104,16 @@ TEST(WriteAllAtomic, RemovesTemporariesThatKilledSavesLeftBehind) {
     ::close(running);
 }
 
+TEST(WriteAllAtomic, RemovesStaleTemporariesOfANameNearTheLengthLimit) {
+    // Such a name keeps only its start in its temporaries' names.
+    TempDir dir;
+    const std::string name(250, 'n');
+    const std::string stale = "." + name.substr(0, 254 - 17) + ".tmp-0123456789ab";
+    put(dir.file(stale), "half a save");
+    ASSERT_TRUE(writeAllAtomic(dir.file(name), std::string_view("saved")));
+    EXPECT_THAT(entries(dir.path()), UnorderedElementsAre(name));
+}
+
 TEST(WriteAllAtomic, FailureLeavesOldContentAndNoTemporary) {
     TempDir dir;
     // A non-empty folder where the file should go: the temporary is written, the rename
