@@ -1,5 +1,6 @@
 #include "scene/module_scene.h"
 
+#include "camera/RotateByCamera.h"
 #include "viewer/ModelController.h"
 
 namespace velmo {
@@ -13,8 +14,17 @@ ModuleScene buildModuleScene(Scene& scene) {
 
     SceneObject& modelObject = scene.createObject("ModelObject");
     SceneObject& modelCamera = scene.createObject("ModelCamera", &modelObject);
+    // The camera looks along +Z at the holder from 6 units behind and 1 above, the placement
+    // the orbit camera keeps it at.
+    modelCamera.setPosition({0.0f, 1.0f, -6.0f});
+    SceneObject& modelHolder = scene.createObject("ModelHolder", &modelObject);
+    // The holder's own first child: a plain load puts the model after it (and the view
+    // commands then act on it), a scrambled load before it; with it a shown model makes
+    // two children, so resetView resets the model's scale and the orbit.
+    scene.createObject("ModelStage", &modelHolder);
     built.modelObject = modelObject.ref();
     built.modelCamera = modelCamera.ref();
+    built.modelHolder = modelHolder.ref();
 
     SceneObject& arObject = scene.createObject("ARObject");
     SceneObject& arCamera = scene.createObject("ARCamera", &arObject);
@@ -38,7 +48,17 @@ ModuleScene buildModuleScene(Scene& scene) {
 
     // Controllers, one line each. Each publishes its class-level Instance when its object
     // is created; one under ARObject does so when the AR view is first entered.
-    scene.createObject("ModelController", &modelObject).addComponent<ModelController>().mainCamera = built.modelCamera;
+    // The wiring goes in before the component is attached: creation reads it.
+    auto viewer = std::make_unique<ModelController>();
+    viewer->mainCamera = built.modelCamera;
+    viewer->mainObject = built.modelHolder;
+    scene.createObject("ModelController", &modelObject).attach(std::move(viewer));
+    // The orbit camera sits on the bridge's object, whose only "doubleTap" receiver is the
+    // bridge: a double tap plays voice and action once, in the active view.
+    auto orbit = std::make_unique<RotateByCamera>();
+    orbit->mainObject = built.modelHolder;
+    orbit->cameraObject = built.modelCamera;
+    bridgeObject.attach(std::move(orbit));
 
     arObject.setActive(false);
     return built;

@@ -2,8 +2,11 @@
 // their public fields.
 //
 //   JavaAPI                 the host bridge (the host addresses its commands to this name)
+//                           and the orbit camera (RotateByCamera)
 //   ModelObject             root of the model view, active at start
 //     ModelCamera           the model view's camera object
+//     ModelHolder           the model holder (ModelController.mainObject, the orbit centre)
+//       ModelStage          an empty first child (see module_scene.cpp)
 //     ModelController       the model viewer
 //   ARObject                root of the AR view, inactive at start
 //     ARCamera              the AR view's camera object (JavaAPI.ARViewCamera)
@@ -31,6 +34,7 @@ struct ModuleScene {
     Ref<JavaAPI> javaApi;
     Ref<SceneObject> modelObject;
     Ref<SceneObject> modelCamera;
+    Ref<SceneObject> modelHolder;
     Ref<SceneObject> arObject;
     Ref<SceneObject> arViewCamera;
     Ref<SceneObject> mainObjectContainer;
