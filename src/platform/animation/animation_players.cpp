@@ -76,7 +76,7 @@ void ClipAnimation::stop() {
     queue_.clear();
 }
 
-void ClipAnimation::start() {
+void ClipAnimation::onCreate() {
     if (playAutomatically && !current_.playing) {
         const std::string name = defaultClip();
         if (!name.empty()) play(name);
@@ -117,7 +117,7 @@ bool Animator::play(std::string_view state) {
     return true;
 }
 
-void Animator::start() {
+void Animator::onCreate() {
     if (const AnimatorController* c = controller(); c && !current_.playing && !c->defaultState.empty()) play(c->defaultState);
 }
 

@@ -10,6 +10,8 @@
 //                   starts by itself and loops; play(state) starts that state from its start,
 //                   and a state other than the default returns to the default when it ends.
 //
+// The default starts when the player is created (attached to an active object, or its object
+// first activates), so the first frame drawn already shows its pose.
 // Clips other than the default play once and hold their last pose when nothing follows.
 // The players read their clips and targets from the data component beside them; a player
 // without one does nothing. attachAnimationPlayers() puts a player beside every such data
@@ -51,7 +53,7 @@ struct ClipPlayback {
 
 class ClipAnimation : public CopyableComponent<ClipAnimation> {
 public:
-    bool playAutomatically = true;  // the default clip starts when the component starts
+    bool playAutomatically = true;  // the default clip starts when the component is created
     float speed = 1.0f;
 
     const AnimationClips* data() const { return object().getComponent<AnimationClips>(); }
@@ -70,7 +72,7 @@ public:
     const std::string& currentClip() const { return current_.name; }
     float time() const { return current_.time; }
 
-    void start() override;
+    void onCreate() override;
     void update() override;
 
 private:
@@ -95,7 +97,7 @@ public:
     float stateTime() const { return current_.time; }
     bool isPlaying() const { return current_.playing; }
 
-    void start() override;
+    void onCreate() override;
     void update() override;
 
 private:
