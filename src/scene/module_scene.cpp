@@ -1,6 +1,8 @@
 #include "scene/module_scene.h"
 
+#include "audio/SoundPlayer.h"
 #include "camera/RotateByCamera.h"
+#include "platform/audio/audio_backend.h"
 #include "viewer/ModelController.h"
 
 namespace velmo {
@@ -59,6 +61,10 @@ ModuleScene buildModuleScene(Scene& scene) {
     orbit->mainObject = built.modelHolder;
     orbit->cameraObject = built.modelCamera;
     bridgeObject.attach(std::move(orbit));
+    scene.createObject("SoundPlayer").addComponent<SoundPlayer>();
+
+    // Audio follows module time: the current backend catches up once per frame.
+    scene.addRenderPass([&scene] { audioBackend()->update(scene.clock().monotonicNanos()); });
 
     arObject.setActive(false);
     return built;

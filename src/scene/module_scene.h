@@ -11,6 +11,7 @@
 //   ARObject                root of the AR view, inactive at start
 //     ARCamera              the AR view's camera object (JavaAPI.ARViewCamera)
 //   mainObjectContainer     wired into the bridge; nothing uses it
+//   SoundPlayer             the sound player and its three audio sources
 //   Canvas
 //     ErrorPanel            the error panel (hidden by the bridge at start)
 //       ErrorText           its text element

@@ -5,6 +5,11 @@
 //
 // Frames run at a fixed 1/60 s of module time on a manual clock, as fast as they can, so a
 // script's timing is the same on every machine.
+//
+// Sound: with --audio-out FILE.wav the module's audio is mixed by OpenAL Soft's loopback
+// device in step with the manual clock (800 sample frames of 48 kHz stereo per frame) and
+// written to FILE.wav, whose length is then exactly the run's module time. Without it the
+// sound goes to the real output device when there is one (and nowhere otherwise).
 #include <CLI/CLI.hpp>
 
 #include <cmath>
@@ -13,6 +18,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/audio/openal_backend.h"
 #include "platform/clock.h"
 #include "platform/host/host_link.h"
 #include "platform/log.h"
@@ -42,9 +48,40 @@ bool parseSize(const std::string& text, int& width, int& height) {
     }
 }
 
+// Where the module's sound goes for the run; installed before the module is built and
+// taken down after it is gone.
+class AudioOutput {
+public:
+    // Empty path: the real device (or silence). Fails only when the WAV cannot be written.
+    velmo::Status open(const std::string& wavPath, const velmo::Clock& clock) {
+        if (wavPath.empty()) {
+            velmo::openDefaultAudio();
+            return {};
+        }
+        velmo::Result<std::shared_ptr<velmo::WavFileWriter>> writer = velmo::WavFileWriter::create(wavPath, {});
+        if (!writer) return writer.error();
+        writer_ = std::move(writer).value();
+        velmo::Result<std::shared_ptr<velmo::OpenAlBackend>> loopback = velmo::OpenAlBackend::openLoopback(
+            clock, [writer = writer_](std::span<const int16_t> samples) { writer->write(samples); });
+        if (!loopback) return loopback.error();
+        velmo::setAudioBackend(std::move(loopback).value());
+        return {};
+    }
+    ~AudioOutput() {
+        velmo::setAudioBackend(nullptr);
+        if (writer_) {
+            if (velmo::Status closed = writer_->close(); !closed) std::cerr << "velmo-preview: " << closed.message() << '\n';
+        }
+    }
+
+private:
+    std::shared_ptr<velmo::WavFileWriter> writer_;
+};
+
 class Preview {
 public:
     Preview(const velmo::ModuleOptions& options) : module_(options, clock_) {}
+    const velmo::Clock& clock() const { return clock_; }
 
     void frames(int64_t count) {
         for (int64_t i = 0; i < count; ++i) {
@@ -59,13 +96,19 @@ private:
     velmo::Module module_;
 };
 
-int runScript(std::istream& script, const velmo::ModuleOptions& options) {
+int runScript(std::istream& script, const velmo::ModuleOptions& options, const std::string& audioOut) {
     // Messages go to standard output as the host would get them; nothing reaches Java.
     velmo::setHostMessageSink([](std::string_view /*className*/, std::string_view message) -> velmo::Status {
         std::cout << message << '\n' << std::flush;
         return {};
     });
+    AudioOutput audio;  // outlives the module, whose sources play on it
     Preview preview(options);
+    // Sources reach the backend on first use, so it can come after the module is built.
+    if (velmo::Status opened = audio.open(audioOut, preview.clock()); !opened) {
+        std::cerr << "velmo-preview: " << opened.message() << '\n';
+        return 2;
+    }
     int rejected = 0;
     std::string line;
     int64_t number = 0;
@@ -100,9 +143,13 @@ int main(int argc, char** argv) {
     std::string dataDir = velmo::defaultAppPaths().persistentDataPath;
     std::string size = "1280x720";
     std::string scriptPath = "-";
+    std::string audioOut;
     app.add_option("--data", dataDir, "persistent data folder of the module")->capture_default_str();
     app.add_option("--size", size, "view size WIDTHxHEIGHT in pixels")->capture_default_str();
     app.add_option("--script", scriptPath, "script file, or - for standard input")->capture_default_str();
+    app.add_option("--audio-out", audioOut,
+                   "write the module's sound to this WAV file (48 kHz stereo, in step with module time) instead of "
+                   "playing it on the audio device");
     CLI11_PARSE(app, argc, argv);
 
     velmo::ModuleOptions options;
@@ -111,11 +158,11 @@ int main(int argc, char** argv) {
         std::cerr << "velmo-preview: --size wants WIDTHxHEIGHT, for example 1280x720, got \"" << size << "\"\n";
         return 2;
     }
-    if (scriptPath == "-") return runScript(std::cin, options);
+    if (scriptPath == "-") return runScript(std::cin, options, audioOut);
     std::ifstream file(scriptPath, std::ios::binary);
     if (!file) {
         std::cerr << "velmo-preview: cannot open the script " << scriptPath << '\n';
         return 2;
     }
-    return runScript(file, options);
+    return runScript(file, options, audioOut);
 }

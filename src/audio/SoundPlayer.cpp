@@ -1,0 +1,268 @@
+#include "audio/SoundPlayer.h"
+
+#include <utility>
+
+#include "files/TimeUtils.h"
+#include "platform/assets/resources.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/preferences.h"
+#include "platform/scene.h"
+#include "platform/scene_object.h"
+
+namespace velmo {
+namespace {
+
+// Runs a callback taken out of its field first, so that whatever the callback stores in the
+// field while it runs is kept for the next time.
+void runOnce(SoundPlayer::Callback& field) {
+    if (!field) return;
+    SoundPlayer::Callback callback = std::move(field);
+    field = nullptr;
+    callback();
+}
+
+Ref<AudioSource> makeSource(SceneObject& object, float volume, bool loop) {
+    AudioSource& source = object.addComponent<AudioSource>();
+    source.setVolume(volume);
+    source.setLoop(loop);
+    return refTo(source);
+}
+
+}  // namespace
+
+int64_t SoundPlayer::now() { return clock_ != nullptr ? clock_->monotonicMillis() : TimeUtils::monotonicMillis(); }
+
+std::string SoundPlayer::preferencesPath() { return appPaths().persistentDataPath + "/preferences.json"; }
+
+void SoundPlayer::setResourceClipLoader(ResourceClipLoader loader) { resourceLoader_ = std::move(loader); }
+
+std::shared_ptr<SoundClip> SoundPlayer::resourceClip(std::string_view name) {
+    if (resourceLoader_) return resourceLoader_(name);
+    // The built-in resources, opened once for the process.
+    static std::shared_ptr<BuiltInResources> resources = [] {
+        Result<std::shared_ptr<BuiltInResources>> opened = BuiltInResources::open();
+        if (!opened) {
+            logLine("built-in resources unavailable:", opened.message());
+            return std::shared_ptr<BuiltInResources>();
+        }
+        return std::move(opened).value();
+    }();
+    if (resources == nullptr) return nullptr;
+    return resourceSoundClip(*resources, name);
+}
+
+void SoundPlayer::storeSwitch(const std::string& key, bool on) {
+    const std::string path = preferencesPath();
+    const std::string folder = appPaths().persistentDataPath;
+    if (!folder.empty()) (void)createDirectories(folder);
+    PreferenceStore store(path);
+    if (Status stored = store.setInt(key, on ? 1 : 0); !stored) logLine("sound switch not stored:", stored.message());
+}
+
+void SoundPlayer::reset() {
+    bgMusicSource = nullptr;
+    soundfxSource = nullptr;
+    secondSoundFxSource = nullptr;
+    musicOn = true;
+    soundfxOn = true;
+    startTime = 0;
+    isPlaySoundFX = false;
+    currentClip.reset();
+    callBack = nullptr;
+    sequenceCallBack = nullptr;
+    soundFileList.clear();
+    clock_ = nullptr;
+    clockOwner_ = nullptr;
+    resourceLoader_ = nullptr;
+}
+
+// --- set-up and the per-frame check ----------------------------------------------------------
+
+void SoundPlayer::onCreate() {
+    clock_ = &scene().clock();
+    clockOwner_ = this;
+    if (!bgMusicSource) bgMusicSource = makeSource(object(), kMusicVolume, true);
+    if (!soundfxSource) soundfxSource = makeSource(object(), kEffectVolume, false);
+    if (!secondSoundFxSource) secondSoundFxSource = makeSource(object(), kEffectVolume, false);
+
+    const PreferenceStore store(preferencesPath());
+    musicOn = store.getInt(CACHE_BG_MUSIC, 1) == 1;
+    soundfxOn = store.getInt(CACHE_FRONT_MUSIC, 1) == 1;
+    bgMusicSource->setEnabled(musicOn);
+    soundfxSource->setEnabled(soundfxOn);
+    secondSoundFxSource->setEnabled(soundfxOn);
+    startTime = now();
+}
+
+void SoundPlayer::onDestroy() {
+    if (clockOwner_ == this) {
+        clock_ = nullptr;
+        clockOwner_ = nullptr;
+    }
+}
+
+void SoundPlayer::update() {
+    if (!soundfxSource || currentClip == nullptr || !isPlaySoundFX || soundfxSource->loop()) return;
+    const float elapsed = static_cast<float>(now() - startTime) / 1000.0f;
+    if (static_cast<double>(elapsed) < currentClip->length()) return;
+    StopFX();
+    if (!soundFileList.empty()) {
+        playResourceSoundHandle();
+    } else {
+        runOnce(sequenceCallBack);
+    }
+}
+
+bool SoundPlayer::receive(std::string_view method, const std::optional<std::string>& argument) {
+    const std::string arg = argument.value_or(std::string());
+    if (method == "playResourceSound") playResourceSound(arg);
+    else if (method == "PlayShotFX") PlayShotFX(resourceClip(arg), 1.0f);
+    else if (method == "PlayBGMusic") PlayBGMusic(resourceClip(arg));
+    else if (method == "StopFX") StopFX();
+    else if (method == "StopBGMusic") StopBGMusic();
+    else if (method == "stopSequenceSound") stopSequenceSound();
+    else if (method == "SwitchMusic") SwitchMusic();
+    else if (method == "SwitchFX") SwitchFX();
+    else if (method == "playSequenceSound") {
+        std::vector<std::string> names;
+        size_t at = 0;
+        while (at <= arg.size() && !arg.empty()) {
+            const size_t comma = arg.find(',', at);
+            names.push_back(arg.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+        playSequenceSound(std::move(names), nullptr, false);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// --- tracked effects ---------------------------------------------------------------------------
+
+void SoundPlayer::PlayFX(const std::shared_ptr<SoundClip>& clip, bool loop) {
+    if (!soundfxSource || !soundfxSource->enabled()) return;
+    startTime = now();
+    isPlaySoundFX = true;
+    currentClip = clip;
+    soundfxSource->stop();
+    if (loop) {
+        soundfxSource->setLoop(true);
+        soundfxSource->setClip(clip);
+        soundfxSource->play();
+    } else {
+        soundfxSource->setLoop(false);
+        soundfxSource->playOneShot(clip, 1.0f);
+    }
+}
+
+void SoundPlayer::PlayFX(const std::shared_ptr<SoundClip>& clip, float volume) {
+    if (!soundfxSource || !soundfxSource->enabled()) return;
+    startTime = now();
+    isPlaySoundFX = true;
+    currentClip = clip;
+    soundfxSource->playOneShot(clip, volume);
+}
+
+void SoundPlayer::PlayFXWithCallback(const std::shared_ptr<SoundClip>& clip, Callback recall) {
+    if (!soundfxSource || !soundfxSource->enabled()) return;
+    callBack = std::move(recall);
+    startTime = now();
+    isPlaySoundFX = true;
+    currentClip = clip;
+    soundfxSource->stop();
+    soundfxSource->playOneShot(clip, 1.0f);
+}
+
+void SoundPlayer::StopFX() {
+    if (!soundfxSource || !isPlaySoundFX) return;
+    startTime = now();
+    isPlaySoundFX = false;
+    soundfxSource->stop();
+    currentClip.reset();
+    runOnce(callBack);
+}
+
+// --- second channel and music ---------------------------------------------------------------
+
+void SoundPlayer::PlayShotFX(const std::shared_ptr<SoundClip>& clip, float volume) {
+    if (!secondSoundFxSource || !secondSoundFxSource->enabled()) return;
+    startTime = now();
+    secondSoundFxSource->stop();
+    secondSoundFxSource->setLoop(false);
+    secondSoundFxSource->playOneShot(clip, volume);
+}
+
+void SoundPlayer::PlayBGMusic(const std::shared_ptr<SoundClip>& clip) {
+    if (!bgMusicSource) return;
+    bgMusicSource->setClip(clip);
+    if (bgMusicSource->enabled()) {
+        bgMusicSource->stop();
+        bgMusicSource->play();
+    }
+}
+
+void SoundPlayer::StopBGMusic() {
+    if (!bgMusicSource) return;
+    if (bgMusicSource->enabled()) bgMusicSource->stop();
+    bgMusicSource->setClip(nullptr);
+}
+
+// --- switches ----------------------------------------------------------------------------------
+
+void SoundPlayer::SwitchMusic() {
+    musicOn = !musicOn;
+    if (bgMusicSource) bgMusicSource->setEnabled(musicOn);
+    storeSwitch(CACHE_BG_MUSIC, musicOn);
+    if (musicOn && bgMusicSource && bgMusicSource->clip() != nullptr) bgMusicSource->play();
+}
+
+void SoundPlayer::SetMuisc(bool flag) {
+    if (flag != musicOn) SwitchMusic();
+}
+
+void SoundPlayer::SwitchFX() {
+    soundfxOn = !soundfxOn;
+    if (soundfxSource) soundfxSource->setEnabled(soundfxOn);
+    if (secondSoundFxSource) secondSoundFxSource->setEnabled(soundfxOn);
+    storeSwitch(CACHE_FRONT_MUSIC, soundfxOn);
+    isPlaySoundFX = false;
+}
+
+void SoundPlayer::SetFX(bool flag) {
+    if (flag != soundfxOn) SwitchFX();
+}
+
+void SoundPlayer::SetSoundOn(bool flag) {
+    SetMuisc(flag);
+    SetFX(flag);
+}
+
+// --- built-in clips and sequences ---------------------------------------------------------------
+
+void SoundPlayer::playResourceSound(const std::string& name) { PlayFX(resourceClip(name), false); }
+
+void SoundPlayer::playSequenceSound(std::vector<std::string> strArr, Callback recall, bool /*useSecondSource*/) {
+    soundFileList = std::move(strArr);
+    sequenceCallBack = std::move(recall);
+    playResourceSoundHandle();
+}
+
+void SoundPlayer::stopSequenceSound() {
+    soundFileList.clear();
+    StopFX();
+}
+
+void SoundPlayer::playResourceSoundHandle() {
+    if (soundFileList.empty()) return;
+    const std::string name = soundFileList.front();
+    std::shared_ptr<SoundClip> clip = resourceClip(name);
+    soundFileList.erase(soundFileList.begin());
+    PlayFX(clip, false);
+}
+
+}  // namespace velmo
