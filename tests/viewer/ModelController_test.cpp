@@ -10,6 +10,7 @@
 
 #include "camera/RotateByCamera.h"
 #include "platform/animation/animation_players.h"
+#include "platform/audio/sound_clip.h"
 #include "viewer_test_support.h"
 
 namespace velmo {
@@ -48,6 +49,9 @@ TEST_F(ModelViewer, ScrambledLoadPlacesTheModelFirstAndReportsCompletion) {
     EXPECT_TRUE(viewer().openPackage());
     EXPECT_TRUE(log.contains("load url is:" + path));
     EXPECT_FALSE(viewer().loading());
+    EXPECT_EQ(effectPlays(), (std::vector<std::string>{"Cat.mp3"})) << "the information clip starts at once";
+    ASSERT_TRUE(viewer().voiceClip());
+    EXPECT_EQ(viewer().voiceClip()->name(), "Cat_voice.mp3");
     // The copy's clip player runs the default clip.
     auto* player = shown()->child(0)->getComponent<ClipAnimation>();
     ASSERT_NE(player, nullptr);
@@ -191,8 +195,28 @@ TEST_F(ModelViewer, ASupersededLoadPlacesNothingAndReleasesItsPackage) {
     }
 }
 
+TEST_F(ModelViewer, SoundAndVoiceOnTheMainEffectChannel) {
+    loadDat();
+    command("playVoice");
+    command("playSound");
+    EXPECT_EQ(effectPlays(), (std::vector<std::string>{"Cat.mp3", "Cat_voice.mp3", "Cat.mp3"}));
+    // A package without clips: nothing to play, nothing played.
+    Entries silent = test::modelEntries("Dog");
+    silent.erase(silent.begin() + 2, silent.end());
+    silent.emplace_back("filler.txt", std::vector<uint8_t>(2048, 'x'));
+    loadDat("Dog.dat", silent);
+    EXPECT_FALSE(viewer().infoClip());
+    const size_t before = effectPlays().size();
+    command("playVoice");
+    command("playSound");
+    EXPECT_EQ(effectPlays().size(), before);
+}
+
 TEST_F(ModelViewer, ClearReleasesModelAndPackage) {
     loadDat();
+    std::shared_ptr<SoundClip> info = viewer().infoClip();
+    std::shared_ptr<SoundClip> voice = viewer().voiceClip();
+    ASSERT_TRUE(info && voice);
     std::weak_ptr<AssetPackage> package = viewer().openPackage();
     Ref<SceneObject> model = viewer().shownObject();
     ASSERT_TRUE(model);
@@ -201,6 +225,9 @@ TEST_F(ModelViewer, ClearReleasesModelAndPackage) {
     EXPECT_FALSE(viewer().openPackage());
     frame();
     EXPECT_TRUE(package.expired()) << "nothing else keeps the package";
+    EXPECT_FALSE(info->hasAudioData());
+    EXPECT_FALSE(voice->hasAudioData());
+    EXPECT_FALSE(viewer().infoClip());
     EXPECT_EQ(holder().childCount(), 1u);
 }
 
@@ -354,6 +381,7 @@ TEST_F(ModelViewer, DoubleTapOnTheScreenPlaysTheActionOnce) {
     EXPECT_EQ(player->currentClip(), "Idle");
     tap(TouchPhase::began);
     EXPECT_EQ(player->currentClip(), "Act");
+    EXPECT_EQ(effectPlays(), (std::vector<std::string>{"Cat.mp3", "Cat_voice.mp3"})) << "voice, once";
     EXPECT_EQ(log.count("doubleTap"), 0u) << "no receiver is missing";
 }
 

@@ -14,6 +14,9 @@
 #include "bridge/bridge_test_support.h"
 #include "platform/assets/asset_package.h"
 #include "platform/assets/scrambled_package.h"
+#include "platform/audio/audio_backend.h"
+#include "platform/audio/recording_backend.h"
+#include "audio/SoundPlayer.h"
 #include "platform/clock.h"
 #include "scene/module.h"
 #include "support/test_support.h"
@@ -76,7 +79,10 @@ protected:
         frame();
         baseline = sent.items().size();
     }
-    void TearDown() override { module.reset(); }
+    void TearDown() override {
+        module.reset();
+        SoundPlayer::reset();
+    }
 
     void command(const std::string& method, std::optional<std::string> argument = std::nullopt) {
         module->run({"JavaAPI", method, std::move(argument)});
@@ -87,6 +93,16 @@ protected:
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
+    }
+    // Clips started on the main effect channel, in order.
+    std::vector<std::string> effectPlays() const {
+        std::vector<std::string> clips;
+        const AudioSource* fx = SoundPlayer::soundfxSource.get();
+        for (const auto& e : audio->events()) {
+            const bool play = e.op == RecordingBackend::Op::play || e.op == RecordingBackend::Op::oneShot;
+            if (play && fx && e.source == fx->sourceId()) clips.push_back(e.clip);
+        }
+        return clips;
     }
     // Host messages since the start-up ones, without the class name.
     std::vector<std::string> messages() const {
@@ -104,6 +120,8 @@ protected:
     TempDir temp;
     ModuleOptions options;
     ManualClock clock;
+    std::shared_ptr<RecordingBackend> audio = std::make_shared<RecordingBackend>(clock);
+    ScopedAudioBackend audioBackend{audio};
     MessageRecorder sent;
     LogCapture log;
     std::unique_ptr<Module> module;
