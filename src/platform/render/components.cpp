@@ -86,10 +86,10 @@ bool uiLayout(const SceneObject& object, int screenWidth, int screenHeight, UiBo
 }
 
 void UiButton::update() {
-    const Scene& s = scene();
+    Scene& s = scene();
     UiBox box;
     const bool laidOut = uiLayout(object(), s.screen().width, s.screen().height, box);
-    for (const Touch& touch : const_cast<Scene&>(s).input().touches()) {
+    for (const Touch& touch : s.input().touches()) {
         auto pressed = std::find(pressedFingers_.begin(), pressedFingers_.end(), touch.fingerId);
         const bool inside = laidOut && box.contains(touch.position);
         switch (touch.phase) {

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/matrix_access.hpp>
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "platform/assets/model_components.h"
 #include "platform/log.h"
+#include "platform/render/frame_target.h"
 #include "platform/render/gl.h"
 #include "platform/render/gpu_resources.h"
 #include "platform/render/shaders.h"
@@ -163,7 +165,7 @@ struct MaterialParams {
     float alphaCutoff = 0.5f;
     bool doubleSided = false;
     bool unlit = false;
-    const TextureSlot* slots[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};  // base, mr, normal, occlusion, emissive
+    const Material::TextureSlot* slots[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};  // base, mr, normal, occlusion, emissive
 };
 
 MaterialParams materialParams(const GltfModel& model, int index) {
@@ -178,7 +180,7 @@ MaterialParams materialParams(const GltfModel& model, int index) {
     m.alphaCutoff = material.alphaCutoff;
     m.doubleSided = material.doubleSided;
     m.unlit = material.unlit;
-    const TextureSlot* slots[5] = {&material.baseColor, &material.metallicRoughness, &material.normal,
+    const Material::TextureSlot* slots[5] = {&material.baseColor, &material.metallicRoughness, &material.normal,
                                    &material.occlusion, &material.emissive};
     for (int i = 0; i < 5; ++i) {
         if (slots[i]->picture >= 0) m.slots[i] = slots[i];
@@ -195,7 +197,7 @@ TextureWrap wrapFromGl(int mode) {
         default: return TextureWrap::repeat;
     }
 }
-TextureSampling samplingOf(const TextureSlot& slot) {
+TextureSampling samplingOf(const Material::TextureSlot& slot) {
     TextureSampling s;
     s.wrapS = wrapFromGl(slot.wrapS);
     s.wrapT = wrapFromGl(slot.wrapT);
@@ -218,7 +220,7 @@ struct UiBatch {
 }  // namespace
 
 struct Renderer::Impl {
-    explicit Impl(bool drawsPixels) : resources(drawsPixels) {}
+    explicit Impl(bool pixels) : resources(pixels), drawsPixels(pixels) {}
 
     GpuResources resources;
     bool drawsPixels = true;
