@@ -69,6 +69,9 @@ struct PictureLimits {
 Result<PixelImage> decodePicture(std::span<const uint8_t> bytes, const std::string& name, int channels = 4,
                                  const PictureLimits& limits = {});
 
+// The same for a picture loaded from a package or a glTF file (its name goes into errors).
+Result<PixelImage> decodePicture(const Picture& picture, int channels = 4, const PictureLimits& limits = {});
+
 Result<std::vector<uint8_t>> encodePng(const PixelImage& image);
 
 // quality 1..100 (clamped); 4:2:0 chroma subsampling, as `cjpeg` does by default.
