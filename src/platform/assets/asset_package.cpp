@@ -1,14 +1,17 @@
 #include "platform/assets/asset_package.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <utility>
 
 #include "platform/assets/gltf_model.h"
 #include "platform/assets/mapped_file.h"
 #include "platform/assets/object_template.h"
+#include "platform/assets/zip_directory.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 
@@ -124,113 +127,46 @@ Operation<AssetPackage::Opened> AssetPackage::openMemoryAsync(std::vector<uint8_
 }
 
 Status AssetPackage::openArchive(std::span<const uint8_t> bytes, const PackageLimits& limits) {
-    // libzip takes an empty buffer for a new, empty archive; a package has at least the
-    // 22-byte end-of-directory record.
-    if (bytes.size() < 22) return fail("not a package: ", std::to_string(bytes.size()), " bytes are too few for an archive");
-    zip_error_t error;
-    zip_error_init(&error);
-    // The source reads the caller's bytes in place: no copy.
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    if (!source) return fail("not a package: ", zipErrorText(error));
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!archive) {
-        zip_source_free(source);
-        return fail("not a package: ", zipErrorText(error));
-    }
-    zip_error_fini(&error);
-    archive_ = archive;
-
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    if (count < 0 || static_cast<uint64_t>(count) > limits.maxEntries) {
-        return fail("the archive has ", std::to_string(count), " entries, more than the limit ", std::to_string(limits.maxEntries));
-    }
+    auto directory = zipdir::read(bytes, limits.maxEntries);
+    if (!directory) return fail("not a package: ", directory.message());
     uint64_t total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
-            return fail("entry ", std::to_string(i), " cannot be read: ", zip_strerror(archive));
-        }
-        const std::string name = stat.name;
-        if (!isSafeEntryName(name)) return fail("unsafe entry name \"", name, "\" (absolute, \"..\", \".\", empty piece or backslash)");
-        if (name.back() == '/') continue;  // a folder
-        if (byName_.count(name)) return fail("entry \"", name, "\" appears twice");
-        total += stat.size;
-        if (stat.size > limits.maxTotalUncompressed || total > limits.maxTotalUncompressed) {
+    entries_.reserve(directory->entries.size());
+    for (zipdir::Entry& e : directory->entries) {
+        if (!isSafeEntryName(e.name)) return fail("unsafe entry name \"", e.name, "\" (absolute, \"..\", \".\", empty piece or backslash)");
+        if (e.name.back() == '/') continue;  // a folder
+        if (byName_.count(e.name)) return fail("entry \"", e.name, "\" appears twice");
+        total += e.size;
+        if (e.size > limits.maxTotalUncompressed || total > limits.maxTotalUncompressed) {
             return fail("the entries declare more than ", std::to_string(limits.maxTotalUncompressed),
-                        " bytes uncompressed (entry \"", name, "\" declares ", std::to_string(stat.size), ")");
+                        " bytes uncompressed (entry \"", e.name, "\" declares ", std::to_string(e.size), ")");
         }
-        byName_.emplace(name, entries_.size());
-        entries_.push_back({name, kindForName(name), stat.size, stat.comp_size, static_cast<uint64_t>(i)});
+        EntryInfo info;
+        info.kind = kindForName(e.name);
+        info.size = e.size;
+        info.compressedSize = e.compressedSize;
+        info.index = entries_.size();
+        info.stored = e.method == zipdir::Method::stored;
+        info.dataOffset = e.dataOffset;
+        info.crc32 = e.crc32;
+        info.name = std::move(e.name);
+        byName_.emplace(info.name, entries_.size());
+        entries_.push_back(std::move(info));
     }
     bytes_ = bytes;
-    locateStoredEntries();
-    int commentLength = 0;
-    if (const char* comment = zip_get_archive_comment(archive, &commentLength, ZIP_FL_ENC_RAW); comment && commentLength > 0) {
-        name_ = packageNameFromComment(std::string_view(comment, static_cast<size_t>(commentLength)));
-    }
+    open_ = true;
+    name_ = packageNameFromComment(directory->comment);
     return {};
-}
-
-namespace {
-
-uint32_t little16(std::span<const uint8_t> b, uint64_t at) { return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8); }
-uint32_t little32(std::span<const uint8_t> b, uint64_t at) { return little16(b, at) | (little16(b, at + 2) << 16); }
-
-}  // namespace
-
-// libzip does not tell where an entry's bytes start, so the central directory is walked
-// once more here for the stored entries. Every record is checked against what libzip read;
-// an entry that does not match exactly simply gets no in-place view.
-void AssetPackage::locateStoredEntries() {
-    const std::span<const uint8_t> b = bytes_;
-    constexpr uint64_t endRecordSize = 22;
-    if (b.size() < endRecordSize) return;
-    uint64_t end = b.size() - endRecordSize;
-    const uint64_t lowest = b.size() > endRecordSize + 0xFFFF ? b.size() - endRecordSize - 0xFFFF : 0;
-    while (little32(b, end) != 0x06054b50) {
-        if (end == lowest) return;
-        --end;
-    }
-    uint64_t at = little32(b, end + 16);  // start of the central directory
-    const uint64_t records = little16(b, end + 10);
-    std::map<std::string, uint64_t, std::less<>> localHeaders;
-    for (uint64_t i = 0; i < records; ++i) {
-        if (at + 46 > end || little32(b, at) != 0x02014b50) return;
-        const uint64_t nameLength = little16(b, at + 28);
-        const uint64_t next = at + 46 + nameLength + little16(b, at + 30) + little16(b, at + 32);
-        if (next > end) return;
-        const uint32_t method = little16(b, at + 10);
-        const uint64_t offset = little32(b, at + 42);
-        if (method == 0 && offset != 0xFFFFFFFFu) {
-            localHeaders.emplace(std::string(reinterpret_cast<const char*>(b.data() + at + 46), nameLength), offset);
-        }
-        at = next;
-    }
-    for (EntryInfo& entry : entries_) {
-        auto it = localHeaders.find(entry.name);
-        if (it == localHeaders.end() || entry.size != entry.compressedSize) continue;
-        const uint64_t local = it->second;
-        if (local + 30 > b.size() || little32(b, local) != 0x04034b50 || little16(b, local + 8) != 0) continue;
-        const uint64_t data = local + 30 + little16(b, local + 26) + little16(b, local + 28);
-        if (data > b.size() || entry.size > b.size() - data) continue;
-        entry.stored = true;
-        entry.dataOffset = data;
-    }
 }
 
 void AssetPackage::unload() {
     bytes_ = {};
+    open_ = false;
     templateCache_.clear();
     templates_.reset();  // every template object goes; copies keep their shared data
     textCache_.clear();
     pictureCache_.clear();
     soundCache_.clear();
     gltfCache_.clear();
-    if (archive_) {
-        zip_discard(archive_);
-        archive_ = nullptr;
-    }
     entries_.clear();
     byName_.clear();
     bytesOwner_.reset();
@@ -243,48 +179,64 @@ const EntryInfo* AssetPackage::find(std::string_view name) const {
     return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
+namespace {
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// One decompressor per thread, made on first use (it is a fixed-size table, no state
+// between calls).
+libdeflate_decompressor* decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
+    return d.get();
+}
+
+}  // namespace
+
+Status AssetPackage::extract(const EntryInfo& entry, std::span<uint8_t> out) const {
+    const std::span<const uint8_t> data = bytes_.subspan(entry.dataOffset, entry.compressedSize);
+    if (entry.stored) {
+        std::memcpy(out.data(), data.data(), data.size());
+    } else {
+        libdeflate_decompressor* d = decompressor();
+        if (!d) return fail("out of memory for the decompressor");
+        size_t made = 0;
+        const libdeflate_result r = libdeflate_deflate_decompress(d, data.data(), data.size(), out.data(), out.size(), &made);
+        if (r == LIBDEFLATE_INSUFFICIENT_SPACE) return fail("it inflates to more than its declared ", std::to_string(entry.size), " bytes");
+        if (r == LIBDEFLATE_SHORT_OUTPUT || (r == LIBDEFLATE_SUCCESS && made != out.size())) {
+            return fail("it inflates to ", std::to_string(made), " of its declared ", std::to_string(entry.size), " bytes");
+        }
+        if (r != LIBDEFLATE_SUCCESS) return fail("its compressed data is damaged");
+    }
+    return checkCrc(entry, out);
+}
+
+Status AssetPackage::checkCrc(const EntryInfo& entry, std::span<const uint8_t> bytes) const {
+    const uint32_t crc = static_cast<uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+    if (crc != entry.crc32) return fail("CRC mismatch (the entry's bytes are damaged)");
+    return {};
+}
+
 Result<std::vector<uint8_t>> AssetPackage::readBytes(std::string_view name) const {
     const EntryInfo* entry = find(name);
-    if (!entry) return fail(label_, ": no entry \"", name, "\"");
-    zip_file_t* file = zip_fopen_index(archive_, entry->index, 0);
-    if (!file) return fail(label_, ": entry \"", name, "\" cannot be opened: ", zip_strerror(archive_));
-    std::vector<uint8_t> bytes(entry->size);
-    uint64_t done = 0;
-    std::string problem;
-    while (done < entry->size) {
-        const zip_int64_t got = zip_fread(file, bytes.data() + done, entry->size - done);
-        if (got < 0) {
-            problem = zip_file_strerror(file);
-            break;
-        }
-        if (got == 0) {
-            problem = "it ends after " + std::to_string(done) + " of its declared " + std::to_string(entry->size) + " bytes";
-            break;
-        }
-        done += static_cast<uint64_t>(got);
-    }
-    if (problem.empty()) {
-        // One more read reaches the end, where libzip checks the CRC; data past the
-        // declared size is refused.
-        uint8_t extra = 0;
-        const zip_int64_t got = zip_fread(file, &extra, 1);
-        if (got < 0) problem = zip_file_strerror(file);
-        if (got > 0) problem = "it holds more than its declared " + std::to_string(entry->size) + " bytes";
-    }
-    zip_fclose(file);
-    if (!problem.empty()) return fail(label_, ": entry \"", name, "\" is corrupt: ", problem);
+    if (!entry || !open_) return fail(label_, ": no entry \"", name, "\"");
+    std::vector<uint8_t> bytes(entry->size);  // backed: the directory reader bounds size by the data present
+    if (auto s = extract(*entry, bytes); !s) return fail(label_, ": entry \"", name, "\" is corrupt: ", s.message());
     return bytes;
 }
 
 Result<SharedBytes> AssetPackage::shareBytes(std::string_view name) const {
     const EntryInfo* entry = find(name);
-    if (!entry) return fail(label_, ": no entry \"", name, "\"");
-    if (entry->stored && bytesOwner_) return SharedBytes{bytes_.subspan(entry->dataOffset, entry->size), bytesOwner_};
+    if (!entry || !open_) return fail(label_, ": no entry \"", name, "\"");
+    if (entry->stored && bytesOwner_) {
+        const std::span<const uint8_t> view = bytes_.subspan(entry->dataOffset, entry->size);
+        if (auto s = checkCrc(*entry, view); !s) return fail(label_, ": entry \"", name, "\" is corrupt: ", s.message());
+        return SharedBytes{view, bytesOwner_};
+    }
     auto bytes = readBytes(name);
     if (!bytes) return bytes.error();
-    auto owned = std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value()));
-    const std::span<const uint8_t> view(owned->data(), owned->size());
-    return SharedBytes{view, std::move(owned)};
+    return SharedBytes(std::move(bytes.value()));
 }
 
 namespace {
@@ -305,7 +257,7 @@ Result<std::shared_ptr<const T>> AssetPackage::loadCached(std::map<std::string, 
     if (auto it = cache.find(name); it != cache.end()) return it->second;
     const EntryInfo* entry = find(name);
     if (!entry || entry->kind != kind) return fail(label_, ": no ", what, " \"", name, "\"");
-    auto bytes = readBytes(name);
+    auto bytes = shareBytes(name);
     if (!bytes) return bytes.error();
     Result<T> made = make(std::move(bytes.value()));
     if (!made) return fail(label_, ": ", what, " \"", name, "\": ", made.message());
@@ -315,13 +267,13 @@ Result<std::shared_ptr<const T>> AssetPackage::loadCached(std::map<std::string, 
 }
 
 Result<std::shared_ptr<const TextAsset>> AssetPackage::loadTextAsset(std::string_view name) {
-    return loadCached(textCache_, name, AssetKind::text, "text asset", [&](std::vector<uint8_t> bytes) -> Result<TextAsset> {
+    return loadCached(textCache_, name, AssetKind::text, "text asset", [&](SharedBytes bytes) -> Result<TextAsset> {
         return TextAsset{std::string(name), std::move(bytes)};
     });
 }
 
 Result<std::shared_ptr<const Picture>> AssetPackage::loadPicture(std::string_view name) {
-    return loadCached(pictureCache_, name, AssetKind::picture, "picture", [&](std::vector<uint8_t> bytes) -> Result<Picture> {
+    return loadCached(pictureCache_, name, AssetKind::picture, "picture", [&](SharedBytes bytes) -> Result<Picture> {
         auto info = inspectPicture(bytes);
         if (!info) return info.error();
         return Picture{std::string(name), info.value(), std::move(bytes)};
@@ -330,7 +282,7 @@ Result<std::shared_ptr<const Picture>> AssetPackage::loadPicture(std::string_vie
 
 Result<std::shared_ptr<const SoundClipData>> AssetPackage::loadSoundClip(std::string_view name) {
     return loadCached(soundCache_, name, AssetKind::soundClip, "sound clip",
-                      [&](std::vector<uint8_t> bytes) -> Result<SoundClipData> {
+                      [&](SharedBytes bytes) -> Result<SoundClipData> {
                           auto format = inspectSound(bytes);
                           if (!format) return format.error();
                           return SoundClipData{std::string(name), format.value(), std::move(bytes)};
@@ -344,7 +296,7 @@ std::shared_ptr<const SoundClipData> AssetPackage::soundClip(std::string_view na
 Result<std::shared_ptr<const GltfModel>> AssetPackage::gltfModel(std::string_view name) {
     if (auto it = gltfCache_.find(name); it != gltfCache_.end()) return it->second;
     if (!find(name)) return fail(label_, ": no glTF entry \"", name, "\"");
-    auto bytes = readBytes(name);
+    auto bytes = shareBytes(name);
     if (!bytes) return bytes.error();
     const std::string folder = folderOf(name);
     // External buffers and images are sibling entries; a URI that leaves the package
@@ -370,7 +322,7 @@ Result<Ref<SceneObject>> AssetPackage::loadObjectTemplate(std::string_view name)
     if (auto it = templateCache_.find(name); it != templateCache_.end() && it->second) return it->second;
     const EntryInfo* entry = find(name);
     if (!entry || entry->kind != AssetKind::objectTemplate) return fail(label_, ": no object template \"", name, "\"");
-    auto bytes = readBytes(name);
+    auto bytes = shareBytes(name);
     if (!bytes) return bytes.error();
     TemplateSources sources;
     sources.registry = registry_;

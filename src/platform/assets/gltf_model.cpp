@@ -1,6 +1,7 @@
 #include "platform/assets/gltf_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <fstream>  // tiny_gltf.h uses it without including it under TINYGLTF_NO_FS
@@ -80,33 +81,43 @@ bool refuseWrite(std::string* error, const std::string&, const std::vector<unsig
 
 // --- checked accessor reads ----------------------------------------------------------
 
+// Buffers are little-endian; so are the hosts we build for, which lets reads be copies.
+static_assert(std::endian::native == std::endian::little);
+
 class Reader {
 public:
     explicit Reader(const tinygltf::Model& model) : model_(model) {}
 
-    // The accessor's elements as floats (normalized integers scaled to 0..1 / -1..1).
+    // The accessor's elements as floats (normalized integers scaled to 0..1 / -1..1; with
+    // `normalize`, integers are scaled even when the file does not say so).
     Result<std::vector<float>> floats(int index, std::initializer_list<int> types, uint64_t maxCount) const {
         auto view = locate(index, types, maxCount);
         if (!view) return view.error();
-        const Located& at = view.value();
-        std::vector<float> out(at.count * at.components);
-        if (at.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
-            // The common case: floats as they lie, copied element by element (or at once).
-            const size_t elementSize = at.components * sizeof(float);
-            if (at.stride == elementSize) {
-                if (!out.empty()) std::memcpy(out.data(), at.first, out.size() * sizeof(float));
-            } else {
-                for (size_t e = 0; e < at.count; ++e) std::memcpy(out.data() + e * at.components, at.first + e * at.stride, elementSize);
-            }
-            return out;
-        }
-        for (size_t e = 0; e < at.count; ++e) {
-            const uint8_t* element = at.first + e * at.stride;
-            for (size_t c = 0; c < at.components; ++c) {
-                out[e * at.components + c] = readFloat(element + c * at.componentSize, at.componentType, at.normalized);
-            }
-        }
+        std::vector<float> out(view->count * view->components);
+        copyFloats(view.value(), out.data(), view->components, false);
         return out;
+    }
+
+    // The accessor's elements straight into vectors of V (glm::vec2/3/4): one pass, no
+    // intermediate array. The accessor's type must have V's component count.
+    template <class V>
+    Status vectors(int index, int type, uint64_t maxCount, std::vector<V>& out, bool normalize = false) const {
+        auto view = locate(index, {type}, maxCount);
+        if (!view) return view.error();
+        constexpr size_t n = static_cast<size_t>(V::length());
+        if (view->components != n) return fail("accessor ", std::to_string(index), " has the wrong element type");
+        out.resize(view->count);
+        copyFloats(view.value(), out.empty() ? nullptr : &out[0][0], n, normalize);
+        return {};
+    }
+
+    // RGB or RGBA colours as RGBA (a = 1 for RGB).
+    Status colors(int index, uint64_t maxCount, std::vector<glm::vec4>& out) const {
+        auto view = locate(index, {TINYGLTF_TYPE_VEC3, TINYGLTF_TYPE_VEC4}, maxCount);
+        if (!view) return view.error();
+        out.assign(view->count, glm::vec4(1.0f));
+        copyFloats(view.value(), out.empty() ? nullptr : &out[0][0], 4, true);
+        return {};
     }
 
     // The accessor's elements as unsigned integers (indices, joints).
@@ -120,16 +131,19 @@ public:
             return fail("accessor ", std::to_string(index), " must hold unsigned integers");
         }
         std::vector<uint32_t> out(at.count * at.components);
-        for (size_t e = 0; e < at.count; ++e) {
-            const uint8_t* element = at.first + e * at.stride;
-            for (size_t c = 0; c < at.components; ++c) {
-                const uint8_t* p = element + c * at.componentSize;
-                uint32_t value = 0;
-                if (at.componentSize == 1) value = *p;
-                if (at.componentSize == 2) value = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
-                if (at.componentSize == 4) value = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-                out[e * at.components + c] = value;
-            }
+        const size_t elementSize = at.components * at.componentSize;
+        // One loop per component size, so the inner loop has no branch (the files we read
+        // are little-endian, as are the hosts we run on).
+        switch (at.componentSize) {
+            case 1: widen<uint8_t>(at, out.data()); break;
+            case 2: widen<uint16_t>(at, out.data()); break;
+            default:
+                if (at.stride == elementSize) {
+                    if (!out.empty()) std::memcpy(out.data(), at.first, out.size() * sizeof(uint32_t));
+                } else {
+                    widen<uint32_t>(at, out.data());
+                }
+                break;
         }
         return out;
     }
@@ -189,6 +203,39 @@ private:
         return at;
     }
 
+    // Writes at.components floats per element, `outStride` floats apart.
+    static void copyFloats(const Located& at, float* out, size_t outStride, bool normalize) {
+        if (at.count == 0) return;
+        const bool normalized = at.normalized || normalize;
+        if (at.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+            const size_t elementSize = at.components * sizeof(float);
+            if (at.stride == elementSize && outStride == at.components) {
+                std::memcpy(out, at.first, at.count * elementSize);
+            } else {
+                for (size_t e = 0; e < at.count; ++e) std::memcpy(out + e * outStride, at.first + e * at.stride, elementSize);
+            }
+            return;
+        }
+        for (size_t e = 0; e < at.count; ++e) {
+            const uint8_t* element = at.first + e * at.stride;
+            for (size_t c = 0; c < at.components; ++c) {
+                out[e * outStride + c] = readFloat(element + c * at.componentSize, at.componentType, normalized);
+            }
+        }
+    }
+
+    template <class T>
+    static void widen(const Located& at, uint32_t* out) {
+        for (size_t e = 0; e < at.count; ++e) {
+            const uint8_t* element = at.first + e * at.stride;
+            for (size_t c = 0; c < at.components; ++c) {
+                T value;
+                std::memcpy(&value, element + c * sizeof(T), sizeof(T));
+                out[e * at.components + c] = value;
+            }
+        }
+    }
+
     static float readFloat(const uint8_t* p, int type, bool normalized) {
         switch (type) {
             case TINYGLTF_COMPONENT_TYPE_FLOAT: {
@@ -212,7 +259,7 @@ private:
             case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
                 uint32_t v;
                 std::memcpy(&v, p, 4);
-                return static_cast<float>(v);
+                return normalized ? static_cast<float>(v / 4294967295.0) : static_cast<float>(v);
             }
             case TINYGLTF_COMPONENT_TYPE_INT: {
                 int32_t v;
@@ -227,15 +274,6 @@ private:
 };
 
 // --- conversion ----------------------------------------------------------------------
-
-template <class T, size_t N>
-std::vector<T> group(const std::vector<float>& flat) {
-    std::vector<T> out(flat.size() / N);
-    for (size_t i = 0; i < out.size(); ++i) {
-        for (size_t c = 0; c < N; ++c) out[i][static_cast<int>(c)] = flat[i * N + c];
-    }
-    return out;
-}
 
 class Converter {
 public:
@@ -278,15 +316,16 @@ private:
             if (pbr.baseColorFactor.size() == 4) {
                 for (int c = 0; c < 4; ++c) material.baseColorFactor[c] = static_cast<float>(pbr.baseColorFactor[static_cast<size_t>(c)]);
             }
-            if (pbr.baseColorTexture.index >= 0) {
-                const auto texture = static_cast<size_t>(pbr.baseColorTexture.index);
-                if (texture >= source_.textures.size()) return fail("material ", std::to_string(i), " names a missing texture");
-                const int picture = source_.textures[texture].source;
-                if (picture < 0 || static_cast<size_t>(picture) >= out_.pictures.size()) {
-                    return fail("texture ", std::to_string(texture), " names a missing image");
-                }
-                material.baseColorTexture = picture;
+            const std::string what = "material " + std::to_string(i);
+            if (auto s = slot(pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord, 1.0, what, material.baseColor); !s) return s;
+            if (auto s = slot(pbr.metallicRoughnessTexture.index, pbr.metallicRoughnessTexture.texCoord, 1.0, what, material.metallicRoughness); !s) return s;
+            if (auto s = slot(m.normalTexture.index, m.normalTexture.texCoord, m.normalTexture.scale, what, material.normal); !s) return s;
+            if (auto s = slot(m.occlusionTexture.index, m.occlusionTexture.texCoord, m.occlusionTexture.strength, what, material.occlusion); !s) return s;
+            if (auto s = slot(m.emissiveTexture.index, m.emissiveTexture.texCoord, 1.0, what, material.emissive); !s) return s;
+            if (m.emissiveFactor.size() == 3) {
+                for (int c = 0; c < 3; ++c) material.emissiveFactor[c] = static_cast<float>(m.emissiveFactor[static_cast<size_t>(c)]);
             }
+            material.unlit = m.extensions.count("KHR_materials_unlit") > 0;
             material.metallicFactor = static_cast<float>(pbr.metallicFactor);
             material.roughnessFactor = static_cast<float>(pbr.roughnessFactor);
             if (m.alphaMode == "MASK") material.alphaMode = Material::AlphaMode::mask;
@@ -298,11 +337,35 @@ private:
         return {};
     }
 
+    // Resolves a material's texture reference through the file's texture and sampler.
+    Status slot(int texture, int texCoord, double scale, const std::string& what, TextureSlot& out) const {
+        out.scale = static_cast<float>(scale);
+        if (texture < 0) return {};
+        if (static_cast<size_t>(texture) >= source_.textures.size()) return fail(what, " names a missing texture");
+        const tinygltf::Texture& t = source_.textures[static_cast<size_t>(texture)];
+        if (t.source < 0 || static_cast<size_t>(t.source) >= out_.pictures.size()) {
+            return fail("texture ", std::to_string(texture), " names a missing image");
+        }
+        if (texCoord < 0 || texCoord > 1) return fail(what, " uses TEXCOORD_", std::to_string(texCoord), ", which is not supported");
+        out.picture = t.source;
+        out.texCoord = texCoord;
+        if (t.sampler >= 0) {
+            if (static_cast<size_t>(t.sampler) >= source_.samplers.size()) return fail("texture ", std::to_string(texture), " names a missing sampler");
+            const tinygltf::Sampler& sampler = source_.samplers[static_cast<size_t>(t.sampler)];
+            out.wrapS = sampler.wrapS;
+            out.wrapT = sampler.wrapT;
+            out.minFilter = std::max(sampler.minFilter, 0);
+            out.magFilter = std::max(sampler.magFilter, 0);
+        }
+        return {};
+    }
+
     Status meshes() {
         for (size_t i = 0; i < source_.meshes.size(); ++i) {
             const tinygltf::Mesh& m = source_.meshes[i];
             Mesh mesh;
             mesh.name = m.name;
+            mesh.weights.assign(m.weights.begin(), m.weights.end());
             for (size_t p = 0; p < m.primitives.size(); ++p) {
                 MeshPrimitive primitive;
                 if (auto s = readPrimitive(m.primitives[p], primitive); !s) {
@@ -323,31 +386,27 @@ private:
         };
         const int position = attribute("POSITION");
         if (position < 0) return fail("no POSITION attribute");
-        auto positions = reader_.floats(position, {TINYGLTF_TYPE_VEC3}, limits_.maxVertices);
-        if (!positions) return positions.error();
-        out.positions = group<glm::vec3, 3>(positions.value());
+        if (auto s = reader_.vectors(position, TINYGLTF_TYPE_VEC3, limits_.maxVertices, out.positions); !s) return s;
         const size_t vertices = out.positions.size();
-        auto sameCount = [&](const char* name, size_t got) -> Status {
+        auto sameCount = [&](const std::string& name, size_t got) -> Status {
             if (got != vertices) return fail(name, " has ", std::to_string(got), " elements for ", std::to_string(vertices), " vertices");
             return {};
         };
-        if (int a = attribute("NORMAL"); a >= 0) {
-            auto v = reader_.floats(a, {TINYGLTF_TYPE_VEC3}, limits_.maxVertices);
-            if (!v) return v.error();
-            out.normals = group<glm::vec3, 3>(v.value());
-            if (auto s = sameCount("NORMAL", out.normals.size()); !s) return s;
-        }
-        if (int a = attribute("TANGENT"); a >= 0) {
-            auto v = reader_.floats(a, {TINYGLTF_TYPE_VEC4}, limits_.maxVertices);
-            if (!v) return v.error();
-            out.tangents = group<glm::vec4, 4>(v.value());
-            if (auto s = sameCount("TANGENT", out.tangents.size()); !s) return s;
-        }
-        if (int a = attribute("TEXCOORD_0"); a >= 0) {
-            auto v = reader_.floats(a, {TINYGLTF_TYPE_VEC2}, limits_.maxVertices);
-            if (!v) return v.error();
-            out.texcoords0 = group<glm::vec2, 2>(v.value());
-            if (auto s = sameCount("TEXCOORD_0", out.texcoords0.size()); !s) return s;
+        // An optional stream: absent leaves `into` empty; present must match the vertices.
+        auto stream = [&](const std::map<std::string, int>& attributes, const std::string& name, int type, auto& into,
+                          bool normalize = false) -> Status {
+            const auto it = attributes.find(name);
+            if (it == attributes.end()) return {};
+            if (auto s = reader_.vectors(it->second, type, limits_.maxVertices, into, normalize); !s) return fail(name, ": ", s.message());
+            return sameCount(name, into.size());
+        };
+        if (auto s = stream(p.attributes, "NORMAL", TINYGLTF_TYPE_VEC3, out.normals); !s) return s;
+        if (auto s = stream(p.attributes, "TANGENT", TINYGLTF_TYPE_VEC4, out.tangents); !s) return s;
+        if (auto s = stream(p.attributes, "TEXCOORD_0", TINYGLTF_TYPE_VEC2, out.texcoords0); !s) return s;
+        if (auto s = stream(p.attributes, "TEXCOORD_1", TINYGLTF_TYPE_VEC2, out.texcoords1); !s) return s;
+        if (int a = attribute("COLOR_0"); a >= 0) {
+            if (auto s = reader_.colors(a, limits_.maxVertices, out.colors0); !s) return fail("COLOR_0: ", s.message());
+            if (auto s = sameCount("COLOR_0", out.colors0.size()); !s) return s;
         }
         if (int a = attribute("JOINTS_0"); a >= 0) {
             auto v = reader_.uints(a, {TINYGLTF_TYPE_VEC4}, limits_.maxVertices);
@@ -362,18 +421,23 @@ private:
             }
             if (auto s = sameCount("JOINTS_0", out.joints0.size()); !s) return s;
         }
-        if (int a = attribute("WEIGHTS_0"); a >= 0) {
-            auto v = reader_.floats(a, {TINYGLTF_TYPE_VEC4}, limits_.maxVertices);
-            if (!v) return v.error();
-            out.weights0 = group<glm::vec4, 4>(v.value());
-            if (auto s = sameCount("WEIGHTS_0", out.weights0.size()); !s) return s;
+        if (auto s = stream(p.attributes, "WEIGHTS_0", TINYGLTF_TYPE_VEC4, out.weights0); !s) return s;
+        for (size_t t = 0; t < p.targets.size(); ++t) {
+            MorphTarget target;
+            const std::string what = "morph target " + std::to_string(t) + " ";
+            if (auto s = stream(p.targets[t], "POSITION", TINYGLTF_TYPE_VEC3, target.positions); !s) return fail(what, s.message());
+            if (auto s = stream(p.targets[t], "NORMAL", TINYGLTF_TYPE_VEC3, target.normals); !s) return fail(what, s.message());
+            if (auto s = stream(p.targets[t], "TANGENT", TINYGLTF_TYPE_VEC3, target.tangents); !s) return fail(what, s.message());
+            out.targets.push_back(std::move(target));
         }
         if (p.indices >= 0) {
             auto v = reader_.uints(p.indices, {TINYGLTF_TYPE_SCALAR}, limits_.maxVertices * 6);
             if (!v) return v.error();
             out.indices = std::move(v.value());
-            for (uint32_t index : out.indices) {
-                if (index >= vertices) return fail("index ", std::to_string(index), " is not below the vertex count ", std::to_string(vertices));
+            uint32_t highest = 0;
+            for (uint32_t index : out.indices) highest = std::max(highest, index);  // vectorizes; the check is once
+            if (!out.indices.empty() && highest >= vertices) {
+                return fail("index ", std::to_string(highest), " is not below the vertex count ", std::to_string(vertices));
             }
         }
         if (p.material >= 0) {
@@ -418,6 +482,7 @@ private:
             const tinygltf::Node& n = source_.nodes[i];
             GltfNode& node = out_.nodes[i];
             node.name = n.name;
+            node.weights.assign(n.weights.begin(), n.weights.end());
             if (n.mesh >= 0) {
                 if (static_cast<size_t>(n.mesh) >= out_.meshes.size()) return fail("node ", std::to_string(i), " names a missing mesh");
                 node.mesh = n.mesh;

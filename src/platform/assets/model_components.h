@@ -42,7 +42,7 @@ class MeshFilter : public CopyableComponent<MeshFilter> {
 public:
     std::shared_ptr<const GltfModel> model;
     std::shared_ptr<const Mesh> mesh;  // shares ownership of `model`
-    std::vector<float> morphWeights;
+    std::vector<float> morphWeights;   // current morph target weights; empty = the mesh's defaults
 };
 
 class SkinnedMesh : public CopyableComponent<SkinnedMesh> {

@@ -1,9 +1,23 @@
-// Picture: an encoded PNG or JPEG image as it came from a package or a glTF file, with its
-// size read from the header. Decoding to pixels is the renderer's work; keeping the encoded
-// bytes here means one decoder with one size cap serves every picture later.
+// Picture: an encoded PNG or JPEG image as it came from a package, a glTF file or a host
+// file, with its size read from the header, and the one decoder that turns such bytes into
+// pixels (and pixels back into PNG or JPEG bytes).
 //
 // inspectPicture() reads only the header (PNG IHDR, JPEG SOFn) and refuses anything else,
 // a truncated header, or a size outside 1..maxPictureSide per side.
+//
+// decodePicture() is the single path from encoded bytes to pixels: PNG through libspng,
+// JPEG through TurboJPEG. It reads the declared size first and refuses a picture above the
+// caller's PictureLimits before any pixel memory is allocated, so a 40-byte file that claims
+// 100000 x 100000 costs nothing. The result has the channel count the caller asked for
+// (1 grey, 3 RGB, 4 RGBA); palette, grey, grey+alpha and 16-bit PNGs are converted to it
+// (16 bits are reduced to 8). JPEG EXIF orientation is not applied: pixels come out in
+// stored order. Errors name the picture and what is wrong with it (truncated, not a
+// picture, too large with its declared size, corrupt data).
+//
+// encodePng() / encodeJpeg() turn a PixelImage back into file bytes; they refuse an image
+// whose pixel buffer does not match its size. makePixelImage() is the one way to make a
+// blank image from a caller's width and height: sizes that are not positive or exceed the
+// limits are an error, not an allocation.
 //
 // Thread safety: immutable values; pure functions, any thread.
 #pragma once
@@ -13,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/assets/shared_bytes.h"
 #include "platform/result.h"
 
 namespace velmo {
@@ -30,9 +45,40 @@ struct PictureInfo {
 struct Picture {
     std::string name;
     PictureInfo info;
-    std::vector<uint8_t> encoded;
+    SharedBytes encoded;  // in place in a package's mapped file where the entry is stored
 };
 
 Result<PictureInfo> inspectPicture(std::span<const uint8_t> bytes);
+
+// Decoded pixels: rows top-down, tightly packed (width * channels bytes a row), 8 bits per
+// channel; 1 = grey (R8), 3 = RGB, 4 = RGBA.
+struct PixelImage {
+    int width = 0;
+    int height = 0;
+    int channels = 4;
+    std::vector<uint8_t> pixels;
+};
+
+// The largest picture decodePicture() and makePixelImage() accept: per side, and in total.
+struct PictureLimits {
+    uint32_t maxSide = 8192;
+    uint64_t maxPixels = 8192ull * 8192ull;
+};
+
+// `name` is only used in error messages (a file name or "model.glb image 3").
+Result<PixelImage> decodePicture(std::span<const uint8_t> bytes, const std::string& name, int channels = 4,
+                                 const PictureLimits& limits = {});
+
+// The same for a picture loaded from a package or a glTF file (its name goes into errors).
+Result<PixelImage> decodePicture(const Picture& picture, int channels = 4, const PictureLimits& limits = {});
+
+Result<std::vector<uint8_t>> encodePng(const PixelImage& image);
+
+// quality 1..100 (clamped); 4:2:0 chroma subsampling, as `cjpeg` does by default.
+Result<std::vector<uint8_t>> encodeJpeg(const PixelImage& image, int quality);
+
+// A zero-filled image; refuses non-positive or too-large sizes and channel counts other
+// than 1, 3 or 4.
+Result<PixelImage> makePixelImage(int width, int height, int channels, const PictureLimits& limits = {});
 
 }  // namespace velmo

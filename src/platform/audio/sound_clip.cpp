@@ -455,7 +455,7 @@ Result<std::shared_ptr<SoundClip>> decodeSoundClip(std::string name, std::span<c
                                                    const SoundDecodeOptions& options) {
     auto data = std::make_shared<SoundClipData>();
     data->name = std::move(name);
-    data->encoded.assign(bytes.begin(), bytes.end());
+    data->encoded = SharedBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     if (Result<SoundFormat> format = inspectSound(bytes)) data->format = *format;
     return decodeSoundClip(std::move(data), options);
 }

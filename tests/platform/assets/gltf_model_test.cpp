@@ -100,6 +100,107 @@ TEST(GltfModel, SeparateFilesResolveThroughThePackage) {
     EXPECT_EQ(package.value()->gltfModel("duck/Duck.gltf").value(), separate.value()) << "cached";
 }
 
+// A PNG header alone: enough for the loader, which keeps pictures encoded.
+std::vector<uint8_t> pngHeader(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t v : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+    }
+    b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+    return b;
+}
+
+template <class T>
+void append(std::vector<uint8_t>& out, std::initializer_list<T> values) {
+    for (T v : values) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        out.insert(out.end(), p, p + sizeof(T));
+    }
+}
+
+TEST(GltfModel, TextureSlotsColoursSecondUvsAndMorphTargets) {
+    std::vector<uint8_t> bin;
+    append<float>(bin, {0, 0, 0, 1, 0, 0, 0, 1, 0});                       // POSITION @0
+    append<uint8_t>(bin, {255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0});      // COLOR_0 RGB u8, stride 4 @36
+    append<float>(bin, {0.25f, 0.5f, 0.75f, 1, 0, 0});                      // TEXCOORD_1 @48
+    append<float>(bin, {0, 0, 1, 0, 0, 2, 0, 0, 3});                       // target POSITION @72
+    const std::string json = R"({"asset":{"version":"2.0"},
+      "buffers":[{"uri":"b.bin","byteLength":108}],
+      "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12,"byteStride":4},
+                     {"buffer":0,"byteOffset":48,"byteLength":24},{"buffer":0,"byteOffset":72,"byteLength":36}],
+      "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
+                   {"bufferView":1,"componentType":5121,"normalized":true,"count":3,"type":"VEC3"},
+                   {"bufferView":2,"componentType":5126,"count":3,"type":"VEC2"},
+                   {"bufferView":3,"componentType":5126,"count":3,"type":"VEC3"}],
+      "images":[{"uri":"p.png"}],
+      "samplers":[{"wrapS":33071,"wrapT":33648,"minFilter":9987,"magFilter":9729}],
+      "textures":[{"source":0,"sampler":0},{"source":0}],
+      "materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0,"texCoord":1},"metallicRoughnessTexture":{"index":1}},
+                    "normalTexture":{"index":0,"scale":0.5},"occlusionTexture":{"index":1,"strength":0.25},
+                    "emissiveTexture":{"index":0},"emissiveFactor":[1,0.5,0],"extensions":{"KHR_materials_unlit":{}}}],
+      "meshes":[{"weights":[0.5],"primitives":[{"attributes":{"POSITION":0,"COLOR_0":1,"TEXCOORD_1":2},
+                 "targets":[{"POSITION":3}],"material":0}]}],
+      "nodes":[{"mesh":0,"weights":[0.25]}],"scenes":[{"nodes":[0]}]})";
+    GltfResolver resolver = [&](const std::string& uri) -> Result<std::vector<uint8_t>> {
+        if (uri == "b.bin") return bin;
+        if (uri == "p.png") return pngHeader(4, 2);
+        return fail("missing ", uri);
+    };
+    auto model = loadGltf(test::bytesOf(json), "slots.gltf", resolver);
+    ASSERT_TRUE(model) << model.message();
+    const GltfModel& m = *model.value();
+    const MeshPrimitive& p = m.meshes.at(0).primitives.at(0);
+    ASSERT_EQ(p.colors0.size(), 3u);
+    EXPECT_EQ(p.colors0[0], glm::vec4(1, 0, 0, 1));
+    EXPECT_EQ(p.colors0[2], glm::vec4(0, 0, 1, 1));
+    ASSERT_EQ(p.texcoords1.size(), 3u);
+    EXPECT_EQ(p.texcoords1[1], glm::vec2(0.75f, 1.0f));
+    EXPECT_TRUE(p.texcoords0.empty());
+    ASSERT_EQ(p.targets.size(), 1u);
+    ASSERT_EQ(p.targets[0].positions.size(), 3u);
+    EXPECT_EQ(p.targets[0].positions[2], glm::vec3(0, 0, 3));
+    EXPECT_TRUE(p.targets[0].normals.empty());
+    EXPECT_EQ(m.meshes[0].weights, std::vector<float>{0.5f});
+    EXPECT_EQ(m.nodes.at(0).weights, std::vector<float>{0.25f});
+
+    const Material& mat = m.materials.at(0);
+    EXPECT_EQ(mat.baseColor.picture, 0);
+    EXPECT_EQ(mat.baseColor.texCoord, 1);
+    EXPECT_EQ(mat.baseColor.wrapS, 33071);
+    EXPECT_EQ(mat.baseColor.wrapT, 33648);
+    EXPECT_EQ(mat.baseColor.minFilter, 9987);
+    EXPECT_EQ(mat.baseColor.magFilter, 9729);
+    // A texture without a sampler: glTF's defaults, filters not given.
+    EXPECT_EQ(mat.metallicRoughness.picture, 0);
+    EXPECT_EQ(mat.metallicRoughness.wrapS, 10497);
+    EXPECT_EQ(mat.metallicRoughness.minFilter, 0);
+    EXPECT_FLOAT_EQ(mat.normal.scale, 0.5f);
+    EXPECT_FLOAT_EQ(mat.occlusion.scale, 0.25f);
+    EXPECT_EQ(mat.emissive.picture, 0);
+    EXPECT_EQ(mat.emissiveFactor, glm::vec3(1, 0.5f, 0));
+    EXPECT_TRUE(mat.unlit);
+}
+
+TEST(GltfModel, AnimatedMorphCubeHasTwoTargetsAndAWeightsClip) {
+    auto model = loadSample("AnimatedMorphCube/AnimatedMorphCube.gltf");
+    ASSERT_TRUE(model) << model.message();
+    const GltfModel& m = *model.value();
+    const MeshPrimitive& p = m.meshes.at(0).primitives.at(0);
+    ASSERT_EQ(p.targets.size(), 2u);
+    for (const MorphTarget& t : p.targets) {
+        EXPECT_EQ(t.positions.size(), p.vertexCount());
+        EXPECT_EQ(t.normals.size(), p.vertexCount());
+    }
+    EXPECT_EQ(m.meshes[0].weights.size(), 2u);
+    const Material& none = m.materials.at(0);
+    EXPECT_EQ(none.baseColor.picture, -1);
+    EXPECT_FALSE(none.unlit);
+    ASSERT_EQ(m.animations.size(), 1u);
+    EXPECT_EQ(m.animations[0].name, "Square");
+    EXPECT_EQ(m.animations[0].channels.at(0).path, AnimationChannel::Path::weights);
+    EXPECT_EQ(m.animations[0].channels[0].components, 2);
+}
+
 struct BadGltfCase {
     const char* name;
     std::function<Result<std::shared_ptr<const GltfModel>>()> load;
