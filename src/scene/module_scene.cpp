@@ -3,6 +3,7 @@
 #include "audio/SoundPlayer.h"
 #include "camera/RotateByCamera.h"
 #include "platform/audio/audio_backend.h"
+#include "platform/render/components.h"
 #include "viewer/ModelController.h"
 
 namespace velmo {
@@ -13,6 +14,12 @@ ModuleScene buildModuleScene(Scene& scene) {
     SceneObject& bridgeObject = scene.createObject(kBridgeObjectName);
     JavaAPI& bridge = bridgeObject.addComponent<JavaAPI>();
     built.javaApi = refTo(bridge);
+
+    // The global sky material and the one light.
+    scene.createObject("RenderSettings").addComponent<RenderSettings>();
+    SceneObject& light = scene.createObject("Directional Light");
+    light.setLocalEulerAngles({50.0f, -30.0f, 0.0f});
+    light.addComponent<Light>();
 
     SceneObject& modelObject = scene.createObject("ModelObject");
     SceneObject& modelCamera = scene.createObject("ModelCamera", &modelObject);
@@ -27,19 +34,43 @@ ModuleScene buildModuleScene(Scene& scene) {
     built.modelObject = modelObject.ref();
     built.modelCamera = modelCamera.ref();
     built.modelHolder = modelHolder.ref();
+    // 3D mode at start: the model view's camera clears to the sky.
+    modelCamera.addComponent<Camera>().clearFlags = CameraClear::sky;
+    // The flat background: a camera of its own with a full-screen image, active only in flat
+    // background mode (off in the 3D mode the viewer starts in).
+    SceneObject& bgCamera = scene.createObject("BGCamera", &modelObject);
+    bgCamera.addComponent<Camera>().clearFlags = CameraClear::solidColor;
+    SceneObject& bgCanvas = scene.createObject("BGCanvas", &bgCamera);
+    bgCanvas.setLayer(scene.layerFromName("UI"));
+    bgCanvas.addComponent<UiCanvas>().sortingOrder = -1;
+    SceneObject& bgImageObject = scene.createObject("BGImage", &bgCanvas);
+    bgImageObject.setLayer(scene.layerFromName("UI"));
+    auto& bgImage = bgImageObject.addComponent<UiImage>();
+    bgImage.fit = UiImageFit::cover;
+    bgCamera.setActive(false);
 
     SceneObject& arObject = scene.createObject("ARObject");
     SceneObject& arCamera = scene.createObject("ARCamera", &arObject);
+    arCamera.addComponent<Camera>().clearFlags = CameraClear::solidColor;
     built.arObject = arObject.ref();
     built.arViewCamera = arCamera.ref();
 
     built.mainObjectContainer = scene.createObject("mainObjectContainer").ref();
 
     SceneObject& canvas = scene.createObject("Canvas");
+    canvas.setLayer(scene.layerFromName("UI"));
+    canvas.addComponent<UiCanvas>();
     SceneObject& errorPanel = scene.createObject("ErrorPanel", &canvas);
+    // A dark band across the middle of the screen with the error text in white.
+    auto& panelRect = errorPanel.addComponent<UiRect>();
+    panelRect.anchorMin = {0.1f, 0.35f};
+    panelRect.anchorMax = {0.9f, 0.65f};
+    errorPanel.addComponent<UiImage>().color = {0.08f, 0.08f, 0.1f, 0.85f};
     SceneObject& errorTextObject = scene.createObject("ErrorText", &errorPanel);
     built.errorPanel = errorPanel.ref();
-    built.errorText = refTo(errorTextObject.addComponent<UiText>());
+    auto& errorText = errorTextObject.addComponent<UiText>();
+    errorText.fontSize = 56.0f;
+    built.errorText = refTo(errorText);
 
     bridge.ARViewCamera = built.arViewCamera;
     bridge.ARObject = built.arObject;
@@ -54,6 +85,8 @@ ModuleScene buildModuleScene(Scene& scene) {
     auto viewer = std::make_unique<ModelController>();
     viewer->mainCamera = built.modelCamera;
     viewer->mainObject = built.modelHolder;
+    viewer->bgImage = refTo(bgImage);
+    viewer->bgCameraObject = bgCamera.ref();
     scene.createObject("ModelController", &modelObject).attach(std::move(viewer));
     // The orbit camera sits on the bridge's object, whose only "doubleTap" receiver is the
     // bridge: a double tap plays voice and action once, in the active view.

@@ -15,6 +15,7 @@
 #include "platform/host_channel.h"
 #include "platform/host_number.h"
 #include "platform/log.h"
+#include "platform/render/components.h"
 #include "platform/scene.h"
 
 namespace velmo {
@@ -67,6 +68,7 @@ void ModelController::onDestroy() {
 void ModelController::remapRefs(const RefRemapper& remapper) {
     remapper.remap(canvasTransform);
     remapper.remap(mainCamera);
+    remapper.remap(bgImage);
     remapper.remap(bgCameraObject);
     remapper.remap(mainObject);
     remapper.remap(enviromentObject);

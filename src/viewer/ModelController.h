@@ -57,6 +57,8 @@ namespace velmo {
 
 class AssetPackage;
 class SoundClip;
+class UiImage;
+struct Sprite;
 
 class ModelController : public CopyableComponent<ModelController> {
 public:
@@ -65,6 +67,7 @@ public:
     // Scene wiring.
     Ref<SceneObject> canvasTransform;  // wired; nothing uses it
     Ref<SceneObject> mainCamera;       // the model view's camera object
+    Ref<UiImage> bgImage;              // full-screen image: flat background, package picture
     Ref<SceneObject> bgCameraObject;   // the camera that renders the flat background
     Ref<SceneObject> mainObject;       // the model holder: parent of the model copy
     Ref<SceneObject> enviromentObject; // parent of the environment copies
@@ -102,6 +105,8 @@ public:
     const std::shared_ptr<AssetPackage>& openPackage() const { return modelPackage; }
     const std::shared_ptr<SoundClip>& infoClip() const { return infoAudioClip; }
     const std::shared_ptr<SoundClip>& voiceClip() const { return modelVoiceClip; }
+    const std::shared_ptr<const Sprite>& packagePicture() const { return packageSprite_; }
+    bool threeDBackground() const { return is3DBg; }
     bool loading() const { return pendingLoads_ > 0; }
     const glm::vec3& storedCameraPosition() const { return orgCameraPos; }
     const glm::vec3& storedCameraRotation() const { return orgCameraRotation; }
@@ -138,6 +143,7 @@ private:
     std::shared_ptr<AssetPackage> modelPackage;
     std::shared_ptr<SoundClip> infoAudioClip;
     std::shared_ptr<SoundClip> modelVoiceClip;
+    std::shared_ptr<const Sprite> bgImageSprite;  // a flat background picture's sprite
     glm::vec3 orgCameraPos{0.0f};
     glm::vec3 orgCameraRotation{0.0f};
     bool is3DBg = true;
@@ -145,6 +151,9 @@ private:
     std::string msgLoadModelError = "MSG_Load_Model_Error";
     std::vector<Ref<SceneObject>> enviromentObjList;
 
+    // The sprite made from the package's "BGImage.png", kept so clearAsset can take it off
+    // bgImage before the package goes.
+    std::shared_ptr<const Sprite> packageSprite_;
     uint64_t generation_ = 0;
     int pendingLoads_ = 0;
 };

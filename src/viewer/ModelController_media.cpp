@@ -4,6 +4,9 @@
 #include "audio/SoundPlayer.h"
 #include "platform/assets/asset_package.h"
 #include "platform/audio/sound_clip.h"
+#include "platform/log.h"
+#include "platform/render/components.h"
+#include "platform/render/texture.h"
 #include "viewer/ModelController.h"
 
 namespace velmo {
@@ -25,10 +28,28 @@ void ModelController::stopModelSounds() {
     SoundPlayer::StopBGMusic();
 }
 
-void ModelController::showPackagePicture() {}
+// The whole picture, pivot at its centre, 100 pixels per unit.
+void ModelController::showPackagePicture() {
+    std::shared_ptr<const Picture> picture = modelPackage ? modelPackage->picture("BGImage.png") : nullptr;
+    if (!picture) return;
+    Result<std::shared_ptr<const Texture>> texture = Texture::decode(picture->encoded, picture->name);
+    if (!texture) {
+        logLine("load package error:", texture.message());
+        return;
+    }
+    packageSprite_ = Sprite::make(std::move(texture).value(), {0.5f, 0.5f}, 100.0f);
+    if (bgImage) bgImage->sprite = packageSprite_;
+}
 
-void ModelController::releasePackagePicture() {}
+void ModelController::releasePackagePicture() {
+    if (!packageSprite_) return;
+    if (bgImage && bgImage->sprite == packageSprite_) bgImage->sprite = nullptr;
+    packageSprite_.reset();
+}
 
-void ModelController::releaseFlatBackground() {}
+void ModelController::releaseFlatBackground() {
+    bgImageSprite.reset();
+    if (bgImage) bgImage->sprite = nullptr;
+}
 
 }  // namespace velmo

@@ -70,6 +70,9 @@ Result<PixelImage> readFramebuffer(GLuint framebuffer, int frameWidth, int frame
                     " frame");
     }
     std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    // Errors left by earlier calls are not this read's.
+    while (glGetError() != GL_NO_ERROR) {
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     // GL's rows start at the bottom: the rectangle's top row is frameHeight - y - h from there.

@@ -100,16 +100,30 @@ GpuTexture uploadTexture(const Texture& texture) {
         return uploadPixels(view, texture.srgb(), texture.sampling());
     }
     GpuTexture gpu;
-    // Half floats: filterable on every ES 3 device, unlike 32-bit floats.
-    std::vector<uint16_t> halves(texture.floats().size());
-    std::transform(texture.floats().begin(), texture.floats().end(), halves.begin(), toHalf);
+    // Half floats: filterable on every ES 3 device, unlike 32-bit floats; RGBA, since
+    // mipmaps can only be generated for formats that can also be rendered to.
+    const std::vector<float>& rgb = texture.floats();
+    std::vector<uint16_t> halves(rgb.size() / 3 * 4);
+    const uint16_t one = toHalf(1.0f);
+    for (size_t i = 0, o = 0; i + 2 < rgb.size(); i += 3, o += 4) {
+        halves[o] = toHalf(rgb[i]);
+        halves[o + 1] = toHalf(rgb[i + 1]);
+        halves[o + 2] = toHalf(rgb[i + 2]);
+        halves[o + 3] = one;
+    }
     gpu.texture = gl::Texture::make();
     gpu.width = texture.width();
     gpu.height = texture.height();
     glBindTexture(GL_TEXTURE_2D, gpu.texture.get());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16F, texture.width(), texture.height(), 0, GL_RGB, GL_HALF_FLOAT, halves.data());
-    applySampling(texture.sampling());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, texture.width(), texture.height(), 0, GL_RGBA, GL_HALF_FLOAT, halves.data());
+    TextureSampling sampling = texture.sampling();
+    GLint renderable = 0;
+    // Without a float colour buffer extension, mipmaps of half floats cannot be generated.
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    renderable = extensions != nullptr && std::strstr(extensions, "GL_EXT_color_buffer_float") != nullptr;
+    if (!renderable && sampling.filter == TextureFilter::trilinear) sampling.filter = TextureFilter::linear;
+    applySampling(sampling);
     gpu.ok = true;
     return gpu;
 }
