@@ -11,6 +11,7 @@
 #include "camera/RotateByCamera.h"
 #include "platform/animation/animation_players.h"
 #include "platform/audio/sound_clip.h"
+#include "platform/render/components.h"
 #include "viewer_test_support.h"
 
 namespace velmo {
@@ -210,6 +211,29 @@ TEST_F(ModelViewer, SoundAndVoiceOnTheMainEffectChannel) {
     command("playVoice");
     command("playSound");
     EXPECT_EQ(effectPlays().size(), before);
+}
+
+TEST_F(ModelViewer, PackagePictureShowsOnBgImageUntilTheClear) {
+    Entries entries = test::modelEntries("Cat");
+    entries.emplace_back("BGImage.png", test::fileBytes(test::dataDir() / "pictures/fox_crop_8bit.png"));
+    loadDat("Cat.dat", entries);
+    const UiImage& bgImage = *module->scene().find("ModelObject/BGCamera/BGCanvas/BGImage")->getComponent<UiImage>();
+    std::weak_ptr<const Sprite> sprite = viewer().packagePicture();
+    ASSERT_FALSE(sprite.expired());
+    EXPECT_EQ(bgImage.sprite, sprite.lock());
+    EXPECT_EQ(bgImage.sprite->pivot, glm::vec2(0.5f, 0.5f));
+    EXPECT_EQ(bgImage.sprite->pixelsPerUnit, 100.0f);
+    EXPECT_EQ(bgImage.sprite->pixelSize(), glm::vec2(sprite.lock()->texture->width(), sprite.lock()->texture->height()));
+    for (const char* clear : {"unloadAsset", "loadAR"}) {
+        SCOPED_TRACE(clear);
+        command(clear, std::string());
+        EXPECT_EQ(bgImage.sprite, nullptr) << "no freed picture stays on screen";
+        EXPECT_TRUE(sprite.expired());
+        command("loadAsset", datPath());
+        frame();
+        sprite = viewer().packagePicture();
+        EXPECT_EQ(bgImage.sprite, sprite.lock());
+    }
 }
 
 TEST_F(ModelViewer, ClearReleasesModelAndPackage) {
