@@ -5,6 +5,7 @@
 #include <string>
 
 #include "scene/module_scene.h"
+#include "scene/touch_script.h"
 
 namespace velmo {
 namespace {
@@ -54,6 +55,13 @@ Result<ScriptStep> directive(std::string_view text) {
         if (value.empty()) return fail("@screenshot needs a file name");
         step.kind = ScriptStep::Kind::screenshot;
         step.path = std::string(value);
+        return step;
+    }
+    if (name == "@touch") {
+        Result<Touch> touch = parseTouchLine(value);
+        if (!touch) return touch.error();
+        step.kind = ScriptStep::Kind::touch;
+        step.touch = touch.value();
         return step;
     }
     return fail("unknown directive \"", std::string(name), "\"");

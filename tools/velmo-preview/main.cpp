@@ -28,6 +28,7 @@
 #include "platform/paths.h"
 #include "scene/host_script.h"
 #include "scene/module.h"
+#include "scene/touch_script.h"
 
 namespace {
 
@@ -89,6 +90,8 @@ public:
     void frames(int64_t count) {
         for (int64_t i = 0; i < count; ++i) {
             clock_.advanceSeconds(kFrameSeconds);
+            // Scripted fingers (held ones too) are this frame's touches.
+            module_.scene().input().setTouches(touches.nextFrame());
             module_.frame(kFrameSeconds);
             if (renderer) renderer->windowOpen();
         }
@@ -97,6 +100,7 @@ public:
     velmo::Scene& scene() { return module_.scene(); }
 
     std::unique_ptr<velmo::preview::PreviewRenderer> renderer;
+    velmo::TouchScript touches;
 
 private:
     velmo::ManualClock clock_;
@@ -155,6 +159,7 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
                     ++rejected;
                 }
                 break;
+            case velmo::ScriptStep::Kind::touch: preview.touches.add(step->touch); break;
             case velmo::ScriptStep::Kind::quit: return finish(rejected == 0 ? 0 : 1);
         }
     }
