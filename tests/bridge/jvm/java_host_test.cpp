@@ -460,9 +460,11 @@ TEST_F(JavaModelLoadTest, LoadAssetPlaysUnloadsAndFiftyCyclesComeBackToTheirLeve
 
     // 50 more load/unload cycles: resident memory returns to its level (a few cycles first,
     // so allocator pools and caches are warm).
+    size_t loads = 1;
     auto cycle = [&](int n) {
         for (int i = 0; i < n; ++i) {
             send("JavaAPI", "loadAsset", VELMO_SAMPLE_DAT);
+            ASSERT_TRUE(log.waitForCount("send native message: MSG_Load_Model_Complete", ++loads));
             send("JavaAPI", "unloadAsset", "");
         }
         sync();
@@ -478,7 +480,7 @@ TEST_F(JavaModelLoadTest, LoadAssetPlaysUnloadsAndFiftyCyclesComeBackToTheirLeve
     const auto messages = receiverMessages();
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages[2], "MSG_Load_Model_Complete");
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), "MSG_Load_Model_Complete"), 1) << "cycles unloaded before placing";
+    EXPECT_EQ(static_cast<size_t>(std::count(messages.begin(), messages.end(), "MSG_Load_Model_Complete")), loads);
     const auto clips = effectClips();
     ASSERT_GE(clips.size(), 2u);
     EXPECT_EQ(clips[0], "Fox.mp3") << "the information clip on load";
