@@ -92,4 +92,80 @@ std::vector<Touch> TouchScript::nextFrame() {
     return touches;
 }
 
+void PointerTouches::push(std::vector<Touch> frame, bool mergeable) {
+    if (mergeable && lastMergeable_ && !frames_.empty() && frames_.back().size() == frame.size()) {
+        // Several moves before one frame: one move from where the frame's fingers were.
+        std::vector<Touch>& last = frames_.back();
+        for (size_t i = 0; i < frame.size(); ++i) {
+            last[i].deltaPosition += frame[i].position - last[i].position;
+            last[i].position = frame[i].position;
+        }
+    } else {
+        frames_.push_back(std::move(frame));
+    }
+    lastMergeable_ = mergeable;
+    held_.clear();
+    for (Touch t : frames_.back()) {
+        if (t.phase == TouchPhase::ended || t.phase == TouchPhase::canceled) continue;
+        t.phase = TouchPhase::stationary;
+        t.deltaPosition = {0.0f, 0.0f};
+        held_.push_back(t);
+    }
+}
+
+void PointerTouches::add(const render::PointerEvent& event) {
+    using Kind = render::PointerEvent::Kind;
+    const glm::vec2 p(event.x, event.y);
+    const glm::vec2 mirror = 2.0f * centre_ - p;
+    auto moved = [&](int id, glm::vec2 to, TouchPhase phase) {
+        glm::vec2 from = to;
+        for (const Touch& t : held_) {
+            if (t.fingerId == id) from = t.position;
+        }
+        return Touch{id, to, to - from, phase};
+    };
+    switch (event.kind) {
+        case Kind::press:
+            if (mode_ != Mode::none) return;
+            mode_ = event.modifier ? Mode::pinch : Mode::drag;
+            if (mode_ == Mode::drag) {
+                push({Touch{0, p, {0, 0}, TouchPhase::began}}, false);
+            } else {
+                push({Touch{0, p, {0, 0}, TouchPhase::began}, Touch{1, mirror, {0, 0}, TouchPhase::began}}, false);
+            }
+            break;
+        case Kind::move:
+            if (mode_ == Mode::drag) push({moved(0, p, TouchPhase::moved)}, true);
+            if (mode_ == Mode::pinch) push({moved(0, p, TouchPhase::moved), moved(1, mirror, TouchPhase::moved)}, true);
+            break;
+        case Kind::release:
+            if (mode_ == Mode::drag) push({moved(0, p, TouchPhase::ended)}, false);
+            if (mode_ == Mode::pinch) push({moved(0, p, TouchPhase::ended), moved(1, mirror, TouchPhase::ended)}, false);
+            mode_ = Mode::none;
+            break;
+        case Kind::wheel: {
+            if (mode_ != Mode::none || event.wheel == 0.0f || !std::isfinite(event.wheel)) return;
+            const float from = 100.0f;
+            const float to = from * std::clamp(1.0f + 0.1f * event.wheel, 0.1f, 10.0f);
+            const glm::vec2 c = centre_;
+            push({Touch{0, c - glm::vec2(from, 0), {0, 0}, TouchPhase::began}, Touch{1, c + glm::vec2(from, 0), {0, 0}, TouchPhase::began}},
+                 false);
+            push({Touch{0, c - glm::vec2(to, 0), {from - to, 0}, TouchPhase::moved}, Touch{1, c + glm::vec2(to, 0), {to - from, 0}, TouchPhase::moved}},
+                 false);
+            push({Touch{0, c - glm::vec2(to, 0), {0, 0}, TouchPhase::ended}, Touch{1, c + glm::vec2(to, 0), {0, 0}, TouchPhase::ended}}, false);
+            break;
+        }
+    }
+}
+
+std::vector<Touch> PointerTouches::nextFrame() {
+    if (!frames_.empty()) {
+        std::vector<Touch> frame = std::move(frames_.front());
+        frames_.pop_front();
+        if (frames_.empty()) lastMergeable_ = false;
+        return frame;
+    }
+    return mode_ == Mode::none ? std::vector<Touch>{} : held_;
+}
+
 }  // namespace velmo

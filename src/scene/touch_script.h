@@ -10,14 +10,23 @@
 // stationary at its last place, in every later frame. Touches are listed in the order their
 // fingers went down, so touch 0 is the oldest finger.
 //
-// Thread safety: main thread only (the feeder writes the scene's touch input).
+// PointerTouches turns a window's mouse into touches the same way: a left-button drag is one
+// finger; the wheel is a short pinch round the window's centre (each step 10% wider or
+// narrower); a drag with Ctrl or Shift held is a pinch of the pointer and its mirror image
+// through the window's centre; a double click is two touch starts in quick succession, which
+// the orbit camera reads as a double tap. Every press, release and wheel turn gets a frame of
+// its own; the moves within one frame are merged.
+//
+// Thread safety: main thread only (the feeders write the scene's touch input).
 #pragma once
 
+#include <deque>
 #include <map>
 #include <string_view>
 #include <vector>
 
 #include "platform/input.h"
+#include "platform/render/device.h"
 #include "platform/result.h"
 
 namespace velmo {
@@ -43,6 +52,25 @@ private:
     std::vector<Touch> pending_;
     std::map<int, Held> down_;
     int nextOrder_ = 0;
+};
+
+class PointerTouches {
+public:
+    void setViewSize(int width, int height) { centre_ = {width * 0.5f, height * 0.5f}; }
+    void add(const render::PointerEvent& event);
+    // The touches of the frame about to run (held fingers stationary); empty when idle.
+    std::vector<Touch> nextFrame();
+    bool idle() const { return frames_.empty() && mode_ == Mode::none; }
+
+private:
+    enum class Mode { none, drag, pinch };
+    void push(std::vector<Touch> frame, bool mergeable);
+
+    std::deque<std::vector<Touch>> frames_;
+    bool lastMergeable_ = false;
+    Mode mode_ = Mode::none;
+    glm::vec2 centre_{640.0f, 360.0f};
+    std::vector<Touch> held_;  // the fingers down, as last reported
 };
 
 }  // namespace velmo

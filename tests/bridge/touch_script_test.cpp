@@ -52,3 +52,57 @@ TEST(TouchScriptFeeder, HeldFingersStayDownStationaryUntilTheyEnd) {
 
 }  // namespace
 }  // namespace velmo
+
+namespace velmo {
+namespace {
+
+render::PointerEvent pointer(render::PointerEvent::Kind kind, float x, float y, bool modifier = false) {
+    render::PointerEvent e;
+    e.kind = kind;
+    e.x = x;
+    e.y = y;
+    e.modifier = modifier;
+    return e;
+}
+
+TEST(PointerTouchesFeeder, DragPinchWheelAndDoubleClick) {
+    using K = render::PointerEvent::Kind;
+    using V = std::vector<std::string>;
+    PointerTouches mouse;
+    mouse.setViewSize(200, 100);
+    mouse.add(pointer(K::press, 10, 10));
+    mouse.add(pointer(K::move, 20, 10));
+    mouse.add(pointer(K::move, 35, 12));  // same frame: merged
+    EXPECT_EQ(describe(mouse.nextFrame()), (V{"0 began 10,10 d0,0"}));
+    EXPECT_EQ(describe(mouse.nextFrame()), (V{"0 moved 35,12 d25,2"}));
+    EXPECT_EQ(describe(mouse.nextFrame()), (V{"0 stationary 35,12 d0,0"})) << "the button is still down";
+    mouse.add(pointer(K::release, 35, 12));
+    EXPECT_EQ(describe(mouse.nextFrame()), (V{"0 ended 35,12 d0,0"}));
+    EXPECT_TRUE(mouse.nextFrame().empty());
+
+    // Ctrl-drag: the pointer and its mirror through the centre (100, 50).
+    mouse.add(pointer(K::press, 120, 50, true));
+    mouse.add(pointer(K::move, 140, 50, true));
+    EXPECT_EQ(describe(mouse.nextFrame()), (V{"0 began 120,50 d0,0", "1 began 80,50 d0,0"}));
+    EXPECT_EQ(describe(mouse.nextFrame()), (V{"0 moved 140,50 d20,0", "1 moved 60,50 d-20,0"}));
+    mouse.add(pointer(K::release, 140, 50, true));
+    mouse.nextFrame();
+
+    auto wheel = pointer(K::wheel, 0, 0);
+    wheel.wheel = 2;
+    mouse.add(wheel);
+    EXPECT_EQ(describe(mouse.nextFrame()), (V{"0 began 0,50 d0,0", "1 began 200,50 d0,0"}));
+    EXPECT_EQ(describe(mouse.nextFrame()), (V{"0 moved -20,50 d-20,0", "1 moved 220,50 d20,0"})) << "20% wider";
+    EXPECT_EQ(describe(mouse.nextFrame()).size(), 2u);
+
+    // A double click: two presses, each its own frame.
+    mouse.add(pointer(K::press, 5, 5));
+    mouse.add(pointer(K::release, 5, 5));
+    mouse.add(pointer(K::press, 5, 5));
+    EXPECT_EQ(describe(mouse.nextFrame()), (V{"0 began 5,5 d0,0"}));
+    EXPECT_EQ(describe(mouse.nextFrame()), (V{"0 ended 5,5 d0,0"}));
+    EXPECT_EQ(describe(mouse.nextFrame()), (V{"0 began 5,5 d0,0"}));
+}
+
+}  // namespace
+}  // namespace velmo

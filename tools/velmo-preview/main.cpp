@@ -90,8 +90,8 @@ public:
     void frames(int64_t count) {
         for (int64_t i = 0; i < count; ++i) {
             clock_.advanceSeconds(kFrameSeconds);
-            // Scripted fingers (held ones too) are this frame's touches.
-            module_.scene().input().setTouches(touches.nextFrame());
+            // Scripted fingers (held ones too) are this frame's touches, else the window's mouse.
+            module_.scene().input().setTouches(touches.idle() ? mouse.nextFrame() : touches.nextFrame());
             module_.frame(kFrameSeconds);
             if (renderer) renderer->windowOpen();
         }
@@ -101,6 +101,7 @@ public:
 
     std::unique_ptr<velmo::preview::PreviewRenderer> renderer;
     velmo::TouchScript touches;
+    velmo::PointerTouches mouse;
 
 private:
     velmo::ManualClock clock_;
@@ -128,6 +129,8 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
         return 2;
     }
     preview.renderer = std::move(renderer.value());
+    preview.mouse.setViewSize(options.width, options.height);
+    preview.renderer->setPointerListener([&preview](const velmo::render::PointerEvent& e) { preview.mouse.add(e); });
     auto finish = [&](int status) {
         if (velmo::Status written = preview.renderer->finish(); !written) {
             std::cerr << "velmo-preview: " << written.message() << '\n';

@@ -37,6 +37,8 @@ public:
     // Window events; false once the window was closed.
     bool windowOpen() { return device_->pollEvents(); }
     bool hasWindow() const { return device_->kind() == render::DeviceKind::window; }
+    // The window's mouse (drags, wheel, clicks), handed over while events are polled.
+    void setPointerListener(render::PointerListener listener) { device_->setPointerListener(std::move(listener)); }
     // At the end of the run: the --screenshot file, if one was asked for.
     Status finish();
 

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,18 @@
 namespace velmo::render {
 
 enum class DeviceKind { null, headless, window, eglSurface };
+
+// A mouse event of a window backend, in window pixels from the bottom-left corner (as
+// touches count them). `modifier`: Ctrl or Shift held; `clicks`: 2 for a double click.
+struct PointerEvent {
+    enum class Kind { press, move, release, wheel };
+    Kind kind = Kind::move;
+    float x = 0.0f, y = 0.0f;
+    float wheel = 0.0f;  // wheel steps, positive away from the user
+    bool modifier = false;
+    int clicks = 1;
+};
+using PointerListener = std::function<void(const PointerEvent&)>;
 
 struct FrameRect {
     int x = 0, y = 0;           // from the top-left corner of the frame, pixels
@@ -66,8 +79,13 @@ public:
 
     // Window backends: handles window events; false once the user closed the window.
     virtual bool pollEvents() { return true; }
+    // Window backends: where pollEvents hands the left mouse button and the wheel.
+    void setPointerListener(PointerListener listener) { pointerListener_ = std::move(listener); }
     // GL_RENDERER and GL_VERSION, for logs ("" on the null device).
     virtual std::string description() const = 0;
+
+protected:
+    PointerListener pointerListener_;
 };
 
 struct DeviceOptions {

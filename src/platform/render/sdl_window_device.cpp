@@ -76,6 +76,7 @@ public:
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT) closed_ = true;
+            if (pointerListener_) forwardPointer(event);
         }
         return !closed_;
     }
@@ -83,6 +84,41 @@ public:
 
 private:
     SdlWindowDevice() = default;
+    void forwardPointer(const SDL_Event& event) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        const bool modifier = (SDL_GetModState() & (KMOD_CTRL | KMOD_SHIFT)) != 0;
+        PointerEvent pointer;
+        pointer.modifier = modifier;
+        switch (event.type) {
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (event.button.button != SDL_BUTTON_LEFT) return;
+                pointer.kind = event.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::Kind::press : PointerEvent::Kind::release;
+                pointer.x = static_cast<float>(event.button.x);
+                pointer.y = static_cast<float>(h - event.button.y);
+                pointer.clicks = event.button.clicks;
+                break;
+            case SDL_MOUSEMOTION:
+                if ((event.motion.state & SDL_BUTTON_LMASK) == 0) return;
+                pointer.kind = PointerEvent::Kind::move;
+                pointer.x = static_cast<float>(event.motion.x);
+                pointer.y = static_cast<float>(h - event.motion.y);
+                break;
+            case SDL_MOUSEWHEEL: {
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                pointer.kind = PointerEvent::Kind::wheel;
+                pointer.x = static_cast<float>(mx);
+                pointer.y = static_cast<float>(h - my);
+                pointer.wheel = event.wheel.preciseY;
+                break;
+            }
+            default: return;
+        }
+        (void)w;
+        pointerListener_(pointer);
+    }
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     std::unique_ptr<FrameTarget> target_;
