@@ -44,8 +44,9 @@ bool isActionClip(std::string_view name) { return name == "Act" || startsWith(na
 
 std::string vectorText(const glm::vec3& v) {
     std::array<char, 160> text{};
-    std::snprintf(text.data(), text.size(), "(%.2f, %.2f, %.2f)", static_cast<double>(v.x), static_cast<double>(v.y),
-                  static_cast<double>(v.z));
+    // x + 0 turns a negative zero (from the Euler read-back) into the 0 people expect.
+    std::snprintf(text.data(), text.size(), "(%.2f, %.2f, %.2f)", static_cast<double>(v.x + 0.0f),
+                  static_cast<double>(v.y + 0.0f), static_cast<double>(v.z + 0.0f));
     return text.data();
 }
 

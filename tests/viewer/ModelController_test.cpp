@@ -59,6 +59,15 @@ TEST_F(ModelViewer, ScrambledLoadPlacesTheModelFirstAndReportsCompletion) {
     EXPECT_EQ(player->currentClip(), "Idle");
 }
 
+TEST(ModelViewerCreation, LogsTheStoredCameraPlacement) {
+    LogCapture log;
+    ManualClock clock;
+    test::TempDir temp;
+    Module module({temp.file("data"), 640, 360}, clock);
+    EXPECT_TRUE(log.contains("orgCameraPos:(0.00, 1.00, -6.00)   orgCameraRotation:(0.00, 0.00, 0.00)")) << (log.lines().empty() ? std::string() : log.lines()[0]);
+    EXPECT_EQ(ModelController::Instance()->storedCameraPosition(), glm::vec3(0, 1, -6));
+}
+
 TEST_F(ModelViewer, ModelNameEndsAtTheFirstDot) {
     loadDat("Cat.hd.dat");
     EXPECT_EQ(messages(), (std::vector<std::string>{"MSG_Load_Model_Complete"}));
@@ -124,6 +133,12 @@ TEST_F(ModelViewer, FailedLoadsShowTheirTextAndSendTheirMessage) {
         {"plain package in a folder named x.data is read as scrambled",
          [](test::TempDir& d) { return write(d, "x.data/Cat.asset", test::packageBytes(test::modelEntries("Cat"))); }, "加载文件失败",
          {"MSG_Load_Model_Error"}, "load package error:"},
+        {"a folder named like a scrambled file cannot be read",
+         [](test::TempDir& d) {
+             std::filesystem::create_directories(d.file("Dir.dat"));
+             return d.file("Dir.dat");
+         },
+         "加载文件失败", {"MSG_Load_Model_Error"}, "load package error:"},
         {"a folder is no package",
          [](test::TempDir& d) {
              std::filesystem::create_directories(d.file("Dir.asset"));
@@ -217,7 +232,7 @@ TEST_F(ModelViewer, PackagePictureShowsOnBgImageUntilTheClear) {
     Entries entries = test::modelEntries("Cat");
     entries.emplace_back("BGImage.png", test::fileBytes(test::dataDir() / "pictures/fox_crop_8bit.png"));
     loadDat("Cat.dat", entries);
-    const UiImage& bgImage = *module->scene().find("ModelObject/BGCamera/BGCanvas/BGImage")->getComponent<UiImage>();
+    const UiImage& bgImage = *module->objects().modelObject->find("BGCamera/BGCanvas/BGImage")->getComponent<UiImage>();
     std::weak_ptr<const Sprite> sprite = viewer().packagePicture();
     ASSERT_FALSE(sprite.expired());
     EXPECT_EQ(bgImage.sprite, sprite.lock());

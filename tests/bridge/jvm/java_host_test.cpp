@@ -473,7 +473,11 @@ TEST_F(JavaModelLoadTest, LoadAssetPlaysUnloadsAndFiftyCyclesComeBackToTheirLeve
     const long before = residentKilobytes();
     cycle(50);
     const long grown = residentKilobytes() - before;
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer keeps freed memory in quarantine, so resident memory only counts
+    // without it; there, leaks are its own to report.)
     EXPECT_LT(grown, 4 * 1024) << "resident memory grew by " << grown << " KiB over 50 cycles";
+#endif
     std::printf("50 load/unload cycles of the sample .dat: resident memory %+ld KiB\n", grown);
     call("stop", "()V");
 
