@@ -23,7 +23,8 @@
 // clip stays alive while tracked even if its package is unloaded. The sequence list is the
 // player's own copy of the caller's names. Callbacks are std::function values owned by the
 // player until they run; StopFX moves a callback out of its field before running it, so a
-// callback that starts PlayFXWithCallback keeps its successor.
+// callback that starts PlayFXWithCallback keeps its successor (the sequence callback is run
+// the same way, so one that starts a new sequence keeps the new sequence's callback).
 //
 // Failure. Every play and stop does nothing when its source is absent (the player's object
 // destroyed, or set-up never ran) or, for plays, disabled. Playing with no clip is a silent

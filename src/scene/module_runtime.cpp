@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "audio/SoundPlayer.h"
+#include "platform/audio/openal_backend.h"
 #include "platform/clock.h"
 #include "platform/guard.h"
 #include "platform/host/java_vm.h"
@@ -88,6 +90,18 @@ void ModuleRuntime::mainLoop(ModuleOptions options) {
     }
     guarded("module main thread", [&] {
         jni::ThreadEnv attachment("velmo-main");  // messages to a Java host go out from here
+        // The host's module plays on the device, unless whoever runs it installed a backend.
+        const bool ownsAudio = audioBackend() == silentBackend();
+        if (ownsAudio) openDefaultAudio();
+        // After the module: the sound player's class-level state (callbacks into the old
+        // scene among it) goes with the module it served; a restart sets up anew.
+        struct AudioRelease {
+            bool owns;
+            ~AudioRelease() {
+                SoundPlayer::reset();
+                if (owns) setAudioBackend(nullptr);
+            }
+        } audioRelease{ownsAudio};
         Module module(options);
         Clock& clock = systemClock();
         int64_t previous = clock.monotonicNanos();

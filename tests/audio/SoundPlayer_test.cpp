@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/preferences.h"
 #include "platform/scene.h"
+#include "scene/module.h"
 #include "support/test_support.h"
 
 namespace velmo {
@@ -288,6 +289,54 @@ TEST_F(Player, ATrackedClipOutlivesEveryOtherHolder) {
     EXPECT_TRUE(SoundPlayer::soundfxSource->isPlaying());
     frames(1000);
     EXPECT_TRUE(watched.expired());  // let go once the effect ended
+}
+
+}  // namespace
+}  // namespace velmo
+
+namespace velmo {
+namespace {
+
+// In the module's scene: the player is set up with the scene, the host's enableSound and
+// stopSound reach it through the bridge, and the backend is updated every frame.
+TEST(SoundPlayerInTheModule, HostCommandsReachThePlayer) {
+    test::TempDir data;
+    SoundPlayer::reset();
+    ManualClock clock;
+    auto recorder = std::make_shared<RecordingBackend>(clock);
+    ScopedAudioBackend installed(recorder);
+    ModuleOptions options;
+    options.dataDir = data.path().string();
+    {
+        Module module(options, clock);
+        ASSERT_TRUE(SoundPlayer::soundfxSource);
+        EXPECT_EQ(SoundPlayer::soundfxSource->object().name(), "SoundPlayer");
+        std::shared_ptr<SoundClip> clip = decodeSoundClip("Cat.wav", test::toneWav(440, 2.0, 8000)).value();
+        int called = 0;
+        SoundPlayer::PlayFXWithCallback(clip, [&] { ++called; });
+        module.frame(0.01);
+        module.run({"JavaAPI", "stopSound", std::nullopt});
+        EXPECT_EQ(called, 1);
+
+        SoundPlayer::PlayFX(clip, false);
+        clock.advance(std::chrono::milliseconds(100));
+        module.frame(0.1);
+        EXPECT_TRUE(SoundPlayer::soundfxSource->isPlaying());
+        clip->releaseAudioData();  // stops at the next frame's backend update
+        module.frame(0.01);
+        EXPECT_FALSE(SoundPlayer::soundfxSource->isPlaying());
+        EXPECT_EQ(recorder->describe().back(), "100 released " + std::to_string(SoundPlayer::soundfxSource->sourceId()));
+
+        module.run({"JavaAPI", "enableSound", std::string("0")});
+        EXPECT_FALSE(SoundPlayer::musicOn);
+        EXPECT_FALSE(SoundPlayer::soundfxOn);
+    }
+    // The next module (a restart of the host's) reads what was stored.
+    SoundPlayer::reset();
+    Module again(options, clock);
+    EXPECT_FALSE(SoundPlayer::musicOn);
+    EXPECT_FALSE(SoundPlayer::soundfxOn);
+    EXPECT_FALSE(SoundPlayer::bgMusicSource->enabled());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -87,6 +88,7 @@ struct OpenAlBackend::Impl {
     size_t voiceCount = 0;
 
     ~Impl() {
+        if (context != nullptr) bind();
         for (auto& [id, source] : sources) {
             for (auto& voice : source.voices) releaseVoice(*voice);
         }
@@ -100,8 +102,15 @@ struct OpenAlBackend::Impl {
 
     size_t piecesAhead() const { return loopback ? kLoopbackPieces : kDevicePieces; }
 
+    // OpenAL's current context is the process's: make sure it is ours before any call (a
+    // test may have had another backend open in between).
+    void bind() const {
+        if (alcGetCurrentContext() != context) alcMakeContextCurrent(context);
+    }
+
     // --- loopback rendering ----------------------------------------------------------------
     void catchUp() {
+        bind();
         if (!loopback || clock == nullptr) return;
         renderUntil(clock->monotonicNanos());
     }
@@ -360,7 +369,20 @@ struct OpenAlBackend::Impl {
 OpenAlBackend::OpenAlBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 OpenAlBackend::~OpenAlBackend() = default;
 
+namespace {
+// OpenAL Soft reports its own failures on standard error; the module logs its one line
+// instead. A level the user set in the environment is kept.
+void quietOpenAl() {
+    static const bool once = [] {
+        ::setenv("ALSOFT_LOGLEVEL", "0", 0);
+        return true;
+    }();
+    (void)once;
+}
+}  // namespace
+
 Result<std::shared_ptr<OpenAlBackend>> OpenAlBackend::openDevice(const std::string& deviceName) {
+    quietOpenAl();
     auto impl = std::make_unique<Impl>();
     impl->device = alcOpenDevice(deviceName.empty() ? nullptr : deviceName.c_str());
     if (impl->device == nullptr) {
@@ -377,6 +399,7 @@ Result<std::shared_ptr<OpenAlBackend>> OpenAlBackend::openDevice(const std::stri
 
 Result<std::shared_ptr<OpenAlBackend>> OpenAlBackend::openLoopback(const Clock& clock, SampleSink sink,
                                                                    LoopbackFormat format) {
+    quietOpenAl();
     if (format.channels != 1 && format.channels != 2) return fail("loopback output wants 1 or 2 channels");
     if (format.sampleRate < 8000 || format.sampleRate > 192000) return fail("loopback sample rate out of range");
     if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE) return fail("OpenAL has no loopback device");
@@ -479,6 +502,7 @@ void OpenAlBackend::stop(SourceId id) {
 }
 
 bool OpenAlBackend::isPlaying(SourceId id) const {
+    impl_->bind();
     const Impl::Source* source = impl_->find(id);
     if (source == nullptr) return false;
     return std::any_of(source->voices.begin(), source->voices.end(),
@@ -486,6 +510,7 @@ bool OpenAlBackend::isPlaying(SourceId id) const {
 }
 
 double OpenAlBackend::playbackPosition(SourceId id) const {
+    impl_->bind();
     const Impl::Source* source = impl_->find(id);
     if (source == nullptr || source->voices.empty()) return 0.0;
     const Impl::Voice& voice = *source->voices.back();
@@ -499,6 +524,7 @@ double OpenAlBackend::playbackPosition(SourceId id) const {
 }
 
 void OpenAlBackend::update(int64_t nowNanos) {
+    impl_->bind();
     if (impl_->loopback) impl_->renderUntil(nowNanos);
     else impl_->service();
 }

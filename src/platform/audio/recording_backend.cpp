@@ -98,7 +98,9 @@ double RecordingBackend::playbackPosition(SourceId id) const {
 }
 
 void RecordingBackend::update(int64_t nowNanos) {
-    for (auto& [id, source] : sources_) {
+    for (auto& entry : sources_) {
+        const SourceId id = entry.first;
+        Source& source = entry.second;
         const bool released = std::any_of(source.voices.begin(), source.voices.end(), [](const Voice& v) {
             return v.clip != nullptr && !v.clip->hasAudioData();
         });
