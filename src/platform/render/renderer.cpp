@@ -527,6 +527,15 @@ void Renderer::renderFrame() {
     const bool draws = device_.drawsPixels();
     if (!device_.beginFrame(screen.width, screen.height)) return;
     impl.resources.sweep();
+    if (draws) {
+        // What no camera covers is black, never the previous frame.
+        glBindFramebuffer(GL_FRAMEBUFFER, device_.frameBuffer());
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
 
     impl.renderables.clear();
     impl.terrains.clear();
