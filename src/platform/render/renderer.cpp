@@ -527,8 +527,17 @@ void Renderer::renderFrame() {
     const bool draws = device_.drawsPixels();
     if (!device_.beginFrame(screen.width, screen.height)) return;
     impl.resources.sweep();
-    if (draws) {
-        // What no camera covers is black, never the previous frame.
+    impl.renderables.clear();
+    impl.terrains.clear();
+    impl.cameras.clear();
+    for (SceneObject* root : scene_.roots()) collect(*root, glm::mat4(1.0f), impl, impl.resources, impl.cameras);
+    // What no camera covers is black, never the previous frame; skipped when a screen camera
+    // clears the whole frame anyway (a full-screen clear is not free on tiled or software GPUs).
+    const bool fullClear = std::any_of(impl.cameras.begin(), impl.cameras.end(), [](const Camera* c) {
+        return !c->targetTexture && c->viewport == glm::vec4(0.0f, 0.0f, 1.0f, 1.0f) &&
+               (c->clearFlags == CameraClear::sky || c->clearFlags == CameraClear::solidColor);
+    });
+    if (draws && !fullClear) {
         glBindFramebuffer(GL_FRAMEBUFFER, device_.frameBuffer());
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -537,10 +546,6 @@ void Renderer::renderFrame() {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
 
-    impl.renderables.clear();
-    impl.terrains.clear();
-    impl.cameras.clear();
-    for (SceneObject* root : scene_.roots()) collect(*root, glm::mat4(1.0f), impl, impl.resources, impl.cameras);
     stats_.meshObjects = static_cast<int>(impl.renderables.size());
     // Cameras that draw into textures first (screen cameras may show them), then by depth.
     std::stable_sort(impl.cameras.begin(), impl.cameras.end(), [](const Camera* a, const Camera* b) {
