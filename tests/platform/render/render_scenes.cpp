@@ -293,5 +293,38 @@ void terrain(Scene& scene) {
     addCamera(scene, {0, 4, -8}, {0, 0, 0}, CameraClear::solidColor, {0.5f, 0.7f, 0.9f, 1.0f});
 }
 
+void uiSprites(Scene& scene) {
+    addCamera(scene, {0, 0, -1}, {0, 0, 0}, CameraClear::solidColor, {0, 0, 0, 1});
+    SceneObject& canvas = scene.createObject("Canvas");
+    canvas.addComponent<UiCanvas>().referenceResolution = {96.0f, 64.0f};
+    // Full-screen fill: a 2:1 picture (left half red, right half blue, a white top row)
+    // covering the 3:2 screen, cropped at the sides.
+    PixelImage wide = solidPicture(8, 4, {255, 0, 0, 255});
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = &wide.pixels[static_cast<size_t>((y * 8 + x) * 4)];
+            if (x >= 4) p[0] = 0, p[2] = 255;
+            if (y == 0) p[0] = p[1] = p[2] = 255;
+        }
+    }
+    auto& background = scene.createObject("Background", &canvas).addComponent<UiImage>();
+    background.sprite = Sprite::make(Texture::fromImage(wide, true, TextureSampling{TextureWrap::clamp, TextureWrap::clamp, TextureFilter::nearest}));
+    background.fit = UiImageFit::cover;
+    // A 16x8 green sprite at its own size with its pivot at its bottom-left corner, placed at
+    // the screen's centre.
+    SceneObject& icon = scene.createObject("Icon", &canvas);
+    auto& rect = icon.addComponent<UiRect>();
+    rect.anchorMin = rect.anchorMax = {0.5f, 0.5f};
+    auto& image = icon.addComponent<UiImage>();
+    image.sprite = Sprite::make(Texture::fromImage(solidPicture(16, 8, {0, 255, 0, 255})), {0.0f, 0.0f}, 100.0f);
+    image.fit = UiImageFit::native;
+    // A half-transparent white panel over the bottom-left corner.
+    SceneObject& panel = scene.createObject("Panel", &canvas);
+    auto& panelRect = panel.addComponent<UiRect>();
+    panelRect.anchorMin = {0.0f, 0.0f};
+    panelRect.anchorMax = {0.25f, 0.25f};
+    panel.addComponent<UiImage>().color = {1.0f, 1.0f, 1.0f, 0.5f};
+}
+
 }  // namespace scenes
 }  // namespace velmo::test

@@ -42,6 +42,7 @@ void alphaMaskAndBlend(Scene& scene);
 void foxPosed(Scene& scene);
 void morphCube(Scene& scene);
 void terrain(Scene& scene);
+void uiSprites(Scene& scene);
 }  // namespace scenes
 
 }  // namespace velmo::test

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SceneCase{"alpha_mask_and_blend", test::scenes::alphaMaskAndBlend},
                       SceneCase{"fox_posed", test::scenes::foxPosed, 12, 30},
                       SceneCase{"morph_cube", test::scenes::morphCube},
-                      SceneCase{"terrain", test::scenes::terrain, 12, 20}),
+                      SceneCase{"terrain", test::scenes::terrain, 12, 20},
+                      SceneCase{"ui_sprites", test::scenes::uiSprites}),
     [](const ::testing::TestParamInfo<SceneCase>& param) { return param.param.name; });
 
 }  // namespace
