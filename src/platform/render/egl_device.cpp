@@ -21,12 +21,12 @@ std::string eglErrorText(const char* what) {
     return std::string(what) + " failed (EGL error " + code + ")";
 }
 
-// eglTerminate ends a display for every user in the process; headless devices share the
-// one surfaceless display, so it is terminated when the last of them goes.
+// eglTerminate ends a display for every user in the process, and Mesa unloads its driver
+// then (losing what the driver still holds). Headless devices share the one surfaceless
+// display, initialised once and kept for the life of the process.
 struct SharedDisplay {
     std::mutex mutex;
     EGLDisplay display = EGL_NO_DISPLAY;
-    int users = 0;
 };
 SharedDisplay& surfacelessDisplay() {
     static SharedDisplay shared;
@@ -50,16 +50,7 @@ public:
             eglDestroyContext(display_, context_);
         }
         if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
-        if (sharedDisplay_) {
-            SharedDisplay& shared = surfacelessDisplay();
-            std::lock_guard lock(shared.mutex);
-            if (--shared.users == 0) {
-                eglTerminate(shared.display);
-                shared.display = EGL_NO_DISPLAY;
-            }
-        } else {
-            eglTerminate(display_);
-        }
+        if (!sharedDisplay_) eglTerminate(display_);
         eglReleaseThread();
     }
 
@@ -77,7 +68,6 @@ public:
                 if (!eglInitialize(display, nullptr, nullptr)) return fail(eglErrorText("eglInitialize"));
                 shared.display = display;
             }
-            ++shared.users;
             device->display_ = shared.display;
             device->sharedDisplay_ = true;
         }

@@ -47,6 +47,10 @@ void applySampling(const TextureSampling& sampling) {
     if (sampling.filter == TextureFilter::trilinear) glGenerateMipmap(GL_TEXTURE_2D);
 }
 
+// Uploads bind on a unit no draw uses, so that making a texture in the middle of binding a
+// material's textures cannot replace one bound a moment before.
+void useUploadUnit() { glActiveTexture(GL_TEXTURE0 + 15); }
+
 int samplingCode(const TextureSampling& s) {
     return static_cast<int>(s.wrapS) | static_cast<int>(s.wrapT) << 2 | static_cast<int>(s.filter) << 4;
 }
@@ -73,6 +77,7 @@ GpuTexture uploadPixels(const PixelImage& image, bool srgb, const TextureSamplin
     gpu.texture = gl::Texture::make();
     gpu.width = image.width;
     gpu.height = image.height;
+    useUploadUnit();
     glBindTexture(GL_TEXTURE_2D, gpu.texture.get());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (image.channels == 1) {
@@ -114,6 +119,7 @@ GpuTexture uploadTexture(const Texture& texture) {
     gpu.texture = gl::Texture::make();
     gpu.width = texture.width();
     gpu.height = texture.height();
+    useUploadUnit();
     glBindTexture(GL_TEXTURE_2D, gpu.texture.get());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, texture.width(), texture.height(), 0, GL_RGBA, GL_HALF_FLOAT, halves.data());
@@ -309,6 +315,7 @@ RenderTarget* GpuResources::target(const std::shared_ptr<RenderTexture>& texture
     t.width = texture->width;
     t.height = texture->height;
     t.color = gl::Texture::make();
+    useUploadUnit();
     glBindTexture(GL_TEXTURE_2D, t.color.get());
     glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, t.width, t.height);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

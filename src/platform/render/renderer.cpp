@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <glm/gtc/matrix_access.hpp>
@@ -37,6 +38,24 @@ GpuObjectCounts gpuObjectCounts() {
 }
 
 namespace {
+
+// The scene's render pass: added with its id where Scene::addRenderPass returns one (and then
+// removed by it), otherwise guarded by the renderer's liveness flag alone.
+template <class S, class F>
+uint64_t addPass(S& scene, F pass) {
+    if constexpr (std::is_void_v<decltype(scene.addRenderPass(std::move(pass)))>) {
+        scene.addRenderPass(std::move(pass));
+        return 0;
+    } else {
+        return static_cast<uint64_t>(scene.addRenderPass(std::move(pass)));
+    }
+}
+template <class S>
+void removePass(S& scene, uint64_t id) {
+    if constexpr (requires { scene.removeRenderPass(id); }) {
+        if (id != 0) scene.removeRenderPass(id);
+    }
+}
 
 // Which renderer draws which scene (Renderer::of). Main thread only.
 std::map<const Scene*, Renderer*>& registry() {
@@ -427,7 +446,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(RenderDevice& device, Scene& 
     }
     std::weak_ptr<bool> alive = renderer->alive_;
     Renderer* self = renderer.get();
-    scene.addRenderPass([alive, self] {
+    renderer->passId_ = addPass(scene, [alive, self] {
         if (alive.lock()) self->renderFrame();
     });
     registry()[&scene] = self;
@@ -436,6 +455,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(RenderDevice& device, Scene& 
 
 Renderer::~Renderer() {
     alive_.reset();
+    removePass(scene_, passId_);
     auto it = registry().find(&scene_);
     if (it != registry().end() && it->second == this) registry().erase(it);
     if (device_.drawsPixels()) device_.beginFrame(device_.width(), device_.height());  // context current for the frees
@@ -527,11 +547,25 @@ void Renderer::renderFrame() {
     const bool draws = device_.drawsPixels();
     if (!device_.beginFrame(screen.width, screen.height)) return;
     impl.resources.sweep();
-
     impl.renderables.clear();
     impl.terrains.clear();
     impl.cameras.clear();
     for (SceneObject* root : scene_.roots()) collect(*root, glm::mat4(1.0f), impl, impl.resources, impl.cameras);
+    // What no camera covers is black, never the previous frame; skipped when a screen camera
+    // clears the whole frame anyway (a full-screen clear is not free on tiled or software GPUs).
+    const bool fullClear = std::any_of(impl.cameras.begin(), impl.cameras.end(), [](const Camera* c) {
+        return !c->targetTexture && c->viewport == glm::vec4(0.0f, 0.0f, 1.0f, 1.0f) &&
+               (c->clearFlags == CameraClear::sky || c->clearFlags == CameraClear::solidColor);
+    });
+    if (draws && !fullClear) {
+        glBindFramebuffer(GL_FRAMEBUFFER, device_.frameBuffer());
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+
     stats_.meshObjects = static_cast<int>(impl.renderables.size());
     // Cameras that draw into textures first (screen cameras may show them), then by depth.
     std::stable_sort(impl.cameras.begin(), impl.cameras.end(), [](const Camera* a, const Camera* b) {

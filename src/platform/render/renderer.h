@@ -92,6 +92,7 @@ private:
     Scene& scene_;
     std::unique_ptr<Impl> impl_;
     std::shared_ptr<bool> alive_;
+    uint64_t passId_ = 0;
     FrameStats stats_;
 };
 

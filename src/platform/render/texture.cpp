@@ -116,11 +116,13 @@ Result<HdrImage> decodeRadianceHdr(std::span<const uint8_t> bytes, const std::st
                     int count = *p++;
                     if (count > 128) {
                         count -= 128;
-                        if (p >= stop || x + count > w) return fail(name, ": corrupt HDR run");
+                        if (x + count > w) return fail(name, ": corrupt HDR run");
+                        if (p >= stop) return fail(name, ": truncated HDR pixels");
                         const uint8_t value = *p++;
                         for (int i = 0; i < count; ++i) row[static_cast<size_t>(x++) * 4 + static_cast<size_t>(c)] = value;
                     } else {
-                        if (count == 0 || x + count > w || stop - p < count) return fail(name, ": corrupt HDR run");
+                        if (count == 0 || x + count > w) return fail(name, ": corrupt HDR run");
+                        if (stop - p < count) return fail(name, ": truncated HDR pixels");
                         for (int i = 0; i < count; ++i) row[static_cast<size_t>(x++) * 4 + static_cast<size_t>(c)] = *p++;
                     }
                 }
