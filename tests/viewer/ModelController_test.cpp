@@ -370,6 +370,36 @@ TEST_F(ModelViewer, ResetViewRestoresTheCameraAndTheModelOnlyWithTwoChildren) {
     EXPECT_NEAR(glm::length(camera.eulerAngles() - glm::vec3(0)), 0.0f, 1e-3f);
 }
 
+TEST_F(ModelViewer, CameraPlacementOperationsByMessage) {
+    SceneObject& camera = *module->objects().modelCamera;
+    auto call = [&](const char* method, std::optional<std::string> argument) { module->run({"ModelController", method, argument}); };
+    call("setCameraHeight", "3");
+    EXPECT_EQ(camera.position(), glm::vec3(0, 3, -6));
+    call("setCameraHeight", "");
+    EXPECT_EQ(camera.position(), glm::vec3(0, 3, -6)) << "the empty text does nothing";
+    call("setCameraPosition", "-9");
+    EXPECT_EQ(camera.position(), glm::vec3(0, 3, -9));
+    log.clear();
+    call("setCameraPosition", "");
+    EXPECT_EQ(camera.position(), glm::vec3(0, 3, 0)) << "no empty check: read as 0";
+    EXPECT_TRUE(log.contains("error string:"));
+}
+
+TEST_F(ModelViewer, StopSoundActsOnlyWithAnInformationClip) {
+    auto stops = [&] {
+        size_t n = 0;
+        for (const auto& e : audio->events()) n += e.op == RecordingBackend::Op::stop && e.source == SoundPlayer::soundfxSource->sourceId();
+        return n;
+    };
+    const size_t before = stops();
+    module->run({"ModelController", "stopSound", std::nullopt});
+    EXPECT_EQ(stops(), before) << "no clip: nothing";
+    loadDat();
+    const size_t loaded = stops();
+    module->run({"ModelController", "stopSound", std::nullopt});
+    EXPECT_GT(stops(), loaded);
+}
+
 // --- actions -------------------------------------------------------------------------------------
 
 TEST_F(ModelViewer, PlayActionOfAClipAnimationPlaysActThenTheDefault) {
