@@ -29,15 +29,6 @@ PixelImage readPng(const std::string& path) {
     return image ? std::move(image.value()) : PixelImage{};
 }
 
-// The GL driver (Mesa, loaded and unloaded at run time) leaves allocations behind that leak
-// checking cannot even name; the module's own leaks are checked in process by the viewer's
-// tests, so the preview process runs without it under AddressSanitizer.
-#if defined(__SANITIZE_ADDRESS__)
-const std::string kLeakCheck = "ASAN_OPTIONS=detect_leaks=0 ";
-#else
-const std::string kLeakCheck;
-#endif
-
 // The fox's fur: clearly more red than blue (the sky clear colour is blue).
 bool foxPixel(const uint8_t* p) { return p[0] > p[2] + 40; }
 
@@ -55,7 +46,7 @@ TEST(PreviewModelTour, DragTurnsTheCameraAndTheInformationClipSounds) {
     text += "playAction\n@frames 20\n@screenshot " + acting + "\n@quit\n";
     test::put(script, text);
     const std::string out = dir.file("out.txt");
-    ASSERT_EQ(run(kLeakCheck + std::string(VELMO_PREVIEW_PATH) + " --data " + dir.file("data") + " --size 640x360 --audio-out " + wav +
+    ASSERT_EQ(run(std::string(VELMO_PREVIEW_PATH) + " --data " + dir.file("data") + " --size 640x360 --audio-out " + wav +
                   " --script " + script + " > " + out + " 2> " + dir.file("err.txt")),
               0)
         << test::slurp(dir.file("err.txt"));
