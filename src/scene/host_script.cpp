@@ -5,6 +5,8 @@
 #include <string>
 
 #include "bridge/bridge_identity.h"
+#include "scene/module_scene.h"
+#include "scene/touch_script.h"
 
 namespace velmo {
 namespace {
@@ -48,6 +50,19 @@ Result<ScriptStep> directive(std::string_view text) {
         }
         step.kind = ScriptStep::Kind::seconds;
         step.seconds = seconds;
+        return step;
+    }
+    if (name == "@screenshot") {
+        if (value.empty()) return fail("@screenshot needs a file name");
+        step.kind = ScriptStep::Kind::screenshot;
+        step.path = std::string(value);
+        return step;
+    }
+    if (name == "@touch") {
+        Result<Touch> touch = parseTouchLine(value);
+        if (!touch) return touch.error();
+        step.kind = ScriptStep::Kind::touch;
+        step.touch = touch.value();
         return step;
     }
     return fail("unknown directive \"", std::string(name), "\"");

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "platform/input.h"
 #include "platform/result.h"
 #include "scene/module.h"
 
@@ -25,6 +27,13 @@ inline constexpr std::string_view kHostScriptHelp = R"(Script format: one host c
       else sends the empty text.
   @frames N                  runs N frames (1/60 s each)
   @seconds S                 runs frames for S seconds of module time
+  @screenshot FILE           writes the frame just drawn to FILE as PNG (the rest of the
+                             line, blanks included, is the file name)
+  @touch ID PHASE X Y        finger ID for the next frame: PHASE is began, moved,
+                             stationary, ended or canceled, X Y view pixels from the
+                             bottom-left; several lines before one frame make a
+                             multi-touch frame; a finger that began and has not ended
+                             stays down, stationary, in later frames
   @quit                      ends the run
   # ...                      a comment; blank lines are ignored
 Commands run between frames, in order; the first frame runs after the commands that
@@ -42,11 +51,13 @@ Example:
 )";
 
 struct ScriptStep {
-    enum class Kind { nothing, command, frames, seconds, quit };
+    enum class Kind { nothing, command, frames, seconds, screenshot, touch, quit };
     Kind kind = Kind::nothing;
     HostCommand command;  // for Kind::command
     int64_t frames = 0;   // for Kind::frames
     double seconds = 0;   // for Kind::seconds
+    std::string path;     // for Kind::screenshot
+    Touch touch;          // for Kind::touch
 };
 
 // Frames and seconds a single directive may ask for.

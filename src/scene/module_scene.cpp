@@ -1,7 +1,9 @@
 #include "scene/module_scene.h"
 
 #include "audio/SoundPlayer.h"
+#include "camera/RotateByCamera.h"
 #include "platform/audio/audio_backend.h"
+#include "platform/render/components.h"
 #include "viewer/ModelController.h"
 
 namespace velmo {
@@ -13,23 +15,62 @@ ModuleScene buildModuleScene(Scene& scene) {
     JavaAPI& bridge = bridgeObject.addComponent<JavaAPI>();
     built.javaApi = refTo(bridge);
 
+    // The global sky material and the one light.
+    scene.createObject("RenderSettings").addComponent<RenderSettings>();
+    SceneObject& light = scene.createObject("Directional Light");
+    light.setLocalEulerAngles({50.0f, -30.0f, 0.0f});
+    light.addComponent<Light>();
+
     SceneObject& modelObject = scene.createObject("ModelObject");
     SceneObject& modelCamera = scene.createObject("ModelCamera", &modelObject);
+    // The camera looks along +Z at the holder from 6 units behind and 1 above, the placement
+    // the orbit camera keeps it at.
+    modelCamera.setPosition({0.0f, 1.0f, -6.0f});
+    SceneObject& modelHolder = scene.createObject("ModelHolder", &modelObject);
+    // The holder's own first child: a plain load puts the model after it (and the view
+    // commands then act on it), a scrambled load before it; with it a shown model makes
+    // two children, so resetView resets the model's scale and the orbit.
+    scene.createObject("ModelStage", &modelHolder);
     built.modelObject = modelObject.ref();
     built.modelCamera = modelCamera.ref();
+    built.modelHolder = modelHolder.ref();
+    // 3D mode at start: the model view's camera clears to the sky.
+    modelCamera.addComponent<Camera>().clearFlags = CameraClear::sky;
+    // The flat background: a camera of its own with a full-screen image, active only in flat
+    // background mode (off in the 3D mode the viewer starts in).
+    SceneObject& bgCamera = scene.createObject("BGCamera", &modelObject);
+    bgCamera.addComponent<Camera>().clearFlags = CameraClear::solidColor;
+    SceneObject& bgCanvas = scene.createObject("BGCanvas", &bgCamera);
+    bgCanvas.setLayer(scene.layerFromName("UI"));
+    bgCanvas.addComponent<UiCanvas>().sortingOrder = -1;
+    SceneObject& bgImageObject = scene.createObject("BGImage", &bgCanvas);
+    bgImageObject.setLayer(scene.layerFromName("UI"));
+    auto& bgImage = bgImageObject.addComponent<UiImage>();
+    bgImage.fit = UiImageFit::cover;
+    bgCamera.setActive(false);
 
     SceneObject& arObject = scene.createObject("ARObject");
     SceneObject& arCamera = scene.createObject("ARCamera", &arObject);
+    arCamera.addComponent<Camera>().clearFlags = CameraClear::solidColor;
     built.arObject = arObject.ref();
     built.arViewCamera = arCamera.ref();
 
     built.mainObjectContainer = scene.createObject("mainObjectContainer").ref();
 
     SceneObject& canvas = scene.createObject("Canvas");
+    canvas.setLayer(scene.layerFromName("UI"));
+    canvas.addComponent<UiCanvas>();
     SceneObject& errorPanel = scene.createObject("ErrorPanel", &canvas);
+    // A dark band across the middle of the screen with the error text in white.
+    auto& panelRect = errorPanel.addComponent<UiRect>();
+    panelRect.anchorMin = {0.1f, 0.35f};
+    panelRect.anchorMax = {0.9f, 0.65f};
+    errorPanel.addComponent<UiImage>().color = {0.08f, 0.08f, 0.1f, 0.85f};
     SceneObject& errorTextObject = scene.createObject("ErrorText", &errorPanel);
     built.errorPanel = errorPanel.ref();
-    built.errorText = refTo(errorTextObject.addComponent<UiText>());
+    auto& errorText = errorTextObject.addComponent<UiText>();
+    errorText.fontSize = 56.0f;
+    built.errorText = refTo(errorText);
 
     bridge.ARViewCamera = built.arViewCamera;
     bridge.ARObject = built.arObject;
@@ -40,7 +81,19 @@ ModuleScene buildModuleScene(Scene& scene) {
 
     // Controllers, one line each. Each publishes its class-level Instance when its object
     // is created; one under ARObject does so when the AR view is first entered.
-    scene.createObject("ModelController", &modelObject).addComponent<ModelController>().mainCamera = built.modelCamera;
+    // The wiring goes in before the component is attached: creation reads it.
+    auto viewer = std::make_unique<ModelController>();
+    viewer->mainCamera = built.modelCamera;
+    viewer->mainObject = built.modelHolder;
+    viewer->bgImage = refTo(bgImage);
+    viewer->bgCameraObject = bgCamera.ref();
+    scene.createObject("ModelController", &modelObject).attach(std::move(viewer));
+    // The orbit camera sits on the bridge's object, whose only "doubleTap" receiver is the
+    // bridge: a double tap plays voice and action once, in the active view.
+    auto orbit = std::make_unique<RotateByCamera>();
+    orbit->mainObject = built.modelHolder;
+    orbit->cameraObject = built.modelCamera;
+    bridgeObject.attach(std::move(orbit));
     scene.createObject("SoundPlayer").addComponent<SoundPlayer>();
 
     // Audio follows module time: the current backend catches up once per frame.

@@ -2,16 +2,24 @@
 // their public fields.
 //
 //   JavaAPI                 the host bridge (the host addresses its commands to this name)
+//                           and the orbit camera (RotateByCamera)
+//   RenderSettings          the global sky material (texture property "_Tex")
+//   Directional Light       the one light
 //   ModelObject             root of the model view, active at start
-//     ModelCamera           the model view's camera object
+//     ModelCamera           the model view's camera object (clears to the sky)
+//     ModelHolder           the model holder (ModelController.mainObject, the orbit centre)
+//       ModelStage          an empty first child (see module_scene.cpp)
+//     BGCamera              the flat background's camera, inactive in 3D mode
+//       BGCanvas
+//         BGImage           ModelController.bgImage
 //     ModelController       the model viewer
 //   ARObject                root of the AR view, inactive at start
 //     ARCamera              the AR view's camera object (JavaAPI.ARViewCamera)
 //   mainObjectContainer     wired into the bridge; nothing uses it
 //   SoundPlayer             the sound player and its three audio sources
-//   Canvas
-//     ErrorPanel            the error panel (hidden by the bridge at start)
-//       ErrorText           its text element
+//   Canvas                  the screen-space UI
+//     ErrorPanel            the error panel (hidden by the bridge at start): a dark band
+//       ErrorText           its text element, white
 //
 // Controllers are added in one place, one line each (see module_scene.cpp).
 //
@@ -33,6 +41,7 @@ struct ModuleScene {
     Ref<JavaAPI> javaApi;
     Ref<SceneObject> modelObject;
     Ref<SceneObject> modelCamera;
+    Ref<SceneObject> modelHolder;
     Ref<SceneObject> arObject;
     Ref<SceneObject> arViewCamera;
     Ref<SceneObject> mainObjectContainer;

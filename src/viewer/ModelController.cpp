@@ -1,20 +1,92 @@
 #include "viewer/ModelController.h"
 
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "audio/SoundPlayer.h"
 #include "camera/RotateByCamera.h"
+#include "files/TimeUtils.h"
+#include "platform/animation/animation_players.h"
+#include "platform/animation/value_animation.h"
+#include "platform/assets/asset_package.h"
+#include "platform/assets/scrambled_package.h"
 #include "platform/files.h"
 #include "platform/host_channel.h"
+#include "platform/host_number.h"
 #include "platform/log.h"
+#include "platform/render/components.h"
+#include "platform/scene.h"
 
 namespace velmo {
+namespace {
 
-void ModelController::onCreate() { instance_.publish(*this); }
+constexpr float kMinScale = 0.5f;
+constexpr float kMaxScale = 2.0f;
+constexpr float kScaleSeconds = 0.2f;
 
-void ModelController::onDestroy() { instance_.withdraw(*this); }
+bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The model's name: the file name (after the last "/") up to its first ".".
+std::string modelNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    return file.substr(0, file.find('.'));
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+bool isActionClip(std::string_view name) { return name == "Act" || startsWith(name, "Act_") || endsWith(name, "_Act"); }
+
+}  // namespace
+
+std::string vectorText(const glm::vec3& v) {
+    std::array<char, 160> text{};
+    // x + 0 turns a negative zero (from the Euler read-back) into the 0 people expect.
+    std::snprintf(text.data(), text.size(), "(%.2f, %.2f, %.2f)", static_cast<double>(v.x + 0.0f),
+                  static_cast<double>(v.y + 0.0f), static_cast<double>(v.z + 0.0f));
+    return text.data();
+}
+
+// --- lifecycle ---------------------------------------------------------------------------------
+
+void ModelController::onCreate() {
+    instance_.publish(*this);
+    if (mainCamera) {
+        orgCameraPos = mainCamera->position();
+        orgCameraRotation = mainCamera->localEulerAngles();
+    }
+    logLine("orgCameraPos:", vectorText(orgCameraPos), "   orgCameraRotation:", vectorText(orgCameraRotation));
+}
+
+void ModelController::onDestroy() {
+    ++generation_;
+    instance_.withdraw(*this);
+}
+
+void ModelController::remapRefs(const RefRemapper& remapper) {
+    remapper.remap(canvasTransform);
+    remapper.remap(mainCamera);
+    remapper.remap(bgImage);
+    remapper.remap(bgCameraObject);
+    remapper.remap(mainObject);
+    remapper.remap(enviromentObject);
+    remapper.remap(showObject);
+}
+
+// --- loading -----------------------------------------------------------------------------------
 
 void ModelController::loadAsset(const std::string& url) {
     logLine("load url is:", url);
     // Touch gestures move the model view's camera from now on.
     if (Ref<RotateByCamera> orbit = RotateByCamera::Instance()) orbit->cameraObject = mainCamera;
+    object().setActive(true);
+    if (modelPackage) clearAsset();
+    // A load still waiting for its package is superseded by this one.
+    ++generation_;
+    resetView();
     loadLocalAsset(url);
 }
 
@@ -24,7 +96,286 @@ void ModelController::loadLocalAsset(const std::string& localFile) {
         host::sendMessage(msgLoadModelError);
         return;
     }
-    // Opening and placing the package belongs to the model viewer's loading work.
+    if (localFile.find(".dat") != std::string::npos) {
+        startRoutine(loadEncryAssetHandle(localFile, generation_));
+    } else if (localFile.find(".asset") != std::string::npos) {
+        startRoutine(loadNormalAssetHandle(localFile, generation_));
+    } else {
+        host::showError("文件路径错误");
+    }
+}
+
+void ModelController::failLoad(const std::string& text, bool sendError) {
+    host::showError(text);
+    if (sendError) host::sendMessage(msgLoadModelError);
+}
+
+bool ModelController::superseded(uint64_t generation, const std::shared_ptr<AssetPackage>& opened) const {
+    if (generation == generation_) return false;
+    if (opened) opened->unload();
+    return true;
+}
+
+Routine ModelController::loadEncryAssetHandle(std::string resUrl, uint64_t generation) {
+    ++pendingLoads_;
+    struct Pending {
+        int& count;
+        ~Pending() { --count; }
+    } pending{pendingLoads_};
+    const std::string modelName = modelNameOf(resUrl);
+
+    // The file is mapped whole (64-bit sizes), unscrambled in place and opened from memory;
+    // the request is complete on return, so its outcome is known at once.
+    Operation<scrambled::Opened> open = scrambled::openScrambledPackageAsync(resUrl);
+    const scrambled::Opened& outcome = open.value();
+    if (!outcome) {
+        logLine("load package error:", outcome.error);
+        failLoad(outcome.failure == scrambled::Failure::tooShort ? "加载文件失败(文件空)" : "加载文件失败", true);
+        co_return;
+    }
+    scrambled::Opened opened = co_await open;
+    if (superseded(generation, opened.package)) co_return;
+    modelPackage = opened.package;
+    if (!placeModel(modelName, true)) {
+        failLoad("加载文件失败", true);
+        co_return;
+    }
+    host::sendMessage(msgLoadModelComplete);
+}
+
+Routine ModelController::loadNormalAssetHandle(std::string resUrl, uint64_t generation) {
+    ++pendingLoads_;
+    struct Pending {
+        int& count;
+        ~Pending() { --count; }
+    } pending{pendingLoads_};
+    const int64_t start = TimeUtils::GetTimeStamp(false);
+    logLine("load file:", resUrl);
+    const std::string modelName = modelNameOf(resUrl);
+
+    Operation<AssetPackage::Opened> open = AssetPackage::openFileAsync(resUrl);
+    if (!open.value()) {
+        logLine("load package error:", open.value().message());
+        failLoad("加载文件失败", false);
+        co_return;
+    }
+    AssetPackage::Opened opened = co_await open;
+    if (superseded(generation, opened.value())) co_return;
+    modelPackage = opened.value();
+    if (!placeModel(modelName, false)) {
+        failLoad("加载文件失败", false);
+        co_return;
+    }
+    logLine("load normal file time is:", std::to_string(TimeUtils::GetTimeStamp(false) - start));
+}
+
+bool ModelController::placeModel(const std::string& modelName, bool firstSibling) {
+    Ref<SceneObject> modelTemplate = modelPackage->objectTemplate(modelName + ".objt");
+    if (!modelTemplate) {
+        logLine("load package error:", "no model template ", modelName, ".objt");
+        return false;
+    }
+    SceneObject& copy = scene().instantiate(*modelTemplate, mainObject.get());
+    showObject = copy.ref();
+    if (firstSibling) copy.setSiblingIndex(0);
+    copy.setPosition(glm::vec3(0.0f));
+    copy.setLocalScale(glm::vec3(1.0f));
+    copy.setLocalEulerAngles(glm::vec3(0.0f));
+    attachAnimationPlayers(copy);
+
+    showPackagePicture();
+    infoAudioClip = takeClip(modelName + ".mp3");
+    if (infoAudioClip) playClip(infoAudioClip);
+    modelVoiceClip = takeClip(modelName + "_voice.mp3");
+    return true;
+}
+
+void ModelController::clearAsset() {
+    // A load still waiting for its package must not place a model after this.
+    ++generation_;
+    if (showObject) {
+        scene().destroy(*showObject);
+        showObject.reset();
+    }
+    stopModelSounds();
+    releaseClip(infoAudioClip);
+    releaseClip(modelVoiceClip);
+    if (is3DBg) {
+        clearEnviroment();
+    } else {
+        releaseFlatBackground();
+    }
+    // The package's picture dies with the package: take it off the screen first.
+    releasePackagePicture();
+    if (modelPackage) {
+        modelPackage->unload();
+        modelPackage.reset();
+    }
+}
+
+// --- view transforms ---------------------------------------------------------------------------
+
+void ModelController::resetView() {
+    if (mainCamera) {
+        mainCamera->setRotation(quatFromEulerDegrees(orgCameraRotation));
+        mainCamera->setPosition(orgCameraPos);
+    }
+    if (mainObject && mainObject->childCount() >= 2) {
+        mainObject->child(0)->setLocalScale(glm::vec3(1.0f));
+        if (Ref<RotateByCamera> orbit = RotateByCamera::Instance()) orbit->resetRotation();
+    }
+}
+
+void ModelController::rotate(const std::string& angleStr) {
+    if (angleStr.empty()) return;
+    const float value = parseHostNumber(angleStr);
+    if (Ref<RotateByCamera> orbit = RotateByCamera::Instance()) orbit->setVX(-value);
+}
+
+void ModelController::rotateUpDown(const std::string& angleStr) {
+    if (angleStr.empty()) return;
+    const float value = parseHostNumber(angleStr);
+    if (Ref<RotateByCamera> orbit = RotateByCamera::Instance()) orbit->setVY(-value);
+}
+
+void ModelController::scale(const std::string& sStr) {
+    if (sStr.empty()) return;
+    const float f = parseHostNumber(sStr);
+    SceneObject* target = mainObject ? mainObject->child(0) : nullptr;
+    if (!target) return;
+    const glm::vec3 c = target->localScale();
+    const float b = f * c.x;
+    glm::vec3 goal;
+    if (b > kMaxScale) {
+        goal = glm::vec3(kMaxScale);
+    } else if (b < kMinScale) {
+        goal = glm::vec3(kMinScale);
+    } else {
+        goal = glm::vec3(b, f * c.y, f * c.z);
+    }
+    // A scale that is already broken (NaN from elsewhere) is not spread further.
+    if (!finite(goal)) return;
+    animateLocalScale(*target, goal, kScaleSeconds);
+}
+
+void ModelController::setScale(const std::string& sStr) {
+    if (sStr.empty()) return;
+    const float s = parseHostNumber(sStr);
+    if (!std::isfinite(s) || !mainObject) return;
+    const float clamped = s > kMaxScale ? kMaxScale : (s < kMinScale ? kMinScale : s);
+    mainObject->setLocalScale(glm::vec3(clamped));
+}
+
+void ModelController::setRotation(const std::string& roStr) {
+    if (roStr.empty()) return;
+    const float a = parseHostNumber(roStr);
+    if (!std::isfinite(a) || !mainObject) return;
+    const glm::vec3 euler = mainObject->eulerAngles();
+    mainObject->setEulerAngles(glm::vec3(euler.x, a, euler.z));
+}
+
+void ModelController::setCameraHeight(const std::string& mStr) {
+    if (mStr.empty()) return;
+    const float y = parseHostNumber(mStr);
+    if (!mainCamera) return;
+    glm::vec3 p = mainCamera->position();
+    p.y = y;
+    mainCamera->setPosition(p);
+}
+
+void ModelController::setCameraPosition(const std::string& str) {
+    // No empty check: an empty text reads as 0 (with its log line).
+    const float z = parseHostNumber(str);
+    if (!mainCamera) return;
+    glm::vec3 p = mainCamera->position();
+    p.z = z;
+    mainCamera->setPosition(p);
+}
+
+// --- actions -------------------------------------------------------------------------------------
+
+void ModelController::playAction() {
+    SceneObject* model = mainObject ? mainObject->child(0) : nullptr;
+    SceneObject* animated = model ? model->child(0) : nullptr;
+    if (!animated) return;
+    if (auto* animator = animated->getComponent<Animator>(); animator && animator->controller()) {
+        for (const std::string& name : animator->clipNames()) {
+            if (isActionClip(name)) {
+                animator->play(name);
+                return;
+            }
+        }
+        return;
+    }
+    if (auto* clips = animated->getComponent<ClipAnimation>()) {
+        const std::string defaultClip = clips->defaultClip();
+        if (defaultClip.empty() || !clips->hasClip("Act")) return;
+        clips->play("Act");
+        clips->playQueued(defaultClip);
+    }
+}
+
+void ModelController::playSound() {
+    if (infoAudioClip) playClip(infoAudioClip);
+}
+
+void ModelController::playVoice() {
+    if (modelVoiceClip) playClip(modelVoiceClip);
+}
+
+void ModelController::doubleTap() {
+    playVoice();
+    playAction();
+}
+
+void ModelController::enableSound(const std::string& flag) {
+    if (flag.empty()) return;
+    SoundPlayer::SetSoundOn(flag == "1");
+}
+
+void ModelController::stopSound() {
+    if (infoAudioClip) SoundPlayer::StopFX();
+}
+
+// --- calls by name -------------------------------------------------------------------------------
+
+bool ModelController::receive(std::string_view method, const std::optional<std::string>& argument) {
+    using Handler = void (*)(ModelController&, const std::string&);
+    struct Entry {
+        std::string_view name;
+        Handler handler;
+    };
+    static constexpr std::array<Entry, 22> kOperations{{
+        {"loadAsset", [](ModelController& m, const std::string& a) { m.loadAsset(a); }},
+        {"loadLocalAsset", [](ModelController& m, const std::string& a) { m.loadLocalAsset(a); }},
+        {"clearAsset", [](ModelController& m, const std::string&) { m.clearAsset(); }},
+        {"unloadAsset", [](ModelController& m, const std::string&) { m.unloadAsset(); }},
+        {"downloadCallBack", [](ModelController& m, const std::string&) { m.downloadCallBack(); }},
+        {"resetView", [](ModelController& m, const std::string&) { m.resetView(); }},
+        {"rotate", [](ModelController& m, const std::string& a) { m.rotate(a); }},
+        {"rotateUpDown", [](ModelController& m, const std::string& a) { m.rotateUpDown(a); }},
+        {"scale", [](ModelController& m, const std::string& a) { m.scale(a); }},
+        {"setScale", [](ModelController& m, const std::string& a) { m.setScale(a); }},
+        {"setRotation", [](ModelController& m, const std::string& a) { m.setRotation(a); }},
+        {"setCameraHeight", [](ModelController& m, const std::string& a) { m.setCameraHeight(a); }},
+        {"setCameraPosition", [](ModelController& m, const std::string& a) { m.setCameraPosition(a); }},
+        {"playAction", [](ModelController& m, const std::string&) { m.playAction(); }},
+        {"playSound", [](ModelController& m, const std::string&) { m.playSound(); }},
+        {"playVoice", [](ModelController& m, const std::string&) { m.playVoice(); }},
+        {"doubleTap", [](ModelController& m, const std::string&) { m.doubleTap(); }},
+        {"enableSound", [](ModelController& m, const std::string& a) { m.enableSound(a); }},
+        {"stopSound", [](ModelController& m, const std::string&) { m.stopSound(); }},
+        {"setBgImage", [](ModelController& m, const std::string& a) { m.setBgImage(a); }},
+        {"setEnviromentType", [](ModelController& m, const std::string& a) { m.setEnviromentType(a); }},
+        {"clearEnviroment", [](ModelController& m, const std::string&) { m.clearEnviroment(); }},
+    }};
+    for (const Entry& entry : kOperations) {
+        if (entry.name == method) {
+            entry.handler(*this, argument.value_or(std::string()));
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace velmo

@@ -1,60 +1,176 @@
 // ModelController: the controller of the model view. The host bridge hands it the model
-// view's commands; it loads a model package and places its model, shows backgrounds and
-// environments, turns and scales the view and plays the model's action, sound and voice.
+// view's commands; it loads a model package and places its model, shows the package's
+// background picture, keeps the model's information and voice clips, turns and scales the
+// view and plays the model's action, sound and voice.
 //
-// This first form carries the class-level Instance and the operations the bridge calls,
-// and the first step of a load: a path that names no existing file shows "文件不存在" on
-// the error panel and sends "MSG_Load_Model_Error". Package loading, backgrounds,
-// environments, transforms and actions are filled in by the model viewer's own work; until
-// then those operations do nothing.
+// Loading. loadAsset(path) clears the previous model, puts the camera back and starts one of
+// two frame routines on the path: a path containing ".dat" anywhere (exact case, tested
+// first) is a scrambled package, one containing ".asset" a plain one. The model's name M is
+// the file name up to its first "." ("Cat.hd.dat" gives "Cat"). Each routine opens the
+// package (the open finishes within the call), resumes on a later frame, copies the
+// template M + ".objt" under `mainObject` at the origin (scrambled: as its first child,
+// plain: as its last), shows "BGImage.png" on `bgImage`, starts M + ".mp3" on the main
+// effect channel and keeps M + "_voice.mp3". A scrambled load reports "MSG_Load_Model_Complete"
+// or "MSG_Load_Model_Error" to the host; a plain load reports nothing and logs how long it
+// took ("load normal file time is:" + milliseconds).
 //
-// Instance: set when the controller's scene object is created, cleared when it is
-// destroyed (so a stopped module leaves no stale controller behind). The operations are
-// virtual so the bridge's tests can watch where commands go.
+// Failures (error panel text, host message):
+//   no file at the path                         "文件不存在", "MSG_Load_Model_Error"
+//   neither ".dat" nor ".asset" in the path     "文件路径错误", none
+//   scrambled file under 1024 bytes             "加载文件失败(文件空)", "MSG_Load_Model_Error"
+//   scrambled file unreadable or not a package  "加载文件失败", "MSG_Load_Model_Error"
+//   plain file that does not open               "加载文件失败", none
+//   package without M + ".objt"                 "加载文件失败", and "MSG_Load_Model_Error"
+//                                               when scrambled; the package stays open
+//                                               until the next clear
+// Every failure is a value; nothing here throws or crashes on a file's bytes.
+//
+// Overlapping loads. Each load routine carries a generation number; clearAsset and every
+// new loadAsset start a new generation. A routine that resumes into a newer generation has
+// been superseded: it unloads what it opened and sends nothing.
+//
+// Ownership. The controller owns at most one open package (`modelPackage`), one model copy
+// (`showObject`), the two clips, the flat background sprite and the package picture's
+// sprite on `bgImage`; clearAsset releases all of them, the package last.
+//
+// Instance: set when the controller's scene object is created, cleared when it is destroyed.
+// The command operations are virtual so the bridge's tests can watch where commands go.
 //
 // Thread safety: main thread only.
 #pragma once
 
+#include <glm/vec3.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/class_instance.h"
 #include "platform/component.h"
 #include "platform/ref.h"
+#include "platform/routine.h"
 #include "platform/scene_object.h"
 
 namespace velmo {
+
+class AssetPackage;
+class SoundClip;
+class UiImage;
+struct Sprite;
 
 class ModelController : public CopyableComponent<ModelController> {
 public:
     static Ref<ModelController> Instance() { return instance_.get(); }
 
     // Scene wiring.
-    Ref<SceneObject> mainCamera;  // the model view's camera object
+    Ref<SceneObject> canvasTransform;  // wired; nothing uses it
+    Ref<SceneObject> mainCamera;       // the model view's camera object
+    Ref<UiImage> bgImage;              // full-screen image: flat background, package picture
+    Ref<SceneObject> bgCameraObject;   // the camera that renders the flat background
+    Ref<SceneObject> mainObject;       // the model holder: parent of the model copy
+    Ref<SceneObject> enviromentObject; // parent of the environment copies
 
+    // --- loading (host commands) ------------------------------------------------------------
     virtual void loadAsset(const std::string& url);
     virtual void loadLocalAsset(const std::string& localFile);
-    virtual void clearAsset() {}
-    virtual void resetView() {}
-    virtual void rotate(const std::string& /*angleStr*/) {}
-    virtual void rotateUpDown(const std::string& /*angleStr*/) {}
-    virtual void scale(const std::string& /*sStr*/) {}
-    virtual void setRotation(const std::string& /*roStr*/) {}
-    virtual void setScale(const std::string& /*sStr*/) {}
+    virtual void clearAsset();
+    void unloadAsset() { clearAsset(); }
+    void downloadCallBack() { loadLocalAsset(currentAssetLocalFile); }
+
+    // --- view transforms and actions --------------------------------------------------------
+    virtual void resetView();
+    virtual void rotate(const std::string& angleStr);
+    virtual void rotateUpDown(const std::string& angleStr);
+    virtual void scale(const std::string& sStr);
+    virtual void setRotation(const std::string& roStr);
+    virtual void setScale(const std::string& sStr);
+    void setCameraHeight(const std::string& mStr);
+    void setCameraPosition(const std::string& str);
+    virtual void playAction();
+    virtual void playSound();
+    virtual void playVoice();
+    void doubleTap();
+    void enableSound(const std::string& flag);
+    void stopSound();
+
+    // --- backgrounds and environments (filled in by the environment work) -----------------
     virtual void setBgImage(const std::string& /*url*/) {}
     virtual void setEnviromentType(const std::string& /*type*/) {}
     virtual void clearEnviroment() {}
-    virtual void playAction() {}
-    virtual void playSound() {}
-    virtual void playVoice() {}
 
+    // --- state, for tools and tests ---------------------------------------------------------
+    Ref<SceneObject> shownObject() const { return showObject; }
+    const std::shared_ptr<AssetPackage>& openPackage() const { return modelPackage; }
+    const std::shared_ptr<SoundClip>& infoClip() const { return infoAudioClip; }
+    const std::shared_ptr<SoundClip>& voiceClip() const { return modelVoiceClip; }
+    const std::shared_ptr<const Sprite>& packagePicture() const { return packageSprite_; }
+    bool threeDBackground() const { return is3DBg; }
+    bool loading() const { return pendingLoads_ > 0; }
+    const glm::vec3& storedCameraPosition() const { return orgCameraPos; }
+    const glm::vec3& storedCameraRotation() const { return orgCameraRotation; }
+
+    // --- component hooks --------------------------------------------------------------------
     void onCreate() override;
     void onDestroy() override;
-    void remapRefs(const RefRemapper& remapper) override { remapper.remap(mainCamera); }
+    bool receive(std::string_view method, const std::optional<std::string>& argument) override;
+    void remapRefs(const RefRemapper& remapper) override;
 
 private:
+    Routine loadEncryAssetHandle(std::string resUrl, uint64_t generation);
+    Routine loadNormalAssetHandle(std::string resUrl, uint64_t generation);
+    // Copies the template and takes picture and clips; false when the template is missing.
+    bool placeModel(const std::string& modelName, bool firstSibling);
+    // Superseded routines release what they opened; true when `generation` is stale.
+    bool superseded(uint64_t generation, const std::shared_ptr<AssetPackage>& opened) const;
+    void failLoad(const std::string& text, bool sendError);
+
+    // The parts that reach the audio and picture layers (ModelController_media.cpp).
+    std::shared_ptr<SoundClip> takeClip(const std::string& entry);
+    static void playClip(const std::shared_ptr<SoundClip>& clip);
+    static void releaseClip(std::shared_ptr<SoundClip>& clip);
+    static void stopModelSounds();
+    void showPackagePicture();
+    void releasePackagePicture();
+    void releaseFlatBackground();
+
     static inline ClassInstance<ModelController> instance_;
+
+    Ref<SceneObject> showObject;
+    std::string appDownLoadFolder;
+    std::string currentAssetLocalFile;
+    std::shared_ptr<AssetPackage> modelPackage;
+    std::shared_ptr<SoundClip> infoAudioClip;
+    std::shared_ptr<SoundClip> modelVoiceClip;
+    std::shared_ptr<const Sprite> bgImageSprite;  // a flat background picture's sprite
+    glm::vec3 orgCameraPos{0.0f};
+    glm::vec3 orgCameraRotation{0.0f};
+    bool is3DBg = true;
     std::string msgLoadModelComplete = "MSG_Load_Model_Complete";
     std::string msgLoadModelError = "MSG_Load_Model_Error";
+    std::vector<Ref<SceneObject>> enviromentObjList;
+
+    // The sprite made from the package's "BGImage.png", kept so clearAsset can take it off
+    // bgImage before the package goes.
+    std::shared_ptr<const Sprite> packageSprite_;
+    uint64_t generation_ = 0;
+    int pendingLoads_ = 0;
 };
+
+// The plain record of load parameters; nothing in the module creates or reads it.
+struct LoadAssetPar {
+    std::string modelFile;
+    std::string bgImage;
+    std::string rotation;
+    std::string cameraHeight;
+    std::string scale;
+    std::string enviromentType;
+    std::string enableSound;
+};
+
+// "(x, y, z)": the text form of a vector in log lines, two decimals each.
+std::string vectorText(const glm::vec3& v);
 
 }  // namespace velmo

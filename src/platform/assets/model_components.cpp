@@ -67,7 +67,7 @@ Result<std::unique_ptr<Component>> readAnimation(const json& fields, const Compo
     if (!model) return model.error();
     if (!context.import || context.import->model != model.value()) return fail("Animation needs the glTF import of its model on its object or above");
     const GltfModel& m = *model.value();
-    auto animation = std::make_unique<Animation>();
+    auto animation = std::make_unique<AnimationClips>();
     animation->model = model.value();
     auto add = [&](size_t index) { animation->clips.emplace_back(model.value(), &m.animations[index]); };
     if (auto it = fields.find("clips"); it != fields.end()) {
@@ -98,6 +98,58 @@ Result<std::unique_ptr<Component>> readAnimation(const json& fields, const Compo
     return std::unique_ptr<Component>(std::move(animation));
 }
 
+Result<std::unique_ptr<Component>> readAnimator(const json& fields, const ComponentReadContext& context) {
+    auto model = modelFor(fields, context, "Animator");
+    if (!model) return model.error();
+    if (!context.import || context.import->model != model.value()) return fail("Animator needs the glTF import of its model on its object or above");
+    const GltfModel& m = *model.value();
+    auto animator = std::make_unique<AnimatorController>();
+    animator->model = model.value();
+    auto byName = [&](const std::string& n) { return m.findAnimation(n); };
+    auto add = [&](std::string name, size_t index) {
+        NamedClip named{std::move(name), std::shared_ptr<const AnimationClip>(model.value(), &m.animations[index])};
+        if (named.name.empty()) named.name = named.clip->name;
+        animator->clips.push_back(std::move(named));
+    };
+    if (auto it = fields.find("clips"); it != fields.end()) {
+        if (!it->is_array()) return fail("Animator.clips must be a list of clip names, indices or {\"name\", \"clip\"} records");
+        for (const json& entry : *it) {
+            if (entry.is_object()) {
+                auto name = entry.find("name");
+                auto clip = entry.find("clip");
+                if (name == entry.end() || !name->is_string() || clip == entry.end() || entry.size() != 2) {
+                    return fail("Animator.clips: a record needs exactly a \"name\" (text) and a \"clip\"");
+                }
+                auto index = choose(*clip, m.animations.size(), byName, "animation clip");
+                if (!index) return index.error();
+                add(name->get<std::string>(), index.value());
+            } else {
+                auto index = choose(entry, m.animations.size(), byName, "animation clip");
+                if (!index) return index.error();
+                add({}, index.value());
+            }
+        }
+    } else {
+        for (size_t i = 0; i < m.animations.size(); ++i) add({}, i);
+    }
+    if (auto it = fields.find("default"); it != fields.end()) {
+        if (!it->is_string()) return fail("Animator.default must be a state name");
+        animator->defaultState = it->get<std::string>();
+        if (!animator->clip(animator->defaultState)) return fail("Animator.default names \"", animator->defaultState, "\", which is not among its clips");
+    } else if (!animator->clips.empty()) {
+        animator->defaultState = animator->clips.front().name;
+    }
+    animator->targets = context.import->nodes;
+    for (const auto& named : animator->clips) {
+        for (const auto& channel : named.clip->channels) {
+            if (!animator->targets[static_cast<size_t>(channel.node)]) {
+                return fail("Animator: clip \"", named.name, "\" animates node ", std::to_string(channel.node), ", which is not part of the imported scene");
+            }
+        }
+    }
+    return std::unique_ptr<Component>(std::move(animator));
+}
+
 }  // namespace
 
 std::unique_ptr<MeshFilter> makeMeshFilter(const std::shared_ptr<const GltfModel>& model, size_t mesh) {
@@ -123,6 +175,7 @@ void registerModelComponents(ComponentRegistry& registry) {
     (void)registry.add({"MeshFilter", {"model", "mesh"}, readMeshFilter});
     (void)registry.add({"SkinnedMesh", {"model", "skin"}, readSkinnedMesh});
     (void)registry.add({"Animation", {"model", "clips", "default"}, readAnimation});
+    (void)registry.add({"Animator", {"model", "clips", "default"}, readAnimator});
 }
 
 }  // namespace velmo

@@ -5,6 +5,14 @@
 //   {"type": "MeshFilter",  "model": "Fox.glb", "mesh": "fox1" | 0}
 //   {"type": "SkinnedMesh", "model": "Fox.glb", "skin": "" | 0}
 //   {"type": "Animation",   "model": "Fox.glb", "clips": ["Survey", "Walk"], "default": "Survey"}
+//   {"type": "Animator",    "model": "Fox.glb", "clips": ["Survey", {"name": "Act_Run", "clip": "Run"}],
+//                           "default": "Survey"}
+//
+// "Animation" makes an AnimationClips (the clips of a clip animation player, by glTF name),
+// "Animator" an AnimatorController (the clips of a state-machine animator in stored order,
+// each under the name the template gives it, the glTF name by default). Both are data; the
+// players that sample them (ClipAnimation, Animator) live in platform/animation/ and are put
+// beside them with attachAnimationPlayers().
 //
 // "model" may be left out under an object that imports a glTF scene ("gltf" in the
 // template): the import's file is used. SkinnedMesh and Animation bind joints and channel
@@ -34,6 +42,7 @@ class MeshFilter : public CopyableComponent<MeshFilter> {
 public:
     std::shared_ptr<const GltfModel> model;
     std::shared_ptr<const Mesh> mesh;  // shares ownership of `model`
+    std::vector<float> morphWeights;   // current morph target weights; empty = the mesh's defaults
 };
 
 class SkinnedMesh : public CopyableComponent<SkinnedMesh> {
@@ -46,7 +55,13 @@ public:
     }
 };
 
-class Animation : public CopyableComponent<Animation> {
+// One clip as a player knows it: its name there and the glTF clip it plays.
+struct NamedClip {
+    std::string name;
+    std::shared_ptr<const AnimationClip> clip;  // shares ownership of the model
+};
+
+class AnimationClips : public CopyableComponent<AnimationClips> {
 public:
     std::shared_ptr<const GltfModel> model;
     std::vector<std::shared_ptr<const AnimationClip>> clips;  // in the order named
@@ -73,7 +88,27 @@ std::unique_ptr<MeshFilter> makeMeshFilter(const std::shared_ptr<const GltfModel
 // node objects; fails when a joint node is not part of the imported scene.
 Result<std::unique_ptr<SkinnedMesh>> makeSkinnedMesh(const GltfImport& import, size_t skin);
 
-// Adds MeshFilter, SkinnedMesh and Animation to a registry (its constructor does).
+// The state machine's clips ("Animator" in templates), in the order stored; clips[i].name
+// is also the name of the state that plays it.
+class AnimatorController : public CopyableComponent<AnimatorController> {
+public:
+    std::shared_ptr<const GltfModel> model;
+    std::vector<NamedClip> clips;
+    std::string defaultState;               // plays at start; "" when there are no clips
+    std::vector<Ref<SceneObject>> targets;  // by glTF node index
+
+    const NamedClip* clip(std::string_view name) const {
+        for (const auto& c : clips) {
+            if (c.name == name) return &c;
+        }
+        return nullptr;
+    }
+    void remapRefs(const RefRemapper& remapper) override {
+        for (auto& target : targets) remapper.remap(target);
+    }
+};
+
+// Adds MeshFilter, SkinnedMesh, Animation and Animator to a registry (its constructor does).
 void registerModelComponents(ComponentRegistry& registry);
 
 }  // namespace velmo

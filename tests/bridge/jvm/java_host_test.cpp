@@ -7,7 +7,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,7 +19,10 @@
 #include <unistd.h>
 
 #include "bridge/JavaAPI.h"
+#include "audio/SoundPlayer.h"
 #include "bridge/bridge_test_support.h"
+#include "platform/audio/audio_backend.h"
+#include "platform/audio/recording_backend.h"
 #include "platform/host/java_vm.h"
 #include "scene/module.h"
 #include "scene/module_runtime.h"
@@ -415,6 +420,94 @@ TEST_F(JavaEntryPointTest, VersionAndBadStartsAreAnsweredInJava) {
     env->CallStaticVoidMethod(flood, startMethod, nullptr, jint{640}, jint{480});
     EXPECT_NE(jni::takeException(env).find("java.lang.IllegalStateException: the module is already running"),
               std::string::npos);
+}
+
+// The Overview's model load, end to end: the host calls the facade from Java, the module
+// runs on its own thread, the receiver hears the outcome; the sounds land on the recording
+// backend (read after stop, when the module's thread has ended).
+class JavaModelLoadTest : public JavaEntryPointTest {
+protected:
+    void SetUp() override {
+        JavaEntryPointTest::SetUp();
+        previous = setAudioBackend(audio);
+    }
+    void TearDown() override {
+        JavaEntryPointTest::TearDown();
+        setAudioBackend(previous);
+        SoundPlayer::reset();
+    }
+    // Every command before it has run once the marker's log line is there.
+    void sync() {
+        const std::string marker = "sync" + std::to_string(++syncs);
+        send(marker.c_str(), "probe", "");
+        ASSERT_TRUE(log.waitForCount("unknown host object:" + marker, 1));
+    }
+    // Whether a live object of that path exists in the module's scene (a command to it is
+    // found: its operation is unknown).
+    bool present(const std::string& path) {
+        send(path.c_str(), "probe", "");
+        sync();
+        return log.count("unknown host command:" + path + ".probe") > seenProbes[path]++;
+    }
+    std::vector<std::string> effectClips() const {
+        std::vector<std::string> clips;
+        for (const auto& e : audio->events()) {
+            if (e.op == RecordingBackend::Op::play || e.op == RecordingBackend::Op::oneShot) clips.push_back(e.clip);
+        }
+        return clips;
+    }
+
+    std::shared_ptr<RecordingBackend> audio = std::make_shared<RecordingBackend>(systemClock());
+    std::shared_ptr<AudioBackend> previous;
+    int syncs = 0;
+    std::map<std::string, size_t> seenProbes;
+};
+
+TEST_F(JavaModelLoadTest, LoadAssetPlaysUnloadsAndFiftyCyclesComeBackToTheirLevel) {
+    send("JavaAPI", "setMessageActivity", "velmo.test.Receiver");
+    start();
+    send("JavaAPI", "loadAsset", VELMO_SAMPLE_DAT);
+    ASSERT_TRUE(log.waitForCount("send native message: MSG_Load_Model_Complete", 1));
+    EXPECT_TRUE(present("ModelObject/ModelHolder/Fox")) << "the model under the holder";
+    send("JavaAPI", "playVoice", "");
+    send("JavaAPI", "unloadAsset", "");
+    sync();
+    EXPECT_FALSE(present("ModelObject/ModelHolder/Fox")) << "unloadAsset removes the copy";
+
+    // 50 more load/unload cycles: resident memory returns to its level (a few cycles first,
+    // so allocator pools and caches are warm).
+    size_t loads = 1;
+    auto cycle = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            send("JavaAPI", "loadAsset", VELMO_SAMPLE_DAT);
+            ASSERT_TRUE(log.waitForCount("send native message: MSG_Load_Model_Complete", ++loads));
+            send("JavaAPI", "unloadAsset", "");
+        }
+        sync();
+    };
+    cycle(5);
+    const long before = residentKilobytes();
+    cycle(50);
+    const long grown = residentKilobytes() - before;
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer keeps freed memory in quarantine, so resident memory only counts
+    // without it; there, leaks are its own to report.)
+    EXPECT_LT(grown, 4 * 1024) << "resident memory grew by " << grown << " KiB over 50 cycles";
+#endif
+    std::printf("50 load/unload cycles of the sample .dat: resident memory %+ld KiB\n", grown);
+    call("stop", "()V");
+
+    const auto messages = receiverMessages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[2], "MSG_Load_Model_Complete");
+    EXPECT_EQ(static_cast<size_t>(std::count(messages.begin(), messages.end(), "MSG_Load_Model_Complete")), loads);
+    const auto clips = effectClips();
+    ASSERT_GE(clips.size(), 2u);
+    EXPECT_EQ(clips[0], "Fox.mp3") << "the information clip on load";
+    EXPECT_EQ(clips[1], "Fox_voice.mp3") << "playVoice";
+    bool released = false;
+    for (const auto& e : audio->events()) released |= e.op == RecordingBackend::Op::released || e.op == RecordingBackend::Op::stop;
+    EXPECT_TRUE(released) << "unloadAsset stops and releases the clips";
 }
 
 }  // namespace

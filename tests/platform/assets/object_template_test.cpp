@@ -53,7 +53,7 @@ TEST(ObjectTemplate, FoxWithMeshSkinAndTwoClipsCopiesAndOutlivesItsPackage) {
     EXPECT_EQ(fox->layer(), 4);
     EXPECT_EQ(fox->localPosition(), glm::vec3(1, 2, 3));
     EXPECT_FALSE(fox->find("Badge")->activeSelf());
-    auto* animation = fox->getComponent<Animation>();
+    auto* animation = fox->getComponent<AnimationClips>();
     ASSERT_NE(animation, nullptr);
     ASSERT_EQ(animation->clips.size(), 2u);
     EXPECT_EQ(animation->defaultClip, "Walk");
@@ -70,7 +70,7 @@ TEST(ObjectTemplate, FoxWithMeshSkinAndTwoClipsCopiesAndOutlivesItsPackage) {
     SceneObject& second = live.instantiate(*fox);
     for (SceneObject* copy : {&first, &second}) {
         auto* copiedSkin = copy->getComponentInChildren<SkinnedMesh>();
-        auto* copiedAnimation = copy->getComponent<Animation>();
+        auto* copiedAnimation = copy->getComponent<AnimationClips>();
         ASSERT_NE(copiedSkin, nullptr);
         EXPECT_TRUE(allInside(copiedSkin->joints, *copy)) << "joints point into the copy";
         EXPECT_TRUE(allInside(copiedAnimation->targets, *copy)) << "clip targets point into the copy";
@@ -86,7 +86,7 @@ TEST(ObjectTemplate, FoxWithMeshSkinAndTwoClipsCopiesAndOutlivesItsPackage) {
     ASSERT_FALSE(model.expired()) << "the copies keep the model";
     const auto* filter = first.getComponentInChildren<MeshFilter>();
     EXPECT_GT(filter->mesh->primitives.at(0).vertexCount(), 0u);
-    EXPECT_EQ(first.getComponent<Animation>()->clip("Walk")->channels.size(), 21u);
+    EXPECT_EQ(first.getComponent<AnimationClips>()->clip("Walk")->channels.size(), 21u);
     live.step(0.1);
     live.destroy(first);
     live.destroy(second);

@@ -1,0 +1,55 @@
+// The model viewer's reach into the audio and picture layers: taking clips from the open
+// package, playing them on the main effect channel, releasing them, and the package's
+// background picture on bgImage.
+#include "audio/SoundPlayer.h"
+#include "platform/assets/asset_package.h"
+#include "platform/audio/sound_clip.h"
+#include "platform/log.h"
+#include "platform/render/components.h"
+#include "platform/render/texture.h"
+#include "viewer/ModelController.h"
+
+namespace velmo {
+
+std::shared_ptr<SoundClip> ModelController::takeClip(const std::string& entry) {
+    return modelPackage ? soundClip(*modelPackage, entry) : nullptr;
+}
+
+void ModelController::playClip(const std::shared_ptr<SoundClip>& clip) { SoundPlayer::PlayFX(clip, false); }
+
+void ModelController::releaseClip(std::shared_ptr<SoundClip>& clip) {
+    if (!clip) return;
+    clip->releaseAudioData();
+    clip.reset();
+}
+
+void ModelController::stopModelSounds() {
+    SoundPlayer::StopFX();
+    SoundPlayer::StopBGMusic();
+}
+
+// The whole picture, pivot at its centre, 100 pixels per unit.
+void ModelController::showPackagePicture() {
+    std::shared_ptr<const Picture> picture = modelPackage ? modelPackage->picture("BGImage.png") : nullptr;
+    if (!picture) return;
+    Result<std::shared_ptr<const Texture>> texture = Texture::decode(picture->encoded, picture->name);
+    if (!texture) {
+        logLine("load package error:", texture.message());
+        return;
+    }
+    packageSprite_ = Sprite::make(std::move(texture).value(), {0.5f, 0.5f}, 100.0f);
+    if (bgImage) bgImage->sprite = packageSprite_;
+}
+
+void ModelController::releasePackagePicture() {
+    if (!packageSprite_) return;
+    if (bgImage && bgImage->sprite == packageSprite_) bgImage->sprite = nullptr;
+    packageSprite_.reset();
+}
+
+void ModelController::releaseFlatBackground() {
+    bgImageSprite.reset();
+    if (bgImage) bgImage->sprite = nullptr;
+}
+
+}  // namespace velmo
