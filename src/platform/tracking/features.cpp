@@ -1,23 +1,62 @@
 #include "platform/tracking/features.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace velmo::tracking {
 
+namespace {
+// ORB's descriptor needs its rotated 31-pixel patch inside the picture.
+constexpr int border = 31;
+constexpr int halfPatch = 15;
+
+// ORB's orientation: the direction from the keypoint to the intensity centroid of the
+// circular patch around it (ORB computes it only for keypoints it detects itself).
+void orient(const cv::Mat& grey, std::vector<cv::KeyPoint>& keypoints) {
+    static const std::array<int, halfPatch + 1> rowHalfWidth = [] {
+        std::array<int, halfPatch + 1> w{};
+        for (int v = 0; v <= halfPatch; ++v) w[static_cast<size_t>(v)] = static_cast<int>(std::floor(std::sqrt(halfPatch * halfPatch - v * v + 0.5)));
+        return w;
+    }();
+    const int step = static_cast<int>(grey.step1());
+    for (cv::KeyPoint& k : keypoints) {
+        const uint8_t* centre = grey.ptr<uint8_t>(cvRound(k.pt.y)) + cvRound(k.pt.x);
+        int m10 = 0, m01 = 0;
+        for (int u = -halfPatch; u <= halfPatch; ++u) m10 += u * centre[u];
+        for (int v = 1; v <= halfPatch; ++v) {
+            int sum = 0;
+            const int d = rowHalfWidth[static_cast<size_t>(v)];
+            for (int u = -d; u <= d; ++u) {
+                const int below = centre[u + v * step], above = centre[u - v * step];
+                sum += below - above;
+                m10 += u * (below + above);
+            }
+            m01 += v * sum;
+        }
+        float angle = cv::fastAtan2(static_cast<float>(m01), static_cast<float>(m10));
+        if (angle >= 360.f) angle -= 360.f;
+        k.angle = angle;
+    }
+}
+
+}  // namespace
+
 FeatureExtractor::FeatureExtractor(FeatureSettings settings) : settings_(settings) {
-    // Detect twice as many as kept so spreading has a choice.
-    orb_ = cv::ORB::create(settings_.maxFeatures * 2, settings_.scaleFactor, settings_.levels, 31, 0, 2,
-                           cv::ORB::FAST_SCORE, 31, settings_.fastThreshold);
+    describer_ = cv::ORB::create(settings_.maxFeatures, 1.2f, 1, border, 0, 2, cv::ORB::FAST_SCORE, 31, settings_.fastThreshold);
 }
 
 Features FeatureExtractor::extract(const cv::Mat& grey, const cv::Mat& mask) {
     Features features;
-    if (grey.empty() || grey.cols < 32 || grey.rows < 32) return features;
+    if (grey.empty() || grey.cols <= 2 * border + 8 || grey.rows <= 2 * border + 8) return features;
     std::vector<cv::KeyPoint> detected;
-    orb_->detect(grey, detected, mask);
+    cv::FAST(grey, detected, settings_.fastThreshold, true, cv::FastFeatureDetector::TYPE_9_16);
+    cv::KeyPointsFilter::runByImageBorder(detected, grey.size(), border);
+    if (!mask.empty()) cv::KeyPointsFilter::runByPixelsMask(detected, mask);
+    for (cv::KeyPoint& k : detected) k.size = 31.f;
     features.keypoints = spreadKeypoints(std::move(detected), grey.size(), settings_.gridCells, settings_.maxFeatures);
-    orb_->compute(grey, features.keypoints, features.descriptors);
+    orient(grey, features.keypoints);
+    describer_->compute(grey, features.keypoints, features.descriptors);
     return features;
 }
 

@@ -2,11 +2,13 @@
 // both sides describe pictures the same way.
 //
 // The choice (measured in bench/tracking_bench.cpp against plain ORB with 1000 features on 8
-// levels): ORB's oriented FAST keypoints with rotated BRIEF descriptors (32 bytes), FAST
-// score instead of Harris, and only a shallow pyramid on the camera frame. Scale coverage
-// comes from the target side instead: a target is described at several sizes at compile time
-// (image_target.h), which costs nothing per frame. AKAZE and BRISK were measured as well;
-// both were several times slower per frame for no better recognition at these sizes.
+// levels): FAST corners on the frame at its own size only, spread over a grid, described by
+// ORB's oriented rotated-BRIEF descriptors (32 bytes). No pyramid on the camera frame: scale
+// coverage comes from the target side, described at several sizes at compile time
+// (image_target.h) from a little larger than a frame down to 100 pixels, which costs nothing
+// per frame. ORB's own detector (its pyramid, scoring and orientation for twice the kept
+// features) took about twice as long for the same recognition; AKAZE and BRISK are slower
+// again.
 //
 // Keypoints are spread over the picture: the strongest few per grid cell are kept, so that a
 // textured corner of a picture cannot take every feature.
@@ -22,10 +24,8 @@
 namespace velmo::tracking {
 
 struct FeatureSettings {
-    int maxFeatures = 500;       // kept after spreading
-    int levels = 3;              // pyramid levels of the extractor itself
-    float scaleFactor = 1.4f;    // between levels
-    int fastThreshold = 16;
+    int maxFeatures = 700;       // kept after spreading
+    int fastThreshold = 15;
     int gridCells = 8;           // cells across the longer side for spreading
 };
 
@@ -43,7 +43,7 @@ public:
 
 private:
     FeatureSettings settings_;
-    cv::Ptr<cv::ORB> orb_;
+    cv::Ptr<cv::ORB> describer_;
 };
 
 // Keeps at most `maxCount` keypoints, the strongest of each cell of a grid first.

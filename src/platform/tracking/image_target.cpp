@@ -13,9 +13,10 @@
 namespace velmo::tracking {
 namespace {
 
-// Compile scales: the picture's longer side is brought to at most this many pixels (the size
-// of a camera frame), then described again at each further step down.
-constexpr int compileLongSide = 640;
+// Compile scales: the picture's longer side is brought to at most this many pixels (a little
+// more than a camera frame, which is described at its own size only), then described again
+// at each step down to about 100 pixels.
+constexpr int compileLongSide = 800;
 constexpr float compileScaleStep = 0.8f;
 constexpr int compileSmallestLongSide = 100;
 constexpr int previewSide = 64;
@@ -63,9 +64,9 @@ Result<ImageTarget> compileTarget(const cv::Mat& grey, std::string name, float p
     target.physicalWidth = physicalWidth;
 
     const int longSide = std::max(grey.cols, grey.rows);
+    // Upscaling adds nothing a camera could see: the largest scale is the picture's own size.
     float scale = std::min(1.f, static_cast<float>(compileLongSide) / static_cast<float>(longSide));
     FeatureSettings settings;
-    settings.levels = 1;
     settings.maxFeatures = 400;
     FeatureExtractor extractor(settings);
     std::vector<cv::Mat> descriptorRows;

@@ -1,15 +1,17 @@
 // Recognizer: finds loaded targets in one camera frame, each with its homography.
 //
 // Pipeline: features of the frame (features.h) are matched against every loaded target at
-// once through one LSH index (FLANN) over all targets' descriptors, so the cost of a frame
-// grows slowly with the number of targets. A match passes a ratio test against the nearest
-// descriptor that is not the same picture spot (targets are described at several scales, so
-// the second neighbour is often the same spot at another size, which must not count as
-// ambiguity). Matches vote for their target; the targets with most votes are verified with a
+// once through one vocabulary-tree index over all targets' descriptors (binary_index.h), so
+// the cost of a frame grows slowly with the number of targets. A match passes a ratio test
+// against the nearest descriptor of the same target at another spot (targets are described
+// at several scales, so a near neighbour is often the same spot at another size, which is no
+// ambiguity; nor is a similar spot of another target). Matches vote for their target; the targets with most votes are verified with a
 // robust homography (USAC MAGSAC) and kept when enough matches agree with it and the
-// homography is plausible for a flat picture (geometry.h).
+// homography is plausible for a flat picture (geometry.h). A kept homography is refined by
+// guided matching: every target keypoint is looked for near where the homography puts it.
 //
-// Targets are added and removed at any time; the index is rebuilt on the next recognise().
+// Targets are added and removed at any time; the index is rebuilt on the next recognise()
+// (about 10 ms a target).
 // Thread safety: one thread (the tracker's).
 #pragma once
 
@@ -19,8 +21,8 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/flann.hpp>
 
+#include "platform/tracking/binary_index.h"
 #include "platform/tracking/features.h"
 #include "platform/tracking/image_target.h"
 
@@ -35,8 +37,10 @@ struct RecognizerSettings {
     int minMatches = 12;          // votes a target needs before it is verified
     int minInliers = 15;          // matches that must agree with the homography
     double ransacThreshold = 5.0; // pixels in the frame
-    int maxVerified = 6;          // targets verified per frame, most votes first
-    int lshTables = 6, lshKeySize = 14, lshMultiProbe = 1;
+    int maxVerified = 4;          // targets verified per frame, most votes first
+    int robustIterations = 1000;  // of USAC MAGSAC (plain RANSAC measured slower: it runs every
+                                  // iteration on a wrong candidate and is less accurate)
+    BinaryIndexSettings index;
 };
 
 struct Detection {
@@ -72,6 +76,7 @@ public:
 
 private:
     void rebuild();
+    void refine(Detection& detection, const ImageTarget& target, const Features& features, cv::Size frameSize) const;
 
     struct Entry {
         std::shared_ptr<const ImageTarget> target;
@@ -83,10 +88,9 @@ private:
     TargetId nextId_ = 1;
     bool dirty_ = true;
     // The index's rows: which target and keypoint each descriptor row is.
-    cv::Mat allDescriptors_;
     std::vector<TargetId> rowTarget_;
     std::vector<int> rowKeypoint_;
-    std::unique_ptr<cv::flann::Index> index_;
+    BinaryIndex index_;
 };
 
 }  // namespace velmo::tracking

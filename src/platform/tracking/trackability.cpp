@@ -20,7 +20,6 @@ Trackability rateTrackability(const cv::Mat& original) {
     if (longSide > 640) cv::resize(original, grey, cv::Size(), 640.0 / longSide, 640.0 / longSide, cv::INTER_AREA);
 
     FeatureSettings settings;
-    settings.levels = 1;
     settings.maxFeatures = 600;
     settings.fastThreshold = 20;
     FeatureExtractor extractor(settings);
