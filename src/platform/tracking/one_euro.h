@@ -36,7 +36,7 @@ class OneEuroFilter {
 public:
     explicit OneEuroFilter(OneEuroParameters p = {}) : p_(p) {}
     double filter(double value, double time);
-    void reset() { last_.reset(); }
+    void reset() { started_ = false; }
 
 private:
     static double alpha(double cutoff, double dt) {
@@ -45,24 +45,26 @@ private:
     }
     OneEuroParameters p_;
     struct State {
-        double value, speed, time;
+        double value = 0, speed = 0, time = 0;
     };
-    std::optional<State> last_;
+    State last_;
+    bool started_ = false;
 };
 
 inline double OneEuroFilter::filter(double value, double time) {
     if (p_.minCutoff <= 0) return value;
-    if (!last_ || !(time > last_->time)) {
+    if (!started_ || !(time > last_.time)) {
         last_ = State{value, 0.0, time};
+        started_ = true;
         return value;
     }
-    const double dt = time - last_->time;
-    const double rawSpeed = (value - last_->value) / dt;
+    const double dt = time - last_.time;
+    const double rawSpeed = (value - last_.value) / dt;
     const double aSpeed = alpha(p_.derivativeCutoff, dt);
-    const double speed = last_->speed + aSpeed * (rawSpeed - last_->speed);
+    const double speed = last_.speed + aSpeed * (rawSpeed - last_.speed);
     const double cutoff = p_.minCutoff + p_.beta * std::abs(speed);
     const double a = alpha(cutoff, dt);
-    const double filtered = last_->value + a * (value - last_->value);
+    const double filtered = last_.value + a * (value - last_.value);
     last_ = State{filtered, speed, time};
     return filtered;
 }
