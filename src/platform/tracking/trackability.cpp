@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/tracking/features.h"
@@ -38,20 +39,28 @@ Trackability rateTrackability(const cv::Mat& original) {
     }
     t.spread = static_cast<double>(std::count_if(counts.begin(), counts.end(), [](int c) { return c >= 2; })) / counts.size();
 
-    // Uniqueness: a feature is ambiguous when another spot's descriptor is within 40 bits.
+    // Uniqueness, on corners of any kind (Shi-Tomasi also finds the X-shaped corners of a
+    // checkerboard that FAST skips): a corner is ambiguous when another spot's descriptor is
+    // within 40 bits of its own.
+    std::vector<cv::Point2f> corners;
+    cv::goodFeaturesToTrack(grey, corners, 400, 0.01, 8);
+    std::vector<cv::KeyPoint> cornerPoints;
+    for (const cv::Point2f& c : corners) cornerPoints.emplace_back(c, 31.f, 0.f);
+    cv::Mat cornerDescriptors;
+    if (!cornerPoints.empty()) cv::ORB::create()->compute(grey, cornerPoints, cornerDescriptors);
     int unique = 0;
-    const int n = features.descriptors.rows;
+    const int n = cornerDescriptors.rows;
     for (int i = 0; i < n; ++i) {
         int nearest = 256;
         for (int j = 0; j < n; ++j) {
             if (i == j) continue;
-            const cv::Point2f d = features.keypoints[static_cast<size_t>(i)].pt - features.keypoints[static_cast<size_t>(j)].pt;
+            const cv::Point2f d = cornerPoints[static_cast<size_t>(i)].pt - cornerPoints[static_cast<size_t>(j)].pt;
             if (d.x * d.x + d.y * d.y < 100.f) continue;  // the same spot
-            nearest = std::min(nearest, static_cast<int>(cv::norm(features.descriptors.row(i), features.descriptors.row(j), cv::NORM_HAMMING)));
+            nearest = std::min(nearest, static_cast<int>(cv::norm(cornerDescriptors.row(i), cornerDescriptors.row(j), cv::NORM_HAMMING)));
         }
         unique += nearest > 40 ? 1 : 0;
     }
-    t.uniqueness = n > 0 ? static_cast<double>(unique) / n : 0.0;
+    t.uniqueness = n > 0 ? static_cast<double>(unique) / n : 1.0;
 
     cv::Scalar mean, deviation;
     cv::meanStdDev(grey, mean, deviation);
@@ -69,8 +78,8 @@ Trackability rateTrackability(const cv::Mat& original) {
     if (spreadFactor < 1 && t.features > 0) {
         t.reasons.push_back("features bunched in one area: they cover " + percent(t.spread) + " of the picture, 60 % or more wanted");
     }
-    if (uniqueFactor < 1 && t.features > 0) {
-        t.reasons.push_back("repetitive pattern: " + percent(1 - t.uniqueness) + " of the features look alike");
+    if (uniqueFactor < 1 && n >= 20) {
+        t.reasons.push_back("repetitive pattern: " + percent(1 - t.uniqueness) + " of the corners look alike");
     }
     if (contrastFactor < 1) {
         t.reasons.push_back("low contrast: grey levels vary by " + std::to_string(static_cast<int>(std::lround(t.contrast))) + ", 40 or more wanted");

@@ -5,7 +5,8 @@
 // in a camera frame:
 //   features      ORB keypoints found (300 or more is full marks)         "too few features"
 //   spread        share of an 8-across grid's cells holding features      "features bunched in one area"
-//   uniqueness    share of features whose descriptor has no near twin
+//   uniqueness    share of corners (Shi-Tomasi, which also sees a checker-
+//                 board's crossings) whose descriptor has no near twin
 //                 elsewhere in the picture (a twin makes matching guess)  "repetitive pattern"
 //   contrast      standard deviation of the grey levels (40 is full)      "low contrast"
 //   size          the shorter side in pixels (320 is full)                "too small"
