@@ -90,6 +90,8 @@ void ImageTracker::arrangeWorld(double time) {
     }
 }
 
+void ImageTracker::remapRefs(const RefRemapper& remapper) { remapper.remap(arCamera); }
+
 void ImageTracker::onDestroy() {
     engine_.reset();
     source_.reset();

@@ -59,7 +59,7 @@ public:
 
     void update() override { processFrame(); }
     void onDestroy() override;
-    void remapRefs(const RefRemapper& remapper) override { remapper.remap(arCamera); }
+    void remapRefs(const RefRemapper& remapper) override;
 
 private:
     void arrangeWorld(double time);

@@ -143,6 +143,16 @@ void TargetTracker::process(const cv::Mat& grey, double time) {
         if (continuous && trackOne(entry, pyramid) &&
             plausibleHomography(entry.status.homography, cv::Size(target.width, target.height), grey.size())) {
             entry.status.seen = true;
+            if (static_cast<int>(entry.follow.framePoints.size()) < settings_.trackPoints / 2) {
+                // Points drift away, leave the frame or get covered: pick fresh ones where the
+                // target is now, so a long stretch of tracking does not wear down to nothing.
+                Detection current;
+                current.target = id;
+                current.homography = entry.status.homography;
+                current.targetPoints = entry.follow.targetPoints;
+                current.framePoints = entry.follow.framePoints;
+                seedPoints(entry, target, current, grey);
+            }
         } else {
             entry.follow = Followed{};
         }

@@ -8,6 +8,8 @@
 //      recognised, each remembered in target coordinates), and its homography is estimated
 //      again from them (RANSAC). The frame's pyramid is built once and shared by all
 //      targets.
+//      When fewer than half of `trackPoints` remain, fresh points are picked where the
+//      homography puts the target.
 //   2. A target whose flow keeps fewer than `minTrackInliers` agreeing points is no longer
 //      followed; recognition (recognizer.h) runs on every frame in which some target is not
 //      followed and fewer than `maxTracked` are. A target recognised again has its
