@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "platform/tracking/frame_source.h"
 #include "platform/tracking/synthetic_source.h"
@@ -96,6 +97,29 @@ TEST(PictureFolder, GivesThePicturesInNameOrderAndSkipsBrokenOnes) {
     EXPECT_FALSE((*source)->next());
     EXPECT_TRUE((*source)->finished());
     EXPECT_FALSE(PictureFolderSource::open(dir.file("missing")).ok());
+}
+
+TEST(VideoFrames, AVideoFileGivesItsFramesThenEnds) {
+    TempDir dir;
+    const std::string path = dir.file("clip.avi");
+    {
+        // OpenCV's own MJPEG writer: no codec library needed.
+        cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10.0, cv::Size(64, 48));
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < 5; ++i) writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(40 * i, 40 * i, 40 * i)));
+    }
+    Result<std::unique_ptr<VideoFrameSource>> source = VideoFrameSource::openFile(path);
+    ASSERT_TRUE(source.ok()) << source.message();
+    int frames = 0;
+    while (std::optional<Frame> frame = (*source)->next()) {
+        EXPECT_EQ(frame->grey.size(), cv::Size(64, 48));
+        EXPECT_NEAR(frame->grey.at<uint8_t>(20, 30), 40 * frames, 6);
+        EXPECT_NEAR(frame->time, frames / 10.0, 1e-9);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 5);
+    EXPECT_TRUE((*source)->finished());
+    EXPECT_FALSE(VideoFrameSource::openFile(dir.file("missing.avi")).ok());
 }
 
 TEST(SyntheticFrames, TheTruthPutsTheTargetWhereTheViewSays) {

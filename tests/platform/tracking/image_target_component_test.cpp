@@ -120,11 +120,15 @@ TEST(ImageTargetComponent, ADestroyedTargetLeavesTheTrackerAtOnceAndRaisesNothin
     t.step(3);
     ASSERT_TRUE(beach.isFound());
     ASSERT_TRUE(graf.isFound());
+    int beachEvents = 0;
+    beach.targetFound.connect([&] { ++beachEvents; });
+    beach.targetLost.connect([&] { ++beachEvents; });
     const Ref<RecordingTarget> gone = refTo(beach);
-    t.scene.destroy(beach.object());
+    t.scene.destroy(beach.object());  // no lost event for a target that is gone
     EXPECT_EQ(t.tracker->targetCount(), 1u);  // before the frame ends
     t.step(30);
     EXPECT_FALSE(gone);
+    EXPECT_EQ(beachEvents, 0);
     EXPECT_EQ(graf.events, std::vector<std::string>{"graf found"});
     EXPECT_TRUE(graf.isFound());
 }
