@@ -42,7 +42,11 @@ VideoFrameSource::~VideoFrameSource() = default;
 Result<std::unique_ptr<VideoFrameSource>> VideoFrameSource::openFile(const std::string& path) {
     std::unique_ptr<VideoFrameSource> source(new VideoFrameSource());
     try {
-        if (!source->capture_->open(path)) return fail("cannot open video ", path);
+        // File readers only (FFmpeg, then OpenCV's own MJPEG reader): letting OpenCV try every
+        // backend on a file name also probes cameras and image sequences.
+        if (!source->capture_->open(path, cv::CAP_FFMPEG) && !source->capture_->open(path, cv::CAP_OPENCV_MJPEG)) {
+            return fail("cannot open video ", path);
+        }
     } catch (const cv::Exception& error) {
         return fail("cannot open video ", path, ": ", error.what());
     }
