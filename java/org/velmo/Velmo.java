@@ -36,6 +36,13 @@ public final class Velmo {
     /** The module's version, "3.0.6". */
     public static native String getVersion();
 
+    /**
+     * One camera preview frame for the image-target tracker: {@code format} 0 is RGBA, 1 is NV21.
+     * The pixels are copied before the call returns. False when no AR view is listening or the
+     * buffer does not fit the size and format.
+     */
+    public static native boolean pushCameraFrame(byte[] pixels, int width, int height, int format, long timestampNanos);
+
     /** Ends the main thread and releases everything; commands still queued are dropped. */
     public static native void stop();
 }

@@ -1,0 +1,102 @@
+#include "platform/tracking/features.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace velmo::tracking {
+
+namespace {
+// ORB's descriptor needs its rotated 31-pixel patch inside the picture.
+constexpr int border = 31;
+constexpr int halfPatch = 15;
+
+// ORB's orientation: the direction from the keypoint to the intensity centroid of the
+// circular patch around it (ORB computes it only for keypoints it detects itself).
+void orient(const cv::Mat& grey, std::vector<cv::KeyPoint>& keypoints) {
+    static const std::array<int, halfPatch + 1> rowHalfWidth = [] {
+        std::array<int, halfPatch + 1> w{};
+        for (int v = 0; v <= halfPatch; ++v) w[static_cast<size_t>(v)] = static_cast<int>(std::floor(std::sqrt(halfPatch * halfPatch - v * v + 0.5)));
+        return w;
+    }();
+    const int step = static_cast<int>(grey.step1());
+    for (cv::KeyPoint& k : keypoints) {
+        const uint8_t* centre = grey.ptr<uint8_t>(cvRound(k.pt.y)) + cvRound(k.pt.x);
+        int m10 = 0, m01 = 0;
+        for (int u = -halfPatch; u <= halfPatch; ++u) m10 += u * centre[u];
+        for (int v = 1; v <= halfPatch; ++v) {
+            int sum = 0;
+            const int d = rowHalfWidth[static_cast<size_t>(v)];
+            for (int u = -d; u <= d; ++u) {
+                const int below = centre[u + v * step], above = centre[u - v * step];
+                sum += below - above;
+                m10 += u * (below + above);
+            }
+            m01 += v * sum;
+        }
+        float angle = cv::fastAtan2(static_cast<float>(m01), static_cast<float>(m10));
+        if (angle >= 360.f) angle -= 360.f;
+        k.angle = angle;
+    }
+}
+
+}  // namespace
+
+FeatureExtractor::FeatureExtractor(FeatureSettings settings) : settings_(settings) {
+    describer_ = cv::ORB::create(settings_.maxFeatures, 1.2f, 1, border, 0, 2, cv::ORB::FAST_SCORE, 31, settings_.fastThreshold);
+}
+
+Features FeatureExtractor::extract(const cv::Mat& grey, const cv::Mat& mask) {
+    Features features;
+    if (grey.empty() || grey.cols <= 2 * border + 8 || grey.rows <= 2 * border + 8) return features;
+    std::vector<cv::KeyPoint> detected;
+    cv::FAST(grey, detected, settings_.fastThreshold, true, cv::FastFeatureDetector::TYPE_9_16);
+    cv::KeyPointsFilter::runByImageBorder(detected, grey.size(), border);
+    if (!mask.empty()) cv::KeyPointsFilter::runByPixelsMask(detected, mask);
+    for (cv::KeyPoint& k : detected) k.size = 31.f;
+    features.keypoints = spreadKeypoints(std::move(detected), grey.size(), settings_.gridCells, settings_.maxFeatures);
+    orient(grey, features.keypoints);
+    describer_->compute(grey, features.keypoints, features.descriptors);
+    return features;
+}
+
+std::vector<cv::KeyPoint> spreadKeypoints(std::vector<cv::KeyPoint> keypoints, cv::Size size, int cellsAcross,
+                                          int maxCount) {
+    if (static_cast<int>(keypoints.size()) <= maxCount || cellsAcross <= 1) {
+        if (static_cast<int>(keypoints.size()) > maxCount) {
+            std::nth_element(keypoints.begin(), keypoints.begin() + maxCount, keypoints.end(),
+                             [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
+            keypoints.resize(static_cast<size_t>(maxCount));
+        }
+        return keypoints;
+    }
+    const float cell = static_cast<float>(std::max(size.width, size.height)) / static_cast<float>(cellsAcross);
+    const int cols = std::max(1, static_cast<int>(std::ceil(static_cast<float>(size.width) / cell)));
+    const int rows = std::max(1, static_cast<int>(std::ceil(static_cast<float>(size.height) / cell)));
+    std::vector<std::vector<cv::KeyPoint>> cells(static_cast<size_t>(cols * rows));
+    for (const cv::KeyPoint& k : keypoints) {
+        const int cx = std::clamp(static_cast<int>(k.pt.x / cell), 0, cols - 1);
+        const int cy = std::clamp(static_cast<int>(k.pt.y / cell), 0, rows - 1);
+        cells[static_cast<size_t>(cy * cols + cx)].push_back(k);
+    }
+    for (auto& c : cells) {
+        std::sort(c.begin(), c.end(), [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
+    }
+    // Round robin over the cells: the best of each, then the second best of each, ...
+    std::vector<cv::KeyPoint> kept;
+    kept.reserve(static_cast<size_t>(maxCount));
+    for (size_t rank = 0; static_cast<int>(kept.size()) < maxCount; ++rank) {
+        bool any = false;
+        for (const auto& c : cells) {
+            if (rank < c.size()) {
+                kept.push_back(c[rank]);
+                any = true;
+                if (static_cast<int>(kept.size()) == maxCount) break;
+            }
+        }
+        if (!any) break;
+    }
+    return kept;
+}
+
+}  // namespace velmo::tracking

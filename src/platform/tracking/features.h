@@ -1,0 +1,53 @@
+// Feature detection and description, shared by target compilation and frame recognition so
+// both sides describe pictures the same way.
+//
+// The choice (measured in bench/tracking_bench.cpp against plain ORB with 1000 features on 8
+// levels): FAST corners on the frame at its own size only, spread over a grid, described by
+// ORB's oriented rotated-BRIEF descriptors (32 bytes). No pyramid on the camera frame: scale
+// coverage comes from the target side, described at several sizes at compile time
+// (image_target.h) from a little larger than a frame down to 100 pixels, which costs nothing
+// per frame. ORB's own detector (its pyramid, scoring and orientation for twice the kept
+// features) took about twice as long for the same recognition; AKAZE and BRISK are slower
+// again.
+//
+// Keypoints are spread over the picture: the strongest few per grid cell are kept, so that a
+// textured corner of a picture cannot take every feature.
+//
+// Thread safety: one extractor per thread (OpenCV's detector objects keep scratch state).
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+
+namespace velmo::tracking {
+
+struct FeatureSettings {
+    int maxFeatures = 700;       // kept after spreading
+    int fastThreshold = 15;
+    int gridCells = 8;           // cells across the longer side for spreading
+};
+
+struct Features {
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat descriptors;  // CV_8U, 32 bytes a row
+};
+
+class FeatureExtractor {
+public:
+    explicit FeatureExtractor(FeatureSettings settings = {});
+    // `grey` must be CV_8UC1. An empty picture gives no features.
+    Features extract(const cv::Mat& grey, const cv::Mat& mask = cv::Mat());
+    const FeatureSettings& settings() const { return settings_; }
+
+private:
+    FeatureSettings settings_;
+    cv::Ptr<cv::ORB> describer_;
+};
+
+// Keeps at most `maxCount` keypoints, the strongest of each cell of a grid first.
+std::vector<cv::KeyPoint> spreadKeypoints(std::vector<cv::KeyPoint> keypoints, cv::Size size, int cellsAcross,
+                                          int maxCount);
+
+}  // namespace velmo::tracking

@@ -1,0 +1,96 @@
+// Recognizer: finds loaded targets in one camera frame, each with its homography.
+//
+// Pipeline: features of the frame (features.h) are matched against every loaded target at
+// once through one vocabulary-tree index over all targets' descriptors (binary_index.h), so
+// the cost of a frame grows slowly with the number of targets. A match passes a ratio test
+// against the nearest descriptor of the same target at another spot (targets are described
+// at several scales, so a near neighbour is often the same spot at another size, which is no
+// ambiguity; nor is a similar spot of another target). Matches vote for their target; the targets with most votes are verified with a
+// robust homography (USAC MAGSAC) and kept when enough matches agree with it and the
+// homography is plausible for a flat picture (geometry.h). A kept homography is refined by
+// guided matching: every target keypoint is looked for near where the homography puts it.
+//
+// Targets are added and removed at any time; the index is rebuilt on the next recognise()
+// (about 10 ms a target).
+// Thread safety: one thread (the tracker's).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "platform/tracking/binary_index.h"
+#include "platform/tracking/features.h"
+#include "platform/tracking/image_target.h"
+
+namespace velmo::tracking {
+
+using TargetId = int;
+
+struct RecognizerSettings {
+    FeatureSettings features;
+    float ratio = 0.8f;           // best / second-best distance that still counts as distinct
+    int maxDistance = 72;         // Hamming bits (of 256) beyond which a match is ignored
+    int minMatches = 12;          // votes a target needs before it is verified
+    int minInliers = 15;          // matches that must agree with the homography
+    double ransacThreshold = 5.0; // pixels in the frame
+    int maxVerified = 4;          // targets verified per frame, most votes first
+    int robustIterations = 1000;  // of USAC MAGSAC (plain RANSAC measured slower: it runs every
+                                  // iteration on a wrong candidate and is less accurate)
+    BinaryIndexSettings index;
+};
+
+struct Detection {
+    TargetId target = -1;
+    cv::Matx33d homography;               // target pixels -> frame pixels
+    std::vector<cv::Point2f> targetPoints; // inliers, target pixels
+    std::vector<cv::Point2f> framePoints;  // the same inliers in the frame
+    int inliers() const { return static_cast<int>(framePoints.size()); }
+};
+
+class Recognizer {
+public:
+    explicit Recognizer(RecognizerSettings settings = {});
+
+    TargetId addTarget(std::shared_ptr<const ImageTarget> target);
+    void removeTarget(TargetId id);
+    size_t targetCount() const { return targets_.size(); }
+    const ImageTarget* target(TargetId id) const;
+
+    // Recognises targets in a grey frame. `skip(id)` true leaves a target out (it is
+    // tracked already). Detections come sorted by inlier count, best first.
+    template <class Skip>
+    std::vector<Detection> recognise(const cv::Mat& grey, Skip&& skip) {
+        Features features = extractor_.extract(grey);
+        return recogniseFeatures(features, grey.size(), [&](TargetId id) { return skip(id); });
+    }
+    std::vector<Detection> recognise(const cv::Mat& grey) {
+        return recognise(grey, [](TargetId) { return false; });
+    }
+    std::vector<Detection> recogniseFeatures(const Features& features, cv::Size frameSize,
+                                             const std::function<bool(TargetId)>& skip);
+    const RecognizerSettings& settings() const { return settings_; }
+
+private:
+    void rebuild();
+    void refine(Detection& detection, const ImageTarget& target, const Features& features, cv::Size frameSize) const;
+
+    struct Entry {
+        std::shared_ptr<const ImageTarget> target;
+        float sameSpot = 8.f;  // picture pixels within which two keypoints are one spot
+    };
+    RecognizerSettings settings_;
+    FeatureExtractor extractor_;
+    std::unordered_map<TargetId, Entry> targets_;
+    TargetId nextId_ = 1;
+    bool dirty_ = true;
+    // The index's rows: which target and keypoint each descriptor row is.
+    std::vector<TargetId> rowTarget_;
+    std::vector<int> rowKeypoint_;
+    BinaryIndex index_;
+};
+
+}  // namespace velmo::tracking

@@ -1,0 +1,196 @@
+#include "platform/tracking/target_tracker.h"
+
+#include <algorithm>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+namespace velmo::tracking {
+
+TargetTracker::TargetTracker(TrackerSettings settings) : settings_(settings), recognizer_(settings.recognition) {}
+
+TargetId TargetTracker::addTarget(std::shared_ptr<const ImageTarget> target) {
+    const TargetId id = recognizer_.addTarget(std::move(target));
+    targets_.emplace(id, Entry{});
+    return id;
+}
+
+void TargetTracker::removeTarget(TargetId id) {
+    recognizer_.removeTarget(id);
+    targets_.erase(id);
+}
+
+const TargetStatus* TargetTracker::status(TargetId id) const {
+    const auto it = targets_.find(id);
+    return it == targets_.end() ? nullptr : &it->second.status;
+}
+
+int TargetTracker::trackedCount() const {
+    int n = 0;
+    for (const auto& [id, entry] : targets_) n += entry.follow.active ? 1 : 0;
+    return n;
+}
+
+std::vector<TargetId> TargetTracker::targetIds() const {
+    std::vector<TargetId> ids;
+    for (const auto& [id, entry] : targets_) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void TargetTracker::expire(double time) {
+    for (auto& [id, entry] : targets_) {
+        TargetStatus& s = entry.status;
+        if (s.found && !s.seen && time - s.lastSeen > settings_.gracePeriod) {
+            s.found = false;
+            ++s.lostCount;
+        }
+    }
+}
+
+void TargetTracker::resetFlow() {
+    for (auto& [id, entry] : targets_) entry.follow = Followed{};
+    previousPyramid_.clear();
+}
+
+bool TargetTracker::trackOne(Entry& entry, const std::vector<cv::Mat>& pyramid) {
+    Followed& f = entry.follow;
+    if (f.framePoints.size() < static_cast<size_t>(settings_.minTrackInliers)) return false;
+    std::vector<cv::Point2f> next;
+    std::vector<uchar> ok;
+    std::vector<float> error;
+    const cv::Size window(settings_.flowWindow, settings_.flowWindow);
+    cv::calcOpticalFlowPyrLK(previousPyramid_, pyramid, f.framePoints, next, ok, error, window, settings_.flowLevels,
+                             cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03));
+    std::vector<cv::Point2f> targetPoints, framePoints;
+    const cv::Rect frame(0, 0, previousSize_.width, previousSize_.height);
+    for (size_t i = 0; i < next.size(); ++i) {
+        if (ok[i] && frame.contains(cv::Point(cvRound(next[i].x), cvRound(next[i].y)))) {
+            targetPoints.push_back(f.targetPoints[i]);
+            framePoints.push_back(next[i]);
+        }
+    }
+    if (framePoints.size() < static_cast<size_t>(settings_.minTrackInliers)) return false;
+    std::vector<uchar> mask;
+    const cv::Mat h = cv::findHomography(targetPoints, framePoints, cv::RANSAC, settings_.trackReprojection, mask, 500, 0.995);
+    if (h.empty()) return false;
+    f.targetPoints.clear();
+    f.framePoints.clear();
+    for (size_t i = 0; i < mask.size(); ++i) {
+        if (mask[i]) {
+            f.targetPoints.push_back(targetPoints[i]);
+            f.framePoints.push_back(framePoints[i]);
+        }
+    }
+    if (f.framePoints.size() < static_cast<size_t>(settings_.minTrackInliers)) return false;
+    entry.status.homography = cv::Matx33d(h);
+    entry.status.inliers = static_cast<int>(f.framePoints.size());
+    return true;
+}
+
+void TargetTracker::seedPoints(Entry& entry, const ImageTarget& target, const Detection& detection, const cv::Mat& grey) {
+    Followed& f = entry.follow;
+    f = Followed{};
+    f.active = true;
+    const std::array<cv::Point2f, 4> quad = mapCorners(detection.homography, cv::Size(target.width, target.height));
+    std::vector<cv::Point> polygon;
+    for (const cv::Point2f& p : quad) polygon.emplace_back(cvRound(p.x), cvRound(p.y));
+    const cv::Rect frame(0, 0, grey.cols, grey.rows);
+    const cv::Rect box = cv::boundingRect(polygon) & frame;
+    cv::Matx33d inverse;
+    cv::invert(detection.homography, inverse);
+    if (box.area() > 64) {
+        cv::Mat mask = cv::Mat::zeros(box.size(), CV_8U);
+        std::vector<cv::Point> local;
+        for (const cv::Point& p : polygon) local.emplace_back(p.x - box.x, p.y - box.y);
+        cv::fillConvexPoly(mask, local, cv::Scalar(255));
+        // Keep corners away from the target's edges, where the background moves differently.
+        cv::erode(mask, mask, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+        std::vector<cv::Point2f> corners;
+        cv::goodFeaturesToTrack(grey(box), corners, settings_.trackPoints, 0.01, 6, mask, 5);
+        for (const cv::Point2f& c : corners) {
+            const cv::Point2f framePoint(c.x + static_cast<float>(box.x), c.y + static_cast<float>(box.y));
+            const std::optional<cv::Point2f> onTarget = mapPoint(inverse, framePoint);
+            if (!onTarget) continue;
+            f.framePoints.push_back(framePoint);
+            f.targetPoints.push_back(*onTarget);
+        }
+    }
+    if (f.framePoints.size() < static_cast<size_t>(2 * settings_.minTrackInliers)) {
+        // A picture with little corner texture: follow the recognition's own inliers.
+        f.framePoints.insert(f.framePoints.end(), detection.framePoints.begin(), detection.framePoints.end());
+        f.targetPoints.insert(f.targetPoints.end(), detection.targetPoints.begin(), detection.targetPoints.end());
+    }
+}
+
+void TargetTracker::updatePose(Entry& entry, const ImageTarget& target, cv::Size frameSize) {
+    const CameraIntrinsics k = intrinsics_ ? *intrinsics_ : CameraIntrinsics::forFrame(frameSize);
+    entry.status.pose = poseFromHomography(entry.status.homography, cv::Size(target.width, target.height), target.physicalWidth, k);
+}
+
+void TargetTracker::process(const cv::Mat& grey, double time) {
+    recognisedLastFrame_ = false;
+    if (grey.empty() || grey.type() != CV_8UC1) return;
+    std::vector<cv::Mat> pyramid;
+    cv::buildOpticalFlowPyramid(grey, pyramid, cv::Size(settings_.flowWindow, settings_.flowWindow), settings_.flowLevels);
+    const bool continuous = !previousPyramid_.empty() && previousSize_ == grey.size();
+
+    for (auto& [id, entry] : targets_) {
+        entry.status.seen = false;
+        if (!entry.follow.active) continue;
+        const ImageTarget& target = *recognizer_.target(id);
+        if (continuous && trackOne(entry, pyramid) &&
+            plausibleHomography(entry.status.homography, cv::Size(target.width, target.height), grey.size())) {
+            entry.status.seen = true;
+            if (static_cast<int>(entry.follow.framePoints.size()) < settings_.trackPoints / 2) {
+                // Points drift away, leave the frame or get covered: pick fresh ones where the
+                // target is now, so a long stretch of tracking does not wear down to nothing.
+                Detection current;
+                current.target = id;
+                current.homography = entry.status.homography;
+                current.targetPoints = entry.follow.targetPoints;
+                current.framePoints = entry.follow.framePoints;
+                seedPoints(entry, target, current, grey);
+            }
+        } else {
+            entry.follow = Followed{};
+        }
+    }
+
+    int followed = trackedCount();
+    const bool someoneMissing = std::any_of(targets_.begin(), targets_.end(), [](const auto& e) { return !e.second.follow.active; });
+    if (someoneMissing && followed < settings_.maxTracked) {
+        recognisedLastFrame_ = true;
+        std::vector<Detection> detections =
+            recognizer_.recognise(grey, [&](TargetId id) { return targets_.at(id).follow.active; });
+        for (const Detection& d : detections) {
+            if (followed >= settings_.maxTracked) break;
+            Entry& entry = targets_.at(d.target);
+            entry.status.homography = d.homography;
+            entry.status.inliers = d.inliers();
+            entry.status.seen = true;
+            seedPoints(entry, *recognizer_.target(d.target), d, grey);
+            ++followed;
+        }
+    }
+
+    for (auto& [id, entry] : targets_) {
+        TargetStatus& s = entry.status;
+        if (s.seen) {
+            s.lastSeen = time;
+            updatePose(entry, *recognizer_.target(id), grey.size());
+            if (!s.found) {
+                s.found = true;
+                ++s.foundCount;
+            }
+        } else if (s.found && time - s.lastSeen > settings_.gracePeriod) {
+            s.found = false;
+            ++s.lostCount;
+        }
+    }
+    previousPyramid_ = std::move(pyramid);
+    previousSize_ = grey.size();
+}
+
+}  // namespace velmo::tracking

@@ -1,0 +1,113 @@
+// TargetTracker: the tracking engine without the scene. Fed one grey frame at a time with
+// its time stamp, it keeps, for every loaded target, whether it is found, its homography and
+// its camera pose.
+//
+// Per frame:
+//   1. Every target followed in the previous frame is tracked by pyramidal Lucas-Kanade
+//      optical flow on its own points (corners picked inside the target when it was
+//      recognised, each remembered in target coordinates), and its homography is estimated
+//      again from them (RANSAC). The frame's pyramid is built once and shared by all
+//      targets.
+//      When fewer than half of `trackPoints` remain, fresh points are picked where the
+//      homography puts the target.
+//   2. A target whose flow keeps fewer than `minTrackInliers` agreeing points is no longer
+//      followed; recognition (recognizer.h) runs on every frame in which some target is not
+//      followed and fewer than `maxTracked` are. A target recognised again has its
+//      points picked afresh.
+//   3. A target is *found* from the frame it is first recognised; it stays found while it is
+//      followed, and through gaps shorter than `gracePeriod` seconds (motion blur, a hand
+//      passing over it). When it has not been seen for longer it is *lost*.
+//
+// Time is whatever the caller passes to process() (the scene's game time, or a test's
+// manual clock): nothing here reads a clock, so the grace period is tested by stepping.
+//
+// Thread safety: one thread. Failures: a frame that is empty or not grey is ignored.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "platform/tracking/geometry.h"
+#include "platform/tracking/recognizer.h"
+
+namespace velmo::tracking {
+
+struct TrackerSettings {
+    RecognizerSettings recognition;
+    int maxTracked = 4;            // targets followed at once
+    int trackPoints = 80;          // points picked inside a recognised target
+    int minTrackInliers = 10;      // below this, the target is recognised again
+    double trackReprojection = 3.0;// pixels, RANSAC threshold of the frame-to-frame homography
+    double gracePeriod = 0.5;      // seconds a found target may go unseen before it is lost
+    int flowWindow = 21;           // Lucas-Kanade window, pixels
+    int flowLevels = 3;            // pyramid levels of the flow
+};
+
+struct TargetStatus {
+    bool found = false;            // between found and lost
+    bool seen = false;             // recognised or tracked in the last frame
+    cv::Matx33d homography = cv::Matx33d::eye();  // last one seen
+    std::optional<Pose> pose;      // last one seen (absent without intrinsics)
+    int inliers = 0;
+    double lastSeen = 0.0;
+    uint64_t foundCount = 0;       // how many times it was found (each found adds one)
+    uint64_t lostCount = 0;
+};
+
+class TargetTracker {
+public:
+    explicit TargetTracker(TrackerSettings settings = {});
+
+    TargetId addTarget(std::shared_ptr<const ImageTarget> target);
+    // Leaves at once: the target's status is gone and it is never found again.
+    void removeTarget(TargetId id);
+    size_t targetCount() const { return targets_.size(); }
+    // Every loaded target, in the order added.
+    std::vector<TargetId> targetIds() const;
+    const TargetStatus* status(TargetId id) const;
+    const ImageTarget* target(TargetId id) const { return recognizer_.target(id); }
+
+    // Intrinsics for the pose; without them poses come from a 63-degree camera of the
+    // frame's size.
+    void setIntrinsics(std::optional<CameraIntrinsics> intrinsics) { intrinsics_ = intrinsics; }
+
+    void process(const cv::Mat& grey, double time);
+    // Forgets every followed target's flow state (for a jump in the frame source); found
+    // targets stay found until the grace period runs out.
+    void resetFlow();
+    // Applies the grace period at `time` without a frame (the source delivered none).
+    void expire(double time);
+
+    const TrackerSettings& settings() const { return settings_; }
+    int trackedCount() const;
+    // Whether the last process() ran recognition (for tests and benchmarks).
+    bool recognisedLastFrame() const { return recognisedLastFrame_; }
+
+private:
+    struct Followed {
+        std::vector<cv::Point2f> targetPoints;
+        std::vector<cv::Point2f> framePoints;
+        bool active = false;
+    };
+    struct Entry {
+        TargetStatus status;
+        Followed follow;
+    };
+    bool trackOne(Entry& entry, const std::vector<cv::Mat>& pyramid);
+    void seedPoints(Entry& entry, const ImageTarget& target, const Detection& detection, const cv::Mat& grey);
+    void updatePose(Entry& entry, const ImageTarget& target, cv::Size frameSize);
+
+    TrackerSettings settings_;
+    Recognizer recognizer_;
+    std::unordered_map<TargetId, Entry> targets_;
+    std::optional<CameraIntrinsics> intrinsics_;
+    std::vector<cv::Mat> previousPyramid_;
+    cv::Size previousSize_;
+    bool recognisedLastFrame_ = false;
+};
+
+}  // namespace velmo::tracking

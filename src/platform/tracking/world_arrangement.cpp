@@ -1,0 +1,43 @@
+#include "platform/tracking/world_arrangement.h"
+
+namespace velmo::tracking {
+namespace {
+
+// Target object axes (OpenCV: x right, y down the picture, z into it) in world axes.
+const glm::mat3 objectToWorld(glm::vec3(1, 0, 0), glm::vec3(0, 0, 1), glm::vec3(0, -1, 0));
+// Engine camera axes (x right, y up, looking along -z) in OpenCV camera axes, and back.
+const glm::mat3 engineToCvCamera(glm::vec3(1, 0, 0), glm::vec3(0, -1, 0), glm::vec3(0, 0, -1));
+
+glm::mat3 toGlm(const cv::Matx33d& m) {
+    glm::mat3 g;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) g[c][r] = static_cast<float>(m(r, c));  // glm is column-major
+    return g;
+}
+
+}  // namespace
+
+Placement cameraFromPose(const Pose& pose) {
+    const glm::mat3 r = toGlm(pose.rotation);  // object -> cv camera
+    const glm::vec3 t(static_cast<float>(pose.translation[0]), static_cast<float>(pose.translation[1]),
+                      static_cast<float>(pose.translation[2]));
+    const glm::mat3 rt = glm::transpose(r);
+    Placement p;
+    p.position = objectToWorld * (-(rt * t));
+    p.rotation = glm::normalize(glm::quat_cast(objectToWorld * rt * engineToCvCamera));
+    return p;
+}
+
+Placement targetInWorld(const Placement& camera, const Pose& pose) {
+    // world <- engine camera <- cv camera <- object <- world-aligned target frame
+    const glm::mat3 cameraRotation = glm::mat3_cast(camera.rotation);
+    const glm::mat3 r = toGlm(pose.rotation);
+    const glm::vec3 t(static_cast<float>(pose.translation[0]), static_cast<float>(pose.translation[1]),
+                      static_cast<float>(pose.translation[2]));
+    Placement p;
+    p.position = camera.position + cameraRotation * (engineToCvCamera * t);
+    p.rotation = glm::normalize(glm::quat_cast(cameraRotation * engineToCvCamera * r * glm::transpose(objectToWorld)));
+    return p;
+}
+
+}  // namespace velmo::tracking

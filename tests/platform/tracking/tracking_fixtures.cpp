@@ -1,0 +1,39 @@
+#include "tracking_fixtures.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace velmo::test {
+
+cv::Mat targetPicture(const std::string& relative, bool colour) {
+    const std::string path = (dataDir() / "targets" / relative).string();
+    Result<cv::Mat> picture = tracking::loadPicture(path, colour);
+    EXPECT_TRUE(picture.ok()) << (picture ? "" : picture.message());
+    return picture ? *picture : cv::Mat();
+}
+
+cv::Matx33d readHomography(const std::string& relative) {
+    std::ifstream in(dataDir() / "targets" / relative);
+    cv::Matx33d h;
+    for (int i = 0; i < 9; ++i) in >> h.val[i];
+    EXPECT_TRUE(in.good()) << relative;
+    return h;
+}
+
+std::vector<std::string> tuningPictures() { return {"graf/img1.jpg", "boat/img1.jpg"}; }
+std::vector<std::string> checkPictures() { return {"pictures/box.png", "pictures/beach.jpg", "pictures/panoramas.jpg"}; }
+std::vector<std::string> backgroundPictures() {
+    return {"backgrounds/left01.jpg", "backgrounds/left05.jpg", "backgrounds/left09.jpg", "backgrounds/left13.jpg",
+            "backgrounds/duck.png"};
+}
+
+tracking::ImageTarget compiled(const std::string& relative, float width) {
+    Result<tracking::ImageTarget> target = tracking::compileTarget(targetPicture(relative), relative, width);
+    EXPECT_TRUE(target.ok()) << (target ? "" : target.message());
+    return target ? std::move(*target) : tracking::ImageTarget{};
+}
+
+}  // namespace velmo::test
