@@ -198,11 +198,26 @@ void foxFrame(benchmark::State& state) {
             glBindTexture(GL_TEXTURE_2D, textures[i]);
         }
         glBindVertexArray(primitive.vao.get());
-        glDrawElements(primitive.mode, primitive.count, primitive.indexType, nullptr);
+        if (primitive.indexType != 0) {
+            glDrawElements(primitive.mode, primitive.count, primitive.indexType, nullptr);
+        } else {
+            glDrawArrays(primitive.mode, 0, primitive.count);  // the Fox is not indexed
+        }
         d.endFrame();
         glFinish();
     };
     frame();
+    // Both must draw the same picture, or the comparison means nothing.
+    {
+        Result<PixelImage> theirs = d.readFrame();
+        (*renderer)->renderFrame();
+        Result<PixelImage> ours = d.readFrame();
+        int differing = 0;
+        for (size_t i = 0; theirs && ours && i < ours->pixels.size(); ++i) {
+            differing += std::abs(int(ours->pixels[i]) - int(theirs->pixels[i])) > 24;
+        }
+        state.counters["differing_values"] = differing;
+    }
     using Clock = std::chrono::steady_clock;
     double ours = 0.0, theirs = 0.0;
     int64_t frames = 0;
