@@ -241,16 +241,20 @@ Result<PixelImage> decodeJpeg(std::span<const uint8_t> bytes, int channels, cons
     // LIMITSCANS: a progressive file with thousands of tiny scans would take minutes.
     if (tjDecompress2(tj.get(), bytes.data(), size, image.pixels.data(), width, 0, height, format, TJFLAG_LIMITSCANS) != 0) {
         const std::string problem = tjGetErrorStr2(tj.get());
-        // Warnings leave a complete picture (extra bytes, an odd marker) except for the end
-        // of the data: a cut-off file decodes to grey rows, which nobody wants to see.
+        // libjpeg reports the first warning. A cut-off file or damaged entropy data decodes
+        // to grey or garbled rows, which nobody wants to see; extra bytes before a marker
+        // (some cameras write them) and other oddities leave a whole picture.
         if (tjGetErrorCode(tj.get()) == TJERR_FATAL) return fail("corrupt JPEG data (", problem, ")");
         if (problem.find("Premature end") != std::string::npos) return fail("truncated JPEG data (", problem, ")");
+        if (problem.find("Corrupt JPEG data") != std::string::npos && problem.find("extraneous bytes") == std::string::npos) {
+            return fail("corrupt JPEG data (", problem, ")");
+        }
     }
     if (cmyk) image.pixels = cmykTo(image.pixels, channels);
     return image;
 }
 
-Status checkImage(const PixelImage& image) {
+Status checkImage(const PixelView& image) {
     if (!validChannels(image.channels)) return fail("cannot encode a picture with ", std::to_string(image.channels), " channels");
     if (image.width <= 0 || image.height <= 0) return fail("cannot encode an empty picture of ", sizeText(image.width > 0 ? uint64_t(image.width) : 0, image.height > 0 ? uint64_t(image.height) : 0));
     const uint64_t needed = uint64_t(image.width) * uint64_t(image.height) * uint64_t(image.channels);
@@ -284,7 +288,9 @@ Result<PixelImage> decodePicture(const Picture& picture, int channels, const Pic
     return decodePicture(picture.encoded, picture.name, channels, limits);
 }
 
-Result<std::vector<uint8_t>> encodePng(const PixelImage& image) {
+Result<std::vector<uint8_t>> encodePng(const PixelImage& image) { return encodePng(viewOf(image)); }
+
+Result<std::vector<uint8_t>> encodePng(const PixelView& image) {
     if (auto s = checkImage(image); !s) return s.error();
     SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return fail("out of memory for a PNG encoder");
@@ -310,7 +316,9 @@ Result<std::vector<uint8_t>> encodePng(const PixelImage& image) {
     return std::vector<uint8_t>(begin, begin + length);
 }
 
-Result<std::vector<uint8_t>> encodeJpeg(const PixelImage& image, int quality) {
+Result<std::vector<uint8_t>> encodeJpeg(const PixelImage& image, int quality) { return encodeJpeg(viewOf(image), quality); }
+
+Result<std::vector<uint8_t>> encodeJpeg(const PixelView& image, int quality) {
     if (auto s = checkImage(image); !s) return s.error();
     TjHandle tj(tjInitCompress());
     if (!tj) return fail("cannot start a JPEG encoder: ", tjGetErrorStr2(nullptr));
@@ -318,8 +326,10 @@ Result<std::vector<uint8_t>> encodeJpeg(const PixelImage& image, int quality) {
     const int subsampling = image.channels == 1 ? TJSAMP_GRAY : TJSAMP_420;
     unsigned char* jpeg = nullptr;
     unsigned long length = 0;
+    // The accurate integer DCT, as cjpeg and libjpeg use by default (TurboJPEG's own default
+    // for compression is the fast one, which loses a little more at high qualities).
     const int result = tjCompress2(tj.get(), image.pixels.data(), image.width, 0, image.height, format, &jpeg, &length, subsampling,
-                                   std::clamp(quality, 1, 100), 0);
+                                   std::clamp(quality, 1, 100), TJFLAG_ACCURATEDCT);
     std::unique_ptr<unsigned char, decltype(&tjFree)> owned(jpeg, &tjFree);
     if (result != 0) return fail("JPEG encoding failed: ", tjGetErrorStr2(tj.get()));
     return std::vector<uint8_t>(jpeg, jpeg + length);

@@ -10,14 +10,17 @@
 // caller's PictureLimits before any pixel memory is allocated, so a 40-byte file that claims
 // 100000 x 100000 costs nothing. The result has the channel count the caller asked for
 // (1 grey, 3 RGB, 4 RGBA); palette, grey, grey+alpha and 16-bit PNGs are converted to it
-// (16 bits are reduced to 8). JPEG EXIF orientation is not applied: pixels come out in
-// stored order. Errors name the picture and what is wrong with it (truncated, not a
-// picture, too large with its declared size, corrupt data).
+// (16 bits are reduced to 8, PNG transparency becomes alpha), colour to grey by BT.601
+// luma, and CMYK JPEGs to RGB. Not applied: JPEG EXIF orientation (pixels come out in
+// stored order), PNG gamma and ICC colour profiles. Errors name the picture and what is
+// wrong with it: truncated (also a PNG cut after its image data, or a JPEG whose data ends
+// early), not a picture, too large (with the declared size), corrupt data. A JPEG with a
+// recoverable oddity (extra bytes before a marker) decodes.
 //
-// encodePng() / encodeJpeg() turn a PixelImage back into file bytes; they refuse an image
-// whose pixel buffer does not match its size. makePixelImage() is the one way to make a
-// blank image from a caller's width and height: sizes that are not positive or exceed the
-// limits are an error, not an allocation.
+// encodePng() / encodeJpeg() turn a PixelImage (or borrowed pixels, PixelView) back into
+// file bytes; they refuse an image whose pixel buffer does not match its size.
+// makePixelImage() is the one way to make a blank image from a caller's width and height:
+// sizes that are not positive or exceed the limits are an error, not an allocation.
 //
 // Thread safety: immutable values; pure functions, any thread.
 #pragma once
@@ -72,10 +75,23 @@ Result<PixelImage> decodePicture(std::span<const uint8_t> bytes, const std::stri
 // The same for a picture loaded from a package or a glTF file (its name goes into errors).
 Result<PixelImage> decodePicture(const Picture& picture, int channels = 4, const PictureLimits& limits = {});
 
-Result<std::vector<uint8_t>> encodePng(const PixelImage& image);
+// Pixels in the PixelImage layout that belong to someone else (a frame read back into a
+// buffer, a mapped file): the encoders take them without a copy.
+struct PixelView {
+    int width = 0;
+    int height = 0;
+    int channels = 4;
+    std::span<const uint8_t> pixels;
+};
+inline PixelView viewOf(const PixelImage& image) { return {image.width, image.height, image.channels, image.pixels}; }
 
-// quality 1..100 (clamped); 4:2:0 chroma subsampling, as `cjpeg` does by default.
+Result<std::vector<uint8_t>> encodePng(const PixelImage& image);
+Result<std::vector<uint8_t>> encodePng(const PixelView& pixels);
+
+// quality 1..100 (clamped); 4:2:0 chroma subsampling and the accurate DCT, as `cjpeg` does
+// by default (grey pictures stay grey).
 Result<std::vector<uint8_t>> encodeJpeg(const PixelImage& image, int quality);
+Result<std::vector<uint8_t>> encodeJpeg(const PixelView& pixels, int quality);
 
 // A zero-filled image; refuses non-positive or too-large sizes and channel counts other
 // than 1, 3 or 4.

@@ -177,6 +177,17 @@ TEST(Picture, JpegOfRgbaDropsAlpha) {
     EXPECT_EQ(pixelAt(*back, 0, 0)[3], 255);
 }
 
+TEST(Picture, BorrowedPixelsEncodeLikeTheirImage) {
+    auto image = decodePicture(fileBytes("pictures/fox_crop_8bit.png"), "crop", 3);
+    ASSERT_TRUE(image);
+    std::vector<uint8_t> buffer(16, 0xEE);  // the pixels sit inside someone else's buffer
+    buffer.insert(buffer.end(), image->pixels.begin(), image->pixels.end());
+    const PixelView view{image->width, image->height, 3, std::span(buffer).subspan(16)};
+    EXPECT_EQ(encodePng(view).value(), encodePng(*image).value());
+    EXPECT_EQ(encodeJpeg(view, 80).value(), encodeJpeg(*image, 80).value());
+    EXPECT_FALSE(encodePng(PixelView{image->width, image->height, 3, std::span(buffer)}));  // 16 bytes too many
+}
+
 // --- bad input ------------------------------------------------------------------------
 
 uint32_t crc32(const uint8_t* data, size_t size) {
@@ -278,6 +289,7 @@ TEST(Picture, BrokenBytesGiveErrorsThatNameTheFileAndTheProblem) {
         {"jpeg cut in its data", cut(jpeg, jpeg.size() / 2), "truncated JPEG data"},
         {"png header checksum", flip(png, 30), "corrupt PNG data"},
         {"png data checksum", flip(png, png.size() - 20), "corrupt PNG data"},
+        {"jpeg data cut by a marker", [&] { auto b = jpeg; b[b.size() / 2] = 0xFF, b[b.size() / 2 + 1] = 0xD9; return b; }(), "corrupt JPEG data"},
         {"png zero size", pngDeclaring(0, 5), "invalid size 0x5"},
         {"jpeg zero size", jpegDeclaring(0, 480), "JPEG"},
     };
@@ -287,6 +299,15 @@ TEST(Picture, BrokenBytesGiveErrorsThatNameTheFileAndTheProblem) {
         EXPECT_EQ(image.message().rfind("photo.bin: ", 0), 0u) << c.label << ": " << image.message();
         EXPECT_NE(image.message().find(c.problem), std::string::npos) << c.label << ": " << image.message();
     }
+}
+
+TEST(Picture, JpegWithExtraBytesBeforeItsEndStillDecodes) {
+    auto jpeg = fileBytes("pictures/chessboard_grey.jpg");
+    ASSERT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+    jpeg.insert(jpeg.end() - 2, {0x00, 0x01, 0x02});
+    auto image = decodePicture(jpeg, "camera.jpg", 1);
+    ASSERT_TRUE(image) << image.message();
+    EXPECT_TRUE(image->pixels == decodePicture(fileBytes("pictures/chessboard_grey.jpg"), "a", 1).value().pixels);
 }
 
 TEST(Picture, EveryPrefixOfAPictureFailsCleanly) {
