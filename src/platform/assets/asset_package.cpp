@@ -1,7 +1,6 @@
 #include "platform/assets/asset_package.h"
 
 #include <libdeflate.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +11,7 @@
 #include "platform/assets/mapped_file.h"
 #include "platform/assets/object_template.h"
 #include "platform/assets/zip_directory.h"
+#include "platform/entry_name.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 
@@ -19,21 +19,6 @@ namespace velmo {
 namespace {
 
 constexpr std::string_view nameCommentPrefix = "velmo-package:";
-
-std::string lowerExtension(std::string_view name) {
-    const size_t slash = name.rfind('/');
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-    std::string extension(name.substr(dot));
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
-
-std::string zipErrorText(zip_error_t& error) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
 
 // The folder part of an entry name, with its trailing "/" ("" at the top).
 std::string folderOf(std::string_view name) {
@@ -61,22 +46,6 @@ const char* kindName(AssetKind kind) {
     return "text";
 }
 
-bool isSafeEntryName(std::string_view name) {
-    if (name.empty() || name.front() == '/') return false;
-    if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
-    if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
-    std::string_view rest = name;
-    if (rest.back() == '/') rest.remove_suffix(1);
-    size_t start = 0;
-    while (start <= rest.size()) {
-        const size_t end = std::min(rest.find('/', start), rest.size());
-        const std::string_view piece = rest.substr(start, end - start);
-        if (piece.empty() || piece == "." || piece == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 std::string packageNameComment(std::string_view name) { return std::string(nameCommentPrefix) + std::string(name); }
 
 std::string packageNameFromComment(std::string_view comment) {
@@ -93,8 +62,17 @@ AssetPackage::~AssetPackage() { unload(); }
 AssetPackage::Opened AssetPackage::openFile(const std::string& path, const PackageLimits& limits) {
     auto mapped = MappedFile::open(path);
     if (!mapped) return mapped.error();
-    const std::span<const uint8_t> view = std::as_const(*mapped.value()).bytes();
-    return openMemory(view, std::move(mapped.value()), path, limits);
+    return openMapped(std::move(mapped.value()), 0, path, limits);
+}
+
+AssetPackage::Opened AssetPackage::openMapped(std::shared_ptr<MappedFile> file, size_t offset, std::string label,
+                                              const PackageLimits& limits) {
+    const std::span<const uint8_t> view = std::as_const(*file).bytes().subspan(std::min(offset, file->size()));
+    auto opened = openMemory(view, file, std::move(label), limits);
+    if (!opened) return opened;
+    opened.value()->file_ = std::move(file);
+    opened.value()->fileOffset_ = offset;
+    return opened;
 }
 
 AssetPackage::Opened AssetPackage::openMemory(std::vector<uint8_t> bytes, std::string label, const PackageLimits& limits) {
@@ -170,6 +148,7 @@ void AssetPackage::unload() {
     entries_.clear();
     byName_.clear();
     bytesOwner_.reset();
+    file_.reset();
 }
 
 // --- entries ---------------------------------------------------------------------------
@@ -213,7 +192,15 @@ Status AssetPackage::extract(const EntryInfo& entry, std::span<uint8_t> out) con
 }
 
 Status AssetPackage::checkCrc(const EntryInfo& entry, std::span<const uint8_t> bytes) const {
-    const uint32_t crc = static_cast<uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+    uint32_t crc = 0;
+    if (file_ && entry.stored && bytes.data() == bytes_.data() + entry.dataOffset) {
+        // In place in a mapped file: read through the file, leaving the pages unmapped.
+        auto read = file_->crc32(fileOffset_ + entry.dataOffset, entry.size);
+        if (!read) return read.error();
+        crc = read.value();
+    } else {
+        crc = static_cast<uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+    }
     if (crc != entry.crc32) return fail("CRC mismatch (the entry's bytes are damaged)");
     return {};
 }
@@ -234,9 +221,11 @@ Result<SharedBytes> AssetPackage::shareBytes(std::string_view name) const {
         if (auto s = checkCrc(*entry, view); !s) return fail(label_, ": entry \"", name, "\" is corrupt: ", s.message());
         return SharedBytes{view, bytesOwner_};
     }
-    auto bytes = readBytes(name);
-    if (!bytes) return bytes.error();
-    return SharedBytes(std::move(bytes.value()));
+    // Inflated once into memory the result owns (not zero-filled first: inflate fills it).
+    std::shared_ptr<uint8_t[]> owned = std::make_shared_for_overwrite<uint8_t[]>(entry->size);
+    const std::span<uint8_t> out(owned.get(), entry->size);
+    if (auto s = extract(*entry, out); !s) return fail(label_, ": entry \"", name, "\" is corrupt: ", s.message());
+    return SharedBytes{out, std::shared_ptr<const void>(std::move(owned), owned.get())};
 }
 
 namespace {
@@ -328,8 +317,9 @@ Result<Ref<SceneObject>> AssetPackage::loadObjectTemplate(std::string_view name)
     sources.registry = registry_;
     sources.gltf = [this](std::string_view gltfEntry) { return gltfModel(gltfEntry); };
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    auto root = readObjectTemplate(text, label_ + ": " + std::string(name), templateStore(), sources);
-    if (!root) return root.error();
+    // The entry's own name: a root without "name" is named after it (errors get the label).
+    auto root = readObjectTemplate(text, std::string(name), templateStore(), sources);
+    if (!root) return fail(label_, ": ", root.message());
     Ref<SceneObject> ref = root.value()->ref();
     templateCache_[std::string(name)] = ref;
     return ref;
@@ -357,58 +347,112 @@ Status PackageWriter::add(std::string name, std::string_view text) {
     return add(std::move(name), std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-Result<std::vector<uint8_t>> PackageWriter::finish() const {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!target) return fail("cannot create the archive: ", zipErrorText(error));
-    zip_source_keep(target);  // the archive's close writes into it; we read it afterwards
-    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-    if (!archive) {
-        zip_source_free(target);
-        return fail("cannot create the archive: ", zipErrorText(error));
-    }
-    zip_error_fini(&error);
-    auto abandon = [&](const std::string& why) -> Error {
-        zip_discard(archive);
-        zip_source_free(target);
-        return fail("cannot write the archive: ", why);
-    };
-    for (const Entry& entry : entries_) {
-        zip_source_t* data = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
-        if (!data) return abandon(zip_strerror(archive));
-        const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(data);
-            return abandon(entry.name + ": " + zip_strerror(archive));
-        }
-        const AssetKind kind = kindForName(entry.name);
-        const bool packed = kind == AssetKind::picture || kind == AssetKind::soundClip || lowerExtension(entry.name) == ".glb";
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), packed ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
-        zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1577836800, 0);  // fixed: reproducible builds
-    }
-    if (!name_.empty()) {
-        const std::string comment = packageNameComment(name_);
-        if (comment.size() > 0xFFFF) return abandon("the package name is too long");
-        if (zip_set_archive_comment(archive, comment.c_str(), static_cast<zip_uint16_t>(comment.size())) != 0) {
-            return abandon(zip_strerror(archive));
-        }
-    }
-    if (zip_close(archive) != 0) return abandon(zip_strerror(archive));
+namespace {
 
-    std::vector<uint8_t> bytes;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_source_stat(target, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || zip_source_open(target) != 0) {
-        zip_source_free(target);
-        return fail("cannot read the written archive back");
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+}  // namespace
+
+// The archive is written here directly (no zip library): local header + data per entry,
+// then the central directory and the end record. Fixed times keep builds reproducible;
+// names are flagged UTF-8. Limits of the plain (non-ZIP64) format are refused.
+Result<std::vector<uint8_t>> PackageWriter::finish() const {
+    constexpr uint32_t dosTime = 0;                                  // 00:00:00
+    constexpr uint32_t dosDate = ((2020 - 1980) << 9) | (1 << 5) | 1;  // 2020-01-01
+    constexpr uint32_t utf8Names = 0x0800;
+    if (entries_.size() > 0xFFFF) return fail("cannot write the archive: more than 65535 entries");
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(9));
+    if (!compressor) return fail("cannot write the archive: out of memory for the compressor");
+
+    struct Written {
+        uint32_t crc = 0, compressedSize = 0, size = 0, offset = 0;
+        bool deflated = false;
+    };
+    std::vector<Written> written(entries_.size());
+    uint64_t total = 0;
+    for (const Entry& entry : entries_) total += 30 + entry.name.size() + entry.bytes.size();
+    std::vector<uint8_t> out;
+    out.reserve(total + 46 * entries_.size() + 64);
+    std::vector<uint8_t> packed;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        Written& w = written[i];
+        if (entry.bytes.size() > 0xFFFFFFFEu || out.size() > 0xFFFFFFFEu) return fail("cannot write the archive: it would pass 4 GiB");
+        const AssetKind kind = kindForName(entry.name);
+        const bool stored = kind == AssetKind::picture || kind == AssetKind::soundClip || hasExtension(entry.name, ".glb");
+        w.crc = static_cast<uint32_t>(libdeflate_crc32(0, entry.bytes.data(), entry.bytes.size()));
+        w.size = static_cast<uint32_t>(entry.bytes.size());
+        w.offset = static_cast<uint32_t>(out.size());
+        std::span<const uint8_t> data = entry.bytes;
+        if (!stored) {
+            packed.resize(libdeflate_deflate_compress_bound(compressor.get(), entry.bytes.size()));
+            const size_t made = libdeflate_deflate_compress(compressor.get(), entry.bytes.data(), entry.bytes.size(), packed.data(), packed.size());
+            if (made == 0) return fail("cannot write the archive: ", entry.name, " does not deflate");
+            w.deflated = true;
+            data = std::span<const uint8_t>(packed.data(), made);
+        }
+        w.compressedSize = static_cast<uint32_t>(data.size());
+        put32(out, 0x04034b50);
+        put16(out, 20);
+        put16(out, utf8Names);
+        put16(out, w.deflated ? 8 : 0);
+        put16(out, dosTime);
+        put16(out, dosDate);
+        put32(out, w.crc);
+        put32(out, w.compressedSize);
+        put32(out, w.size);
+        put16(out, static_cast<uint32_t>(entry.name.size()));
+        put16(out, 0);
+        out.insert(out.end(), entry.name.begin(), entry.name.end());
+        out.insert(out.end(), data.begin(), data.end());
     }
-    bytes.resize(stat.size);
-    const zip_int64_t got = zip_source_read(target, bytes.data(), bytes.size());
-    zip_source_close(target);
-    zip_source_free(target);
-    if (got < 0 || static_cast<uint64_t>(got) != bytes.size()) return fail("cannot read the written archive back");
-    return bytes;
+    const uint64_t directoryOffset = out.size();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Written& w = written[i];
+        put32(out, 0x02014b50);
+        put16(out, (3 << 8) | 20);  // made by Unix, version 2.0
+        put16(out, 20);
+        put16(out, utf8Names);
+        put16(out, w.deflated ? 8 : 0);
+        put16(out, dosTime);
+        put16(out, dosDate);
+        put32(out, w.crc);
+        put32(out, w.compressedSize);
+        put32(out, w.size);
+        put16(out, static_cast<uint32_t>(entries_[i].name.size()));
+        put16(out, 0);  // extra
+        put16(out, 0);  // comment
+        put16(out, 0);  // disk
+        put16(out, 0);  // internal attributes
+        put32(out, 0100644u << 16);  // external attributes: a regular file, rw-r--r--
+        put32(out, w.offset);
+        out.insert(out.end(), entries_[i].name.begin(), entries_[i].name.end());
+    }
+    const uint64_t directorySize = out.size() - directoryOffset;
+    if (out.size() > 0xFFFFFFFEu) return fail("cannot write the archive: it would pass 4 GiB");
+    const std::string comment = name_.empty() ? std::string() : packageNameComment(name_);
+    if (comment.size() > 0xFFFF) return fail("cannot write the archive: the package name is too long");
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<uint32_t>(entries_.size()));
+    put16(out, static_cast<uint32_t>(entries_.size()));
+    put32(out, static_cast<uint32_t>(directorySize));
+    put32(out, static_cast<uint32_t>(directoryOffset));
+    put16(out, static_cast<uint32_t>(comment.size()));
+    out.insert(out.end(), comment.begin(), comment.end());
+    return out;
 }
 
 }  // namespace velmo

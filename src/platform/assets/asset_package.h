@@ -60,12 +60,14 @@
 #include "platform/assets/picture.h"
 #include "platform/assets/shared_bytes.h"
 #include "platform/assets/sound_data.h"
+#include "platform/entry_name.h"  // isSafeEntryName: which entry names a package accepts
 #include "platform/ref.h"
 #include "platform/result.h"
 #include "platform/routine.h"
 
 namespace velmo {
 
+class MappedFile;
 class Scene;
 class SceneObject;
 class ComponentRegistry;
@@ -102,10 +104,6 @@ struct TextAsset {
     std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 };
 
-// True for a relative name of "/"-separated pieces with no empty, "." or ".." piece, no
-// backslash, no NUL and no drive letter: a name that stays inside any folder it is
-// extracted to. A trailing "/" (a folder entry) is allowed.
-bool isSafeEntryName(std::string_view name);
 
 class AssetPackage : public std::enable_shared_from_this<AssetPackage> {
 public:
@@ -118,6 +116,11 @@ public:
     static Opened openMemory(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner, std::string label,
                              const PackageLimits& limits = {});
     static Opened openMemory(std::vector<uint8_t> bytes, std::string label, const PackageLimits& limits = {});
+    // The package lying at `offset` in a mapped file (to its end). Stored entries are
+    // CRC-checked by reading the file (MappedFile::crc32: no page of the mapping is touched
+    // for the check) and handed out in place; their pages are mapped when a decoder reads.
+    static Opened openMapped(std::shared_ptr<MappedFile> file, size_t offset, std::string label,
+                             const PackageLimits& limits = {});
 
     // The same, as a request a frame routine awaits (complete on return, see above).
     static Operation<Opened> openFileAsync(const std::string& path, const PackageLimits& limits = {});
@@ -190,6 +193,8 @@ private:
     std::string name_;
     std::shared_ptr<const void> bytesOwner_;
     std::span<const uint8_t> bytes_;
+    std::shared_ptr<const MappedFile> file_;  // set when opened on a mapped file
+    uint64_t fileOffset_ = 0;                 // where the package starts in it
     bool open_ = false;
     std::vector<EntryInfo> entries_;
     std::map<std::string, size_t, std::less<>> byName_;

@@ -6,8 +6,10 @@
 // loadGltf() parses with tinygltf from memory; it never touches the file system: external
 // buffers and images are fetched by relative URI through the caller's resolver (the
 // package's sibling entries). Everything an index or an accessor says is checked: accessors
-// must lie inside their buffer views and buffers, indices below the vertex count, node
-// trees must be trees (no cycles, one parent each), and every reference must exist.
+// must lie inside their buffer views and buffers (image views too, checked here before
+// anything reads them), indices below the vertex count, node trees must be trees (no
+// cycles, one parent each), and every reference must exist; what a file may make is
+// bounded by the bytes it has (GltfLimits).
 // Sparse accessors and Draco compression are refused. Failure names the file and the reason.
 //
 // Ownership: a GltfModel is immutable once loaded and shared (shared_ptr) by the package
@@ -156,9 +158,19 @@ struct GltfModel {
 // an error; never resolves outside the package.
 using GltfResolver = std::function<Result<std::vector<uint8_t>>(const std::string& uri)>;
 
+// Bounds on what a file can make, so that a few hundred bytes cannot claim gigabytes: the
+// JSON is bounded before it is parsed, and all vertex, index, key and matrix data made
+// (4 bytes per component, accessors read again counted again, zero-filled accessors without
+// a buffer view included) may not exceed madePerInputByte times the bytes present (the file
+// and its buffers) plus madeSlack. The check comes before each allocation.
 struct GltfLimits {
     uint64_t maxVertices = 4u << 20;  // per primitive
     uint64_t maxKeys = 1u << 20;      // per channel
+    int maxNodeDepth = 1024;          // scene objects are built and copied by recursion
+    int maxJsonDepth = 64;
+    uint64_t maxJsonValues = 1u << 20;
+    uint64_t madePerInputByte = 16;
+    uint64_t madeSlack = 16u << 20;
 };
 
 // `name` decides binary (".glb") or JSON form and names the file in errors.

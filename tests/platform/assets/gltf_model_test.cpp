@@ -201,6 +201,31 @@ TEST(GltfModel, AnimatedMorphCubeHasTwoTargetsAndAWeightsClip) {
     EXPECT_EQ(m.animations[0].channels[0].components, 2);
 }
 
+class EverySample : public testing::TestWithParam<const char*> {};
+
+TEST_P(EverySample, LoadsWithEveryStreamTheRightLength) {
+    auto model = loadSample(GetParam());
+    ASSERT_TRUE(model) << model.message();
+    EXPECT_FALSE(model.value()->nodes.empty());
+    for (const Mesh& mesh : model.value()->meshes) {
+        for (const MeshPrimitive& p : mesh.primitives) {
+            for (size_t n : {p.normals.size(), p.tangents.size(), p.texcoords0.size(), p.texcoords1.size(), p.colors0.size(),
+                             p.joints0.size(), p.weights0.size()}) {
+                EXPECT_TRUE(n == 0 || n == p.vertexCount());
+            }
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Samples, EverySample,
+                         testing::Values("AlphaBlendModeTest.glb", "AnimatedMorphCube/AnimatedMorphCube.gltf", "Box.glb", "BoxAnimated.glb",
+                                         "CesiumMan.glb", "Duck.glb", "Duck_separate/Duck.gltf", "Fox.glb", "OrientationTest.glb",
+                                         "RiggedSimple.glb", "SimpleSkin.gltf", "TextureCoordinateTest.glb"),
+                         [](const auto& sample) {
+                             std::string name = sample.param;
+                             for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
 struct BadGltfCase {
     const char* name;
     std::function<Result<std::shared_ptr<const GltfModel>>()> load;
@@ -226,6 +251,78 @@ const BadGltfCase badGltf[] = {
     {"MissingBuffer", [] { return loadGltf(fileBytes(test::dataDir() / "gltf/Duck_separate/Duck.gltf"), "Duck.gltf"); }, "Duck0.bin"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, BadGltf, testing::ValuesIn(badGltf), [](const auto& c) { return std::string(c.param.name); });
+
+// --- hostile files: small inputs that claim far more than they hold ------------------------
+
+// A .gltf whose one buffer "b.bin" holds `bufferBytes` bytes (a PNG header first), around
+// the given JSON members.
+Result<std::shared_ptr<const GltfModel>> hostile(const std::string& members, size_t bufferBytes = 64) {
+    std::vector<uint8_t> bin = pngHeader(2, 2);
+    bin.resize(bufferBytes, 0);
+    const std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"uri":"b.bin","byteLength":)" + std::to_string(bufferBytes) +
+                             "}]" + (members.empty() ? "" : ",") + members + "}";
+    GltfResolver resolver = [bin](const std::string&) -> Result<std::vector<uint8_t>> { return bin; };
+    return loadGltf(test::bytesOf(json), "hostile.gltf", resolver);
+}
+
+std::string repeated(const std::string& item, size_t count, const std::string& separator = ",") {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += (i ? separator : "") + item;
+    return out;
+}
+
+std::string nodeChain(size_t count, bool closed) {
+    std::string nodes;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t next = i + 1 < count ? i + 1 : 0;
+        nodes += (i ? "," : "") + (i + 1 < count || closed ? R"({"children":[)" + std::to_string(next) + "]}" : std::string("{}"));
+    }
+    return R"("nodes":[)" + nodes + "]";
+}
+
+const BadGltfCase hostileGltf[] = {
+    {"AccessorOffsetNear2To64",
+     [] {
+         return hostile(R"("bufferViews":[{"buffer":0,"byteLength":48}],
+             "accessors":[{"bufferView":0,"byteOffset":18446744073709551612,"componentType":5126,"count":1,"type":"VEC3"}],
+             "meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}])");
+     },
+     "runs past the end of its buffer view"},
+    {"ViewOffsetNear2To64",
+     [] {
+         return hostile(R"("bufferViews":[{"buffer":0,"byteOffset":18446744073709551604,"byteLength":24}],
+             "accessors":[{"bufferView":0,"componentType":5126,"count":1,"type":"VEC3"}],
+             "meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}])");
+     },
+     "runs past the end of its buffer"},
+    {"ImageViewPastItsBuffer",
+     [] { return hostile(R"("bufferViews":[{"buffer":0,"byteOffset":4000000,"byteLength":100000}],"images":[{"bufferView":0,"mimeType":"image/png"}])"); },
+     "image 0: its buffer view runs past the end of its buffer"},
+    {"ImageViewLengthWraps",
+     [] { return hostile(R"("bufferViews":[{"buffer":0,"byteOffset":8,"byteLength":18446744073709551612}],"images":[{"bufferView":0,"mimeType":"image/png"}])"); },
+     "image 0: its buffer view runs past the end of its buffer"},
+    {"DeepExtras", [] { return hostile(R"("extras":)" + std::string(100000, '[') + std::string(100000, ']')); }, "JSON nested deeper than 64 levels"},
+    {"DeepExtensions", [] { return hostile(R"("extensions":{"x":)" + repeated(R"({"a":)", 100000, "") + "0" + std::string(100001, '}')); },
+     "JSON nested deeper than 64 levels"},
+    {"HugeJsonArray", [] { return hostile(R"("extras":[)" + repeated("0", 1100000) + "]"); }, "JSON with more than 1048576 values"},
+    {"ZeroAccessorsSharedBySixteenPrimitives",
+     [] {
+         return hostile(R"("accessors":[{"componentType":5126,"count":4000000,"type":"VEC3"}],
+             "meshes":[{"primitives":[)" + repeated(R"({"attributes":{"POSITION":0,"NORMAL":0}})", 16) + "]}]");
+     },
+     "bytes of vertex data"},
+    {"NodeChainDeeperThanTheScenesCanBuild", [] { return hostile(nodeChain(200000, false)); }, "deeper than 1024 levels"},
+    {"NodeRingOf200000", [] { return hostile(nodeChain(200000, true)); }, "cycle"},
+};
+INSTANTIATE_TEST_SUITE_P(Hostile, BadGltf, testing::ValuesIn(hostileGltf), [](const auto& c) { return std::string(c.param.name); });
+
+TEST(GltfModel, AWideTreeOfManyNodesLoads) {
+    std::string children;
+    for (int i = 1; i < 100000; ++i) children += (i > 1 ? "," : "") + std::to_string(i);
+    auto model = hostile(R"("nodes":[{"children":[)" + children + "]}," + repeated("{}", 99999) + "]");
+    ASSERT_TRUE(model) << model.message();
+    EXPECT_EQ(model.value()->nodes.size(), 100000u);
+}
 
 }  // namespace
 }  // namespace velmo
