@@ -1,16 +1,18 @@
 // Renderer figures, in one run:
-//  - foxFrame/renderer: one 1280x720 frame of the sample Fox (skinned, textured, PBR, lit by
+//  - foxFrame, renderer_ms: one 1280x720 frame of the sample Fox (skinned, textured, PBR, lit by
 //    the default sky, 4x MSAA where offered) through Renderer::renderFrame on the headless
 //    EGL device, glFinish included (on llvmpipe the GPU work is CPU time).
-//  - foxFrame/handWritten: the same frame drawn by a minimal GLES program written out here:
+//  - foxFrame, handWritten_ms: the same frame drawn by a minimal GLES program written out here:
 //    the same vertex layout (uploaded by the same code), the same shader sources and
-//    uniforms, the same frame target; no scene walk, no sorting, no caches.
+//    uniforms, the same frame target and context; no scene walk, no sorting, no caches.
+//    The two alternate frame by frame; ratio = renderer_ms / handWritten_ms.
 //  - submission/N: CPU time of Renderer::renderFrame on the null device for N mesh objects
 //    in view (scene walk, culling, draw list, sorting; no GL), reported per object.
 #include <benchmark/benchmark.h>
 
 #include <GLES3/gl3.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -61,30 +63,6 @@ struct FoxScene {
     }
 };
 
-void foxFrameRenderer(benchmark::State& state) {
-    DeviceOptions options;
-    options.width = kWidth;
-    options.height = kHeight;
-    auto device = createHeadlessDevice(options);
-    FoxScene fox;
-    if (!device || !fox.build()) {
-        state.SkipWithError("no headless device or no Fox package");
-        return;
-    }
-    auto renderer = Renderer::create(**device, fox.scene);
-    if (!renderer) {
-        state.SkipWithError(renderer.message().c_str());
-        return;
-    }
-    (*renderer)->renderFrame();  // uploads, programs, lighting
-    glFinish();
-    for (auto _ : state) {
-        (*renderer)->renderFrame();
-        glFinish();
-    }
-    state.counters["samples"] = (*device)->samples();
-}
-
 GLuint compile(GLenum stage, const std::string& source) {
     const GLuint shader = glCreateShader(stage);
     const char* text = source.c_str();
@@ -93,7 +71,9 @@ GLuint compile(GLenum stage, const std::string& source) {
     return shader;
 }
 
-void foxFrameHandWritten(benchmark::State& state) {
+// Both frames on one device and context, alternating, each timed from its first GL call to
+// glFinish; the figures are the means over the iterations and their ratio.
+void foxFrame(benchmark::State& state) {
     DeviceOptions options;
     options.width = kWidth;
     options.height = kHeight;
@@ -104,6 +84,13 @@ void foxFrameHandWritten(benchmark::State& state) {
         return;
     }
     RenderDevice& d = **device;
+    auto renderer = Renderer::create(d, fox.scene);
+    if (!renderer) {
+        state.SkipWithError(renderer.message().c_str());
+        return;
+    }
+    (*renderer)->renderFrame();  // uploads, programs, lighting
+    glFinish();
     d.beginFrame(kWidth, kHeight);
     // The Fox's one skinned primitive, its texture and its joint matrices (rest pose).
     MeshFilter* filter = fox.fox->getComponentInChildren<MeshFilter>();
@@ -211,12 +198,45 @@ void foxFrameHandWritten(benchmark::State& state) {
             glBindTexture(GL_TEXTURE_2D, textures[i]);
         }
         glBindVertexArray(primitive.vao.get());
-        glDrawElements(primitive.mode, primitive.count, primitive.indexType, nullptr);
+        if (primitive.indexType != 0) {
+            glDrawElements(primitive.mode, primitive.count, primitive.indexType, nullptr);
+        } else {
+            glDrawArrays(primitive.mode, 0, primitive.count);  // the Fox is not indexed
+        }
         d.endFrame();
         glFinish();
     };
     frame();
-    for (auto _ : state) frame();
+    // Both must draw the same picture, or the comparison means nothing.
+    {
+        Result<PixelImage> theirs = d.readFrame();
+        (*renderer)->renderFrame();
+        Result<PixelImage> ours = d.readFrame();
+        int differing = 0;
+        for (size_t i = 0; theirs && ours && i < ours->pixels.size(); ++i) {
+            differing += std::abs(int(ours->pixels[i]) - int(theirs->pixels[i])) > 24;
+        }
+        state.counters["differing_values"] = differing;
+    }
+    using Clock = std::chrono::steady_clock;
+    double ours = 0.0, theirs = 0.0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        (*renderer)->renderFrame();
+        glFinish();
+        const auto t1 = Clock::now();
+        frame();
+        const auto t2 = Clock::now();
+        ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        theirs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        ++frames;
+    }
+    state.counters["renderer_ms"] = ours / static_cast<double>(frames);
+    state.counters["handWritten_ms"] = theirs / static_cast<double>(frames);
+    state.counters["ratio"] = ours / theirs;
+    state.counters["samples"] = d.samples();
+    state.counters["draws"] = (*renderer)->lastFrame().drawCalls;
     glDeleteProgram(program);
     glDeleteBuffers(1, &ubo);
     const GLuint all[5] = {white, normal, black, irradiance, specular};
@@ -256,8 +276,7 @@ void submission(benchmark::State& state) {
     state.counters["draws"] = (*renderer)->lastFrame().drawCalls;
 }
 
-BENCHMARK(foxFrameRenderer)->Name("foxFrame/renderer")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(foxFrameHandWritten)->Name("foxFrame/handWritten")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(foxFrame)->Name("foxFrame")->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseRealTime();
 BENCHMARK(submission)->Name("submission")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

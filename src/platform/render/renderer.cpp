@@ -303,12 +303,14 @@ ProgramSlot& Renderer::Impl::program(ProgramSlot& slot, const std::string& defin
 }
 
 ProgramSlot& Renderer::Impl::meshProgram(int variant) {
+    ProgramSlot& existing = meshPrograms[static_cast<size_t>(variant)];
+    if (existing.built || existing.failed) return existing;
     std::string defines;
     if (variant & 1) defines += "#define SKINNED 1\n#define MAX_JOINTS " + std::to_string(kMaxJoints) + "\n";
     if (variant & 2) defines += "#define TERRAIN 1\n";
     defines += "#define MORPH_TARGETS " + std::to_string((variant >> 2) & 7) + "\n";
-    ProgramSlot& slot = program(meshPrograms[static_cast<size_t>(variant)], defines, shaders::kMeshVertex,
-                                shaders::kMeshFragment);
+    ProgramSlot& slot = program(existing, defines, shaders::kMeshVertex, shaders::kMeshFragment);
+    // Sampler units and the joint block are fixed for the program's life: set them once.
     if (slot.built && slot.uniforms) {
         static const char* const names[] = {"u_baseColorTexture", "u_metallicRoughnessTexture", "u_normalTexture",
                                             "u_occlusionTexture", "u_emissiveTexture", "u_irradiance",
@@ -686,8 +688,14 @@ void Renderer::renderFrame() {
         // --- GL from here on ---
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(vx, vy, vw, vh);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(vx, vy, vw, vh);
+        // Clears are bounded by the scissor; a full-target camera leaves it off, since drivers
+        // clear whole targets much faster.
+        if (vx == 0 && vy == 0 && vw == targetW && vh == targetH) {
+            glDisable(GL_SCISSOR_TEST);
+        } else {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(vx, vy, vw, vh);
+        }
         glDepthMask(GL_TRUE);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         switch (camera->clearFlags) {
