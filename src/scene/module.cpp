@@ -1,5 +1,6 @@
 #include "scene/module.h"
 
+#include "files/HttpDownLoad.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 
@@ -13,6 +14,11 @@ Module::Module(const ModuleOptions& options, Clock& clock) : scene_(SceneRole::l
         setAppPaths(std::move(paths));
     }
     objects_ = buildModuleScene(scene_);
+}
+
+Module::~Module() {
+    const int left = HttpDownLoad::stopAll();
+    if (left > 0) logLine("download workers still running at stop: ", std::to_string(left));
 }
 
 void Module::run(const HostCommand& command) {

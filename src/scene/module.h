@@ -10,7 +10,8 @@
 // and tests drive one directly, calling run() between frames and frame() for each frame.
 //
 // Ownership: the module owns its scene; destroying the module destroys every object (each
-// controller clears its class-level Instance on the way).
+// controller clears its class-level Instance on the way) and stops every download worker,
+// waiting for them at most the downloads' read time-out.
 // Thread safety: one thread only, the one that created it (the module's main thread).
 #pragma once
 
@@ -40,6 +41,7 @@ struct ModuleOptions {
 class Module {
 public:
     explicit Module(const ModuleOptions& options, Clock& clock = systemClock());
+    ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
