@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "scene/host_script.h"
 #include "scene/module.h"
+#include "tools/velmo-preview/download_directive.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ public:
         }
     }
     void run(const velmo::HostCommand& command) { module_.run(command); }
+    bool download(const velmo::preview::DownloadDirective& directive) {
+        return velmo::preview::runDownload(module_, directive, [this] { frames(1); });
+    }
 
 private:
     velmo::ManualClock clock_;
@@ -67,10 +71,20 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options) {
     });
     Preview preview(options);
     int rejected = 0;
+    int incompleteDownloads = 0;
     std::string line;
     int64_t number = 0;
     while (std::getline(script, line)) {
         ++number;
+        if (auto download = velmo::preview::parseDownloadLine(line)) {
+            if (!*download) {
+                std::cerr << "script line " << number << ": " << download->message() << '\n';
+                ++rejected;
+            } else if (!preview.download(download->value())) {
+                ++incompleteDownloads;
+            }
+            continue;
+        }
         velmo::Result<velmo::ScriptStep> step = velmo::parseScriptLine(line);
         if (!step) {
             std::cerr << "script line " << number << ": " << step.message() << '\n';
@@ -84,11 +98,11 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options) {
             case velmo::ScriptStep::Kind::seconds:
                 preview.frames(static_cast<int64_t>(std::ceil(step->seconds / kFrameSeconds - 1e-9)));
                 break;
-            case velmo::ScriptStep::Kind::quit: return rejected == 0 ? 0 : 1;
+            case velmo::ScriptStep::Kind::quit: return rejected == 0 && incompleteDownloads == 0 ? 0 : 1;
         }
     }
     preview.frames(1);
-    return rejected == 0 ? 0 : 1;
+    return rejected == 0 && incompleteDownloads == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -96,7 +110,7 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options) {
 int main(int argc, char** argv) {
     CLI::App app{"velmo-preview: runs the velmo module headless, reads host commands from a script and prints "
                  "every host message on standard output.\n\n" +
-                 std::string(velmo::kHostScriptHelp)};
+                 std::string(velmo::kHostScriptHelp) + std::string(velmo::preview::kDownloadHelp)};
     std::string dataDir = velmo::defaultAppPaths().persistentDataPath;
     std::string size = "1280x720";
     std::string scriptPath = "-";
