@@ -165,6 +165,7 @@ void HttpTestServer::handle(int fd) {
             rule = r;
         }
     }
+    if (rule.headDelayMs > 0) pause(rule.headDelayMs, stopping_);
     const bool isHead = request.method == "HEAD";
     const std::string& body = *rule.body;
     const auto total = static_cast<int64_t>(body.size());

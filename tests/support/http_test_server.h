@@ -34,6 +34,7 @@ struct ServeRule {
     size_t chunkBytes = 0;          // slow: send the body in pieces of this size ...
     int chunkDelayMs = 0;           // ... with this pause before each
     int64_t claimedLength = -1;     // >= 0: the length stated by HEAD and by 416 answers
+    int headDelayMs = 0;            // pause before the response's head
 };
 
 struct SeenRequest {
