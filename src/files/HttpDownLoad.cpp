@@ -215,6 +215,11 @@ private:
         bool bodyAccepted = false;
         bool completeBy416 = false;
         const auto onHead = [&](const http::ResponseHead& response) {
+            // A stop seen here leaves the file as it is (no start-over for a body never read).
+            if (stopRequested()) {
+                stopped_ = true;
+                return false;
+            }
             const long status = response.status;
             if (status == 416) {
                 std::optional<int64_t> total;
@@ -363,6 +368,9 @@ private:
     std::optional<std::string> failure_;
 };
 
+// Gives the file back and marks the worker ended, in one step under the registry's lock:
+// whoever sees `finished` and then claims the file finds it free, and stopAll never returns
+// before `finished` is set.
 void release(Job& job) {
     Registry& registry = *job.registry;
     {
@@ -370,6 +378,7 @@ void release(Job& job) {
         registry.files.erase(job.key);
         auto& running = registry.running;
         running.erase(std::remove(running.begin(), running.end(), job.state), running.end());
+        job.state->finished.store(true, std::memory_order_release);
     }
     registry.ended.notify_all();
 }
@@ -388,7 +397,6 @@ void runWorker(Job job) {
     }
     job.callBack = nullptr;
     release(job);
-    job.state->finished.store(true, std::memory_order_release);
 }
 
 void refuse(State& state, const std::string& url, const std::string& reason) {

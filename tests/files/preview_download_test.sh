@@ -45,4 +45,19 @@ grep -qx "download complete: Fox.dat, $size bytes" "$work/err2.txt" || { cat "$w
 cmp "$package" "$work/data/DownLoads/Fox.dat" || fail "the downloaded file differs from the package"
 grep -q "^load url is:$work/data/DownLoads/Fox.dat\$" "$work/err2.txt" || fail "the package was not loaded"
 if grep -q "MSG_Load_Model_Error" "$work/out2.txt"; then fail "loading the downloaded package failed"; fi
+# A missing file and a malformed line: one failed outcome line, one rejected line, exit 1.
+cat >"$work/bad.txt" <<SCRIPT
+@download http://127.0.0.1:$port/missing.dat missing.dat
+@download http://127.0.0.1:$port/Fox.dat
+@quit
+SCRIPT
+set +e
+"$preview" --data "$work/data" --script "$work/bad.txt" >/dev/null 2>"$work/err3.txt"
+rc=$?
+set -e
+[ "$rc" -eq 1 ] || fail "a failed download exited with $rc, not 1"
+grep -qx "download failed: missing.dat: the length query was answered with HTTP 404" "$work/err3.txt" ||
+  { cat "$work/err3.txt" >&2; fail "no failed line"; }
+grep -qx "script line 2: @download wants URL FILE" "$work/err3.txt" || { cat "$work/err3.txt" >&2; fail "no rejected line"; }
+[ ! -e "$work/data/DownLoads/missing.dat" ] || fail "a failed download left a file"
 echo "preview_download_test: cut at $cut of $size bytes, resumed to the exact file"
