@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,14 @@ std::string patternBytes(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// The whole file in one read (the fault loop reads 100 files of 5 MB).
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<size_t>(fs::file_size(path)), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return bytes;
 }
 
@@ -397,9 +406,9 @@ TEST_F(HttpDownLoadTest, DroppedConnectionsResumeToTheExactFile) {
             resumes += attempt > 0 ? 1 : 0;
         }
         ASSERT_TRUE(complete) << "round " << round;
-        const std::string got = *localContent();
+        const std::string got = readFile(local());
         ASSERT_EQ(std::hash<std::string>{}(got), std::hash<std::string>{}(big)) << "round " << round;
-        ASSERT_EQ(got, big) << "round " << round;
+        ASSERT_TRUE(got == big) << "round " << round;
     }
     EXPECT_GE(resumes, kRounds);
 }
