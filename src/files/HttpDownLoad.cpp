@@ -170,19 +170,14 @@ private:
         }
         offset_ = static_cast<int64_t>(size);
 
-        http::RequestOptions headOptions;
-        headOptions.timeouts = {HttpDownLoad::TimeOutWait, HttpDownLoad::ReadWriteTimeOut};
-        headOptions.cancel = &state_.abort;
-        Result<http::ResponseHead> head = http::head(job_.url, headOptions);
-        if (!head) {
-            setFailure(head.message());
+        // Only the process-wide stop cuts the length query short: a Close() is seen in the
+        // transfer, so a file found complete here completes regardless.
+        Result<int64_t> length = HttpDownLoad::GetLength(job_.url, &state_.abort);
+        if (!length) {
+            setFailure(length.message());
             return false;
         }
-        if (head->status >= 400) {
-            setFailure("the length query was answered with HTTP " + std::to_string(head->status));
-            return false;
-        }
-        length_ = head->contentLength ? *head->contentLength : -1;
+        length_ = *length;
         if (length_ >= 0 && offset_ == length_) return true;
         if (length_ >= 0 && offset_ > length_) {
             // Longer than the server's file: it cannot be a prefix of it.
@@ -471,6 +466,16 @@ std::string HttpDownLoad::error() const { return isFailed() ? state_->error : st
 bool HttpDownLoad::isFinished() const { return state_->finished.load(std::memory_order_acquire); }
 
 void HttpDownLoad::setBlockObserver(std::function<void(size_t, float)> observer) { blockObserver_ = std::move(observer); }
+
+Result<int64_t> HttpDownLoad::GetLength(const std::string& url, const std::atomic<bool>* cancel) {
+    http::RequestOptions options;
+    options.timeouts = {TimeOutWait, ReadWriteTimeOut};
+    options.cancel = cancel;
+    Result<http::ResponseHead> head = http::head(url, options);
+    if (!head) return head.error();
+    if (head->status >= 400) return fail("the length query was answered with HTTP ", std::to_string(head->status));
+    return head->contentLength ? *head->contentLength : int64_t{-1};
+}
 
 int HttpDownLoad::stopAll(std::chrono::milliseconds wait) {
     Registry& registry = *velmo::registry();

@@ -46,6 +46,7 @@
 // every worker of the process.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,7 @@
 #include <thread>
 
 #include "files/Downloader.h"
+#include "platform/result.h"
 #include "platform/thread_priority.h"
 
 namespace velmo {
@@ -83,6 +85,11 @@ public:
     // Called on the worker after each block is written and progress published, with the
     // block's size and the new progress. Set before DownLoad; it applies to later ones.
     void setBlockObserver(std::function<void(size_t bytes, float progress)> observer);
+
+    // The length query: a HEAD of `url` with the time-outs above; its Content-Length, or -1
+    // where the answer has none. A failure or an HTTP error status is an error. `cancel`,
+    // when given, ends the query early (an error).
+    static Result<int64_t> GetLength(const std::string& url, const std::atomic<bool>* cancel = nullptr);
 
     // Stops every running worker of the process and waits until they have ended, at most
     // `wait`. Returns how many were still running then (they end on their own, touching

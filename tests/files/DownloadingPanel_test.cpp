@@ -14,6 +14,7 @@
 #include "files/HttpDownLoad.h"
 #include "platform/clock.h"
 #include "platform/scene.h"
+#include "scene/module.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 
@@ -226,6 +227,33 @@ TEST_F(DownloadingPanelFileTest, ExistingFileCompletesAtOnceOrResumes) {
         for (int i = 0; i < 10 && object; ++i) scene.step(1.0 / 60.0);
         EXPECT_FALSE(object);
     }
+}
+
+TEST_F(DownloadingPanelFileTest, StoppingTheModuleEndsItsDownloadsWithinTheReadTimeOut) {
+    server.serve("/f.dat", {.body = std::make_shared<const std::string>(body), .stallAfter = 1024, .stallMs = 10000});
+    ModuleOptions options;
+    options.dataDir = dir.path().string();
+    auto module = std::make_unique<Module>(options, clock);
+    std::vector<Ref<DownloadingPanel>> panels;
+    for (int i = 0; i < 3; ++i) {
+        DownloadingPanel& panel = addDownloadingPanel(module->scene());
+        panel.downLoad(server.url("/f.dat"), dir.path().string() + "/", "f" + std::to_string(i) + ".dat", nullptr);
+        panels.push_back(refTo(panel));
+    }
+    module->frame(1.0 / 60.0);
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 5000; ++i) {
+            bool all = true;
+            for (const auto& panel : panels) all = all && panel->download()->progress() > 0.0f;
+            if (all) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }()) << "every download is under way";
+    const auto before = std::chrono::steady_clock::now();
+    module.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(HttpDownLoad::ReadWriteTimeOut));
+    EXPECT_EQ(HttpDownLoad::runningCount(), 0);
 }
 
 }  // namespace
