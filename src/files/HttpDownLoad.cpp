@@ -157,7 +157,7 @@ private:
             setFailure(systemReason("cannot open"));
             return false;
         }
-        std::setvbuf(file_.get(), nullptr, _IOFBF, 256 * 1024);
+        useWriteBuffer();
         if (std::fseek(file_.get(), 0, SEEK_END) != 0) {
             setFailure(systemReason("cannot seek in"));
             return false;
@@ -186,6 +186,10 @@ private:
         return fetch();
     }
 
+    // Blocks are small; the file sees writes of the buffer's size. (A null buffer would
+    // make the C library keep its own default size.)
+    void useWriteBuffer() { std::setvbuf(file_.get(), writeBuffer_.data(), _IOFBF, writeBuffer_.size()); }
+
     bool startOver() {
         std::FILE* reopened = std::freopen(path_.c_str(), "w+b", file_.release());
         file_.reset(reopened);
@@ -193,7 +197,7 @@ private:
             setFailure(systemReason("cannot start over"));
             return false;
         }
-        std::setvbuf(file_.get(), nullptr, _IOFBF, 256 * 1024);
+        useWriteBuffer();
         offset_ = 0;
         return true;
     }
@@ -352,6 +356,7 @@ private:
     Job& job_;
     State& state_;
     std::string path_;
+    std::vector<char> writeBuffer_ = std::vector<char>(256 * 1024);  // outlives file_ (declared first)
     std::unique_ptr<std::FILE, FileCloser> file_;
     bool existedBefore_ = true;
     int64_t offset_ = 0;

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/http_test_server.h"
 
@@ -56,7 +56,11 @@ int main(int argc, char** argv) {
         std::cerr << "velmo-test-http-server: cannot read " << file << '\n';
         return 2;
     }
-    rule.body = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.seekg(0, std::ios::end);
+    std::string content(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0, std::ios::beg);
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    rule.body = std::make_shared<const std::string>(std::move(content));
     if (as.empty()) as = "/" + file.substr(file.find_last_of('/') + 1);
 
     velmo::test::HttpTestServer server;
