@@ -1,4 +1,4 @@
-#include "tools/velmo-preview/download_directive.h"
+#include "download_directive.h"
 
 #include <chrono>
 #include <filesystem>

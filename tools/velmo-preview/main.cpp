@@ -19,7 +19,7 @@
 #include "platform/paths.h"
 #include "scene/host_script.h"
 #include "scene/module.h"
-#include "tools/velmo-preview/download_directive.h"
+#include "download_directive.h"
 
 namespace {
 
