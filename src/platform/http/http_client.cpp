@@ -184,9 +184,13 @@ Result<Transfer> perform(const std::string& url, bool headOnly, std::optional<in
     // No proxy from the environment: a device has none there, and loopback must stay local.
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024L);
+    if (!options.caFile.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
+    } else {
 #if defined(__ANDROID__)
-    curl_easy_setopt(e, CURLOPT_CAPATH, "/system/etc/security/cacerts");
+        curl_easy_setopt(e, CURLOPT_CAPATH, "/system/etc/security/cacerts");
 #endif
+    }
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeaderLine);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &call);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBodyBytes);

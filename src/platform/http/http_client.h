@@ -54,6 +54,9 @@ struct RequestOptions {
     const std::atomic<bool>* cancel = nullptr;
     // A second flag of the same kind, for owners that have two reasons to cancel.
     const std::atomic<bool>* cancelToo = nullptr;
+    // A PEM bundle of CA certificates to trust instead of the system's (a private server);
+    // empty: the system's CA store.
+    std::string caFile;
 };
 
 // "Content-Range: bytes FIRST-LAST/TOTAL" (TOTAL may be "*": unknown), or for a 416 answer

@@ -1,8 +1,16 @@
 // The HTTP client against the loopback test server, with short time-outs.
 #include "platform/http/http_client.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "support/http_test_server.h"
+#include "support/test_support.h"
 
 namespace velmo::http {
 namespace {
@@ -169,6 +178,73 @@ TEST_F(HttpClientTest, RedirectsAreLimitedAndStayOnHttp) {
     const size_t before = server.requests().size();
     ASSERT_FALSE(http::head("file:///etc/passwd"));
     EXPECT_EQ(server.requests().size(), before);
+}
+
+// An HTTPS server on loopback: `openssl s_server -www` with a certificate made for the test
+// (port chosen by the system, read from what the server prints).
+class TlsServer {
+public:
+    explicit TlsServer(const test::TempDir& dir) : cert_(dir.file("cert.pem")), out_(dir.file("server.txt")) {
+        const std::string key = dir.file("key.pem");
+        const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" +
+                                 key + "' -out '" + cert_ + "' -days 2 -subj /CN=127.0.0.1 " +
+                                 "-addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert_, "-key", key,
+                                         "-www", "-naccept", "10"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "openssl", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 500 && pid_ > 0 && port_ == 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+            std::ifstream in(out_);
+            for (std::string line; std::getline(in, line);) {
+                const size_t colon = line.rfind(':');
+                if (line.rfind("ACCEPT", 0) == 0 && colon != std::string::npos) port_ = std::atoi(line.c_str() + colon + 1);
+            }
+        }
+    }
+    ~TlsServer() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    int port() const { return port_; }
+    const std::string& certificate() const { return cert_; }
+
+private:
+    std::string cert_, out_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+TEST(HttpsTest, PeersAreVerifiedAgainstTheTrustedCertificates) {
+    test::TempDir dir;
+    TlsServer server(dir);
+    ASSERT_NE(server.port(), 0) << "openssl s_server did not start";
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+    RequestOptions trusted;
+    trusted.caFile = server.certificate();
+    std::string body;
+    Result<Transfer> fetched = get(url, std::nullopt, trusted, {}, [&](std::span<const uint8_t> bytes) {
+        body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return true;
+    });
+    ASSERT_TRUE(fetched) << fetched.message();
+    EXPECT_EQ(fetched->head.status, 200);
+    EXPECT_THAT(body, HasSubstr("s_server"));
+
+    // The system's CA store does not know the test's certificate.
+    Result<ResponseHead> untrusted = head(url);
+    ASSERT_FALSE(untrusted);
+    EXPECT_THAT(untrusted.message(), HasSubstr("certificate"));
 }
 
 }  // namespace
