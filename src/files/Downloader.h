@@ -30,7 +30,8 @@ public:
     // The download ended in a failure (or was refused); error() says why.
     virtual bool isFailed() const = 0;
     virtual std::string error() const = 0;
-    // The download has ended, whatever the outcome (complete, incomplete, failed, refused).
+    // No worker runs: the download has ended, whatever the outcome (complete, incomplete,
+    // failed, refused), or has not started.
     virtual bool isFinished() const = 0;
 };
 
