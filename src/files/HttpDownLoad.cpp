@@ -97,6 +97,8 @@ public:
     void run() {
         job_.stopWatch.restart();
         const bool complete = transfer();
+        // Everything written reaches the file before the outcome is logged.
+        if (!failure_ && file_ && std::fflush(file_.get()) != 0) setFailure(systemReason("cannot write"));
         if (failure_) {
             finishFailed();
             return;
