@@ -1,9 +1,26 @@
-// Picture: an encoded PNG or JPEG image as it came from a package or a glTF file, with its
-// size read from the header. Decoding to pixels is the renderer's work; keeping the encoded
-// bytes here means one decoder with one size cap serves every picture later.
+// Picture: an encoded PNG or JPEG image as it came from a package, a glTF file or a host
+// file, with its size read from the header, and the one decoder that turns such bytes into
+// pixels (and pixels back into PNG or JPEG bytes).
 //
 // inspectPicture() reads only the header (PNG IHDR, JPEG SOFn) and refuses anything else,
 // a truncated header, or a size outside 1..maxPictureSide per side.
+//
+// decodePicture() is the single path from encoded bytes to pixels: PNG through libspng,
+// JPEG through TurboJPEG. It reads the declared size first and refuses a picture above the
+// caller's PictureLimits before any pixel memory is allocated, so a 40-byte file that claims
+// 100000 x 100000 costs nothing. The result has the channel count the caller asked for
+// (1 grey, 3 RGB, 4 RGBA); palette, grey, grey+alpha and 16-bit PNGs are converted to it
+// (16 bits are reduced to 8, PNG transparency becomes alpha), colour to grey by BT.601
+// luma, and CMYK JPEGs to RGB. Not applied: JPEG EXIF orientation (pixels come out in
+// stored order), PNG gamma and ICC colour profiles. Errors name the picture and what is
+// wrong with it: truncated (also a PNG cut after its image data, or a JPEG whose data ends
+// early), not a picture, too large (with the declared size), corrupt data. A JPEG with a
+// recoverable oddity (extra bytes before a marker) decodes.
+//
+// encodePng() / encodeJpeg() turn a PixelImage (or borrowed pixels, PixelView) back into
+// file bytes; they refuse an image whose pixel buffer does not match its size.
+// makePixelImage() is the one way to make a blank image from a caller's width and height:
+// sizes that are not positive or exceed the limits are an error, not an allocation.
 //
 // Thread safety: immutable values; pure functions, any thread.
 #pragma once
@@ -34,5 +51,49 @@ struct Picture {
 };
 
 Result<PictureInfo> inspectPicture(std::span<const uint8_t> bytes);
+
+// Decoded pixels: rows top-down, tightly packed (width * channels bytes a row), 8 bits per
+// channel; 1 = grey (R8), 3 = RGB, 4 = RGBA.
+struct PixelImage {
+    int width = 0;
+    int height = 0;
+    int channels = 4;
+    std::vector<uint8_t> pixels;
+};
+
+// The largest picture decodePicture() and makePixelImage() accept: per side, and in total.
+struct PictureLimits {
+    uint32_t maxSide = 8192;
+    uint64_t maxPixels = 8192ull * 8192ull;
+};
+
+// `name` is only used in error messages (a file name or "model.glb image 3").
+Result<PixelImage> decodePicture(std::span<const uint8_t> bytes, const std::string& name, int channels = 4,
+                                 const PictureLimits& limits = {});
+
+// The same for a picture loaded from a package or a glTF file (its name goes into errors).
+Result<PixelImage> decodePicture(const Picture& picture, int channels = 4, const PictureLimits& limits = {});
+
+// Pixels in the PixelImage layout that belong to someone else (a frame read back into a
+// buffer, a mapped file): the encoders take them without a copy.
+struct PixelView {
+    int width = 0;
+    int height = 0;
+    int channels = 4;
+    std::span<const uint8_t> pixels;
+};
+inline PixelView viewOf(const PixelImage& image) { return {image.width, image.height, image.channels, image.pixels}; }
+
+Result<std::vector<uint8_t>> encodePng(const PixelImage& image);
+Result<std::vector<uint8_t>> encodePng(const PixelView& pixels);
+
+// quality 1..100 (clamped); 4:2:0 chroma subsampling and the accurate DCT, as `cjpeg` does
+// by default (grey pictures stay grey).
+Result<std::vector<uint8_t>> encodeJpeg(const PixelImage& image, int quality);
+Result<std::vector<uint8_t>> encodeJpeg(const PixelView& pixels, int quality);
+
+// A zero-filled image; refuses non-positive or too-large sizes and channel counts other
+// than 1, 3 or 4.
+Result<PixelImage> makePixelImage(int width, int height, int channels, const PictureLimits& limits = {});
 
 }  // namespace velmo
