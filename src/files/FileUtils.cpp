@@ -1,5 +1,6 @@
 #include "files/FileUtils.h"
 
+#include "platform/entry_name.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
@@ -8,19 +9,6 @@ namespace velmo {
 namespace {
 
 constexpr std::string_view fileScheme = "file://";
-
-// A caller's file name that is joined under one of our folders must stay inside it.
-bool isContainedName(std::string_view name) {
-    if (!name.empty() && (name.front() == '/' || name.front() == '\\')) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
 
 std::string withoutFileScheme(std::string url) {
     if (url.starts_with(fileScheme)) url.erase(0, fileScheme.size());
@@ -54,7 +42,7 @@ Status FileUtils::appendFile(const std::string& path, std::string_view dataStr) 
 }
 
 bool FileUtils::copyAssetFileToCache(const std::string& assetFileName, const std::string& cacheFileName) {
-    if (!isContainedName(assetFileName) || !isContainedName(cacheFileName)) return false;
+    if (!isSafeEntryName(assetFileName) || !isSafeEntryName(cacheFileName)) return false;
     const std::string source = withoutFileScheme(getAssetsFolder() + assetFileName);
     const std::string destination = getCacheFolder() + cacheFileName;
     if (!copyFile(source, destination)) return false;

@@ -51,7 +51,9 @@ public:
     // Copies getAssetsFolder() + assetFileName (read as a plain file path, without the
     // "file://" prefix) to getCacheFolder() + cacheFileName, never overwriting: false when
     // the destination exists (it stays as it was), the source cannot be read, or either
-    // name is absolute or has a ".." part. Otherwise whether the destination now exists.
+    // name is not a safe relative name (isSafeEntryName: absolute, a ".." part, and also an
+    // empty or "." part, a backslash, a NUL or a drive letter). Otherwise whether the
+    // destination now exists.
     static bool copyAssetFileToCache(const std::string& assetFileName, const std::string& cacheFileName);
 
     // The whole file; nullopt when no file exists at the path (tested before opening).

@@ -276,7 +276,11 @@ Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folderPrefix + "." + name + ".tmp-" + temporarySuffix();
+        // A name near the 255-byte limit keeps only its start in the temporary's name, so
+        // that every name that fits a folder can be written.
+        const std::string suffix = ".tmp-" + temporarySuffix();
+        const size_t room = 255 - 1 - suffix.size();
+        temporary = folderPrefix + "." + name.substr(0, std::min(name.size(), room)) + suffix;
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return failure("cannot write", path, errno);
     }

@@ -7,13 +7,23 @@
 
 #include <string>
 
+#include <glm/vec4.hpp>
+
 #include "platform/component.h"
 
 namespace velmo {
 
+enum class UiTextAlign { left, center, right };
+
 class UiText : public CopyableComponent<UiText> {
 public:
     std::string text;
+    // How it looks: size in the canvas's reference pixels, colour as shown (sRGB), placed
+    // inside the element's rectangle (UiRect; the parent's when it has none), wrapped at its
+    // width and centred vertically.
+    float fontSize = 32.0f;
+    glm::vec4 color{1.0f};
+    UiTextAlign alignment = UiTextAlign::center;
 };
 
 }  // namespace velmo

@@ -50,6 +50,12 @@ Result<ScriptStep> directive(std::string_view text) {
         step.seconds = seconds;
         return step;
     }
+    if (name == "@screenshot") {
+        if (value.empty()) return fail("@screenshot needs a file name");
+        step.kind = ScriptStep::Kind::screenshot;
+        step.path = std::string(value);
+        return step;
+    }
     return fail("unknown directive \"", std::string(name), "\"");
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/result.h"
@@ -25,6 +26,8 @@ inline constexpr std::string_view kHostScriptHelp = R"(Script format: one host c
       else sends the empty text.
   @frames N                  runs N frames (1/60 s each)
   @seconds S                 runs frames for S seconds of module time
+  @screenshot FILE           writes the frame just drawn to FILE as PNG (the rest of the
+                             line, blanks included, is the file name)
   @quit                      ends the run
   # ...                      a comment; blank lines are ignored
 Commands run between frames, in order; the first frame runs after the commands that
@@ -42,11 +45,12 @@ Example:
 )";
 
 struct ScriptStep {
-    enum class Kind { nothing, command, frames, seconds, quit };
+    enum class Kind { nothing, command, frames, seconds, screenshot, quit };
     Kind kind = Kind::nothing;
     HostCommand command;  // for Kind::command
     int64_t frames = 0;   // for Kind::frames
     double seconds = 0;   // for Kind::seconds
+    std::string path;     // for Kind::screenshot
 };
 
 // Frames and seconds a single directive may ask for.

@@ -2,15 +2,17 @@
 // their public fields.
 //
 //   JavaAPI                 the host bridge (the host addresses its commands to this name)
+//   RenderSettings          the global sky material (texture property "_Tex")
+//   Directional Light       the one light
 //   ModelObject             root of the model view, active at start
-//     ModelCamera           the model view's camera object
+//     ModelCamera           the model view's camera object (clears to the sky)
 //     ModelController       the model viewer
 //   ARObject                root of the AR view, inactive at start
 //     ARCamera              the AR view's camera object (JavaAPI.ARViewCamera)
 //   mainObjectContainer     wired into the bridge; nothing uses it
-//   Canvas
-//     ErrorPanel            the error panel (hidden by the bridge at start)
-//       ErrorText           its text element
+//   Canvas                  the screen-space UI
+//     ErrorPanel            the error panel (hidden by the bridge at start): a dark band
+//       ErrorText           its text element, white
 //
 // Controllers are added in one place, one line each (see module_scene.cpp).
 //

@@ -121,6 +121,101 @@ TEST_F(VelmoPack, ExtractRefusesEntriesThatWouldLeaveTheFolder) {
     EXPECT_FALSE(fs::exists(dir.path() / "escaped.txt"));
 }
 
+// An archive written by libzip directly, so names our writer refuses can be made.
+void rawZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    int error = 0;
+    zip_t* archive = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (const auto& [name, content] : entries) {
+        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, content.data(), content.size(), 0), 0);
+    }
+    zip_close(archive);
+}
+
+TEST_F(VelmoPack, ExtractWritesNothingThroughALinkPlantedBesideItsTarget) {
+    const fs::path victim = dir.path() / "victim.txt";
+    writeFile(victim, "precious");
+    const fs::path out = dir.path() / "out";
+    fs::create_directories(out);
+    for (const char* planted : {"Config.txt.part", ".Config.txt.tmp", "Config.txt.tmp"}) fs::create_symlink(victim, out / planted);
+    const fs::path package = dir.path() / "p.asset";
+    ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package)).code, 0);
+    ToolRun run = velmoPack("extract " + quoted(package) + " -o " + quoted(out));
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_EQ(readFile(out / "Config.txt"), "a,b");
+}
+
+TEST_F(VelmoPack, EntriesNamedLikeEachOthersTemporariesBothSurvive) {
+    const fs::path package = dir.path() / "p.asset";
+    rawZip(package, {{"x.txt.part", "part"}, {"x.txt", "plain"}});  // in this order: x.txt's temporary was x.txt.part
+    const fs::path out = dir.path() / "out";
+    ToolRun run = velmoPack("extract " + quoted(package) + " -o " + quoted(out));
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_EQ(readFile(out / "x.txt"), "plain");
+    EXPECT_EQ(readFile(out / "x.txt.part"), "part");
+}
+
+TEST_F(VelmoPack, NamesOf251To255BytesBuildAndExtract) {
+    const fs::path folder = dir.path() / "long";
+    for (size_t length = 251; length <= 255; ++length) writeFile(folder / std::string(length, 'a' + static_cast<char>(length - 251)), std::to_string(length));
+    const fs::path package = dir.path() / "long.asset";
+    ToolRun built = velmoPack("build " + quoted(folder) + " -o " + quoted(package));
+    ASSERT_EQ(built.code, 0) << built.output;
+    const fs::path out = dir.path() / "out";
+    ToolRun extracted = velmoPack("extract " + quoted(package) + " -o " + quoted(out));
+    ASSERT_EQ(extracted.code, 0) << extracted.output;
+    for (size_t length = 251; length <= 255; ++length) {
+        EXPECT_EQ(readFile(out / std::string(length, 'a' + static_cast<char>(length - 251))), std::to_string(length));
+    }
+}
+
+TEST_F(VelmoPack, ANamePartTooLongForAFileSystemIsSaidSo) {
+    const fs::path package = dir.path() / "toolong.asset";
+    rawZip(package, {{"dir/" + std::string(256, 'n') + ".txt", "x"}});
+    ToolRun run = velmoPack("extract " + quoted(package) + " -o " + quoted(dir.path() / "out"));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.output.find("has a name part of 260 bytes; file systems allow at most 255"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("outside"), std::string::npos) << run.output;
+}
+
+TEST_F(VelmoPack, ScrambledErrorsSayWhatOpensThePackage) {
+    const fs::path package = dir.path() / "Cat.dat";
+    ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package) + " --key OtherKey12").code, 0);
+    ToolRun shortKey = velmoPack("list " + quoted(package) + " --key short");
+    EXPECT_EQ(shortKey.code, 1);
+    EXPECT_NE(shortKey.output.find("the key must be 10 bytes, not 5"), std::string::npos) << shortKey.output;
+
+    fs::copy_file(package, dir.path() / "Lion.dat");
+    ToolRun renamed = velmoPack("list " + quoted(dir.path() / "Lion.dat") + " --key OtherKey12");
+    EXPECT_EQ(renamed.code, 1);
+    EXPECT_NE(renamed.output.find("a scrambled package opens only under a file name of 7 UTF-16 units and with its key"), std::string::npos)
+        << renamed.output;
+    EXPECT_EQ(renamed.output.find("Not a zip archive"), std::string::npos) << renamed.output;
+
+    ToolRun wrongKey = velmoPack("check " + quoted(package));
+    EXPECT_EQ(wrongKey.code, 1);
+    EXPECT_NE(wrongKey.output.find("a scrambled package opens only under a file name of"), std::string::npos) << wrongKey.output;
+}
+
+TEST_F(VelmoPack, CheckParsesGltfEntriesWhateverTheExtensionsCase) {
+    writeFile(source / "models/BROKEN.GLB", "glTF\x02\x00\x00\x00 truncated");
+    const fs::path package = dir.path() / "Broken.asset";
+    ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package)).code, 0);
+    ToolRun run = velmoPack("check " + quoted(package));
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_NE(run.output.find("models/BROKEN.GLB"), std::string::npos) << run.output;
+}
+
+TEST_F(VelmoPack, ListShowsControlCharactersEscaped) {
+    const fs::path package = dir.path() / "ctl.asset";
+    rawZip(package, {{"a\x1b[2Jb\rc.txt", "x"}});
+    ToolRun run = velmoPack("list " + quoted(package));
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find("a\\x1b[2Jb\\x0dc.txt"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.output.find('\r'), std::string::npos);
+}
+
 TEST(VelmoPackHelp, EverySubcommandHasHelp) {
     for (const char* command : {"", "build ", "list ", "extract ", "check "}) {
         ToolRun run = velmoPack(std::string(command) + "--help");

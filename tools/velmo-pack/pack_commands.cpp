@@ -2,69 +2,64 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <vector>
 
 #include "platform/assets/asset_package.h"
 #include "platform/assets/gltf_model.h"
+#include "platform/assets/mapped_file.h"
 #include "platform/assets/scrambled_package.h"
+#include "platform/entry_name.h"
+#include "platform/files.h"
 
 namespace velmo::pack {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t progressThreshold = 4u << 20;  // report progress for packages above 4 MB
-
-bool isScrambledName(const std::string& path) {
-    const std::string name = fs::path(path).filename().string();
-    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".dat") == 0;
-}
-
 std::string finalName(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+constexpr uint64_t progressThreshold = 4u << 20;  // report progress for packages above 4 MB
+
+bool isScrambledName(const std::string& path) { return hasExtension(finalName(path), ".dat"); }
+
 std::string keyOrBuiltIn(const std::string& key) { return key.empty() ? std::string(scrambled::builtInKey()) : key; }
 
-Result<std::shared_ptr<AssetPackage>> openAny(const std::string& path, const std::string& key) {
-    if (!isScrambledName(path)) return AssetPackage::openFile(path);
-    auto opened = scrambled::openScrambledPackage(path, keyOrBuiltIn(key));
-    if (!opened) return fail(opened.error);
-    return opened.package;
-}
-
-Status readWhole(const fs::path& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(path.string(), ": cannot open");
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail(path.string(), ": cannot read");
-    return {};
-}
-
-// Writes beside the target first and renames, so a failed run leaves no half file.
-Status writeWhole(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    const fs::path temporary = path.string() + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return fail(temporary.string(), ": cannot create");
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) return fail(temporary.string(), ": cannot write");
+// A name as one line of text: control characters (and the backslash that escapes) shown
+// as \xNN, so an entry name cannot move the cursor, clear the screen or fake a line.
+std::string printable(std::string_view name) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '\\') {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else {
+            out += c;
+        }
     }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error) {
-        fs::remove(temporary, error);
-        return fail(path.string(), ": cannot rename the written file into place");
-    }
-    return {};
+    return out;
 }
 
 std::string megabytes(uint64_t bytes) { return std::to_string(bytes / 1000000) + "." + std::to_string(bytes / 100000 % 10) + " MB"; }
 
 }  // namespace
+
+Result<std::shared_ptr<AssetPackage>> openPackage(const std::string& path, const std::string& key) {
+    // Read, not mapped: a package another process truncates while we work must be an
+    // error at worst, never SIGBUS.
+    auto file = MappedFile::read(path);
+    if (!file) return file.error();
+    if (!isScrambledName(path)) return AssetPackage::openMapped(std::move(file).value(), 0, path);
+    auto opened = scrambled::openScrambledPackage(std::move(file).value(), path, keyOrBuiltIn(key));
+    if (!opened) return fail(opened.error);
+    return opened.package;
+}
 
 int build(const BuildOptions& options, std::ostream& out, std::ostream& err) {
     std::error_code error;
@@ -109,13 +104,13 @@ int build(const BuildOptions& options, std::ostream& out, std::ostream& err) {
     uint64_t reported = 0;
     for (const auto& file : files) {
         std::string entry = fs::relative(file, options.folder, error).generic_string();
-        std::vector<uint8_t> bytes;
-        if (auto s = readWhole(file, bytes); !s) {
-            err << "velmo-pack build: " << s.message() << "\n";
+        auto bytes = readAll(file.string());
+        if (!bytes) {
+            err << "velmo-pack build: " << bytes.message() << "\n";
             return 1;
         }
-        done += bytes.size();
-        if (auto s = writer.add(entry, std::move(bytes)); !s) {
+        done += bytes->size();
+        if (auto s = writer.add(entry, std::move(bytes).value()); !s) {
             err << "velmo-pack build: " << s.message() << "\n";
             return 1;
         }
@@ -140,7 +135,7 @@ int build(const BuildOptions& options, std::ostream& out, std::ostream& err) {
         }
         bytes = std::move(packed.value());
     }
-    if (auto s = writeWhole(options.output, bytes); !s) {
+    if (auto s = writeAllAtomic(options.output, bytes); !s) {
         err << "velmo-pack build: " << s.message() << "\n";
         return 1;
     }
@@ -150,20 +145,20 @@ int build(const BuildOptions& options, std::ostream& out, std::ostream& err) {
 }
 
 int list(const std::string& file, const std::string& key, std::ostream& out, std::ostream& err) {
-    auto package = openAny(file, key);
+    auto package = openPackage(file, key);
     if (!package) {
         err << "velmo-pack list: " << package.message() << "\n";
         return 1;
     }
-    out << "package name: " << package.value()->name() << "\n";
+    out << "package name: " << printable(package.value()->name()) << "\n";
     for (const EntryInfo& entry : package.value()->entries()) {
-        out << kindName(entry.kind) << "\t" << entry.size << "\t" << entry.name << "\n";
+        out << kindName(entry.kind) << "\t" << entry.size << "\t" << printable(entry.name) << "\n";
     }
     return 0;
 }
 
 int extract(const std::string& file, const std::string& folder, const std::string& key, std::ostream& out, std::ostream& err) {
-    auto opened = openAny(file, key);
+    auto opened = openPackage(file, key);
     if (!opened) {
         err << "velmo-pack extract: " << opened.message() << "\n";
         return 1;
@@ -172,21 +167,39 @@ int extract(const std::string& file, const std::string& folder, const std::strin
     std::error_code error;
     fs::create_directories(folder, error);
     const fs::path root = fs::weakly_canonical(folder, error);
+    if (error) {
+        err << "velmo-pack extract: cannot use the folder " << folder << ": " << error.message() << "\n";
+        return 1;
+    }
     for (const EntryInfo& entry : package.entries()) {
-        // Opening refused unsafe names already; this check keeps extraction safe on its own.
-        const fs::path target = fs::weakly_canonical(root / entry.name, error);
-        const auto relative = target.lexically_relative(root).generic_string();
-        if (!isSafeEntryName(entry.name) || relative.empty() || relative.rfind("..", 0) == 0) {
-            err << "velmo-pack extract: refusing entry \"" << entry.name << "\": it would land outside " << folder << "\n";
+        const std::string shown = printable(entry.name);
+        if (longestNamePiece(entry.name) > maxNamePiece) {
+            err << "velmo-pack extract: entry \"" << shown << "\" has a name part of " << longestNamePiece(entry.name)
+                << " bytes; file systems allow at most " << maxNamePiece << "\n";
             return 1;
         }
-        auto bytes = package.readBytes(entry.name);
+        // Opening refused unsafe names already; this check keeps extraction safe on its own,
+        // and also refuses a folder in the way that is a link leading elsewhere.
+        const fs::path target = fs::weakly_canonical(root / entry.name, error);
+        const auto relative = target.lexically_relative(root).generic_string();
+        if (error) {
+            err << "velmo-pack extract: entry \"" << shown << "\": " << error.message() << "\n";
+            return 1;
+        }
+        if (!isSafeEntryName(entry.name) || relative.empty() || relative.rfind("..", 0) == 0) {
+            err << "velmo-pack extract: refusing entry \"" << shown << "\": it would land outside " << folder << "\n";
+            return 1;
+        }
+        auto bytes = package.shareBytes(entry.name);
         if (!bytes) {
             err << "velmo-pack extract: " << bytes.message() << "\n";
             return 1;
         }
         fs::create_directories(target.parent_path(), error);
-        if (auto s = writeWhole(target, bytes.value()); !s) {
+        // A temporary of a unique name created exclusively without following links, then
+        // renamed over the target: nothing planted in the folder is written through, and
+        // two entries never share a temporary.
+        if (auto s = writeAllAtomic(target.string(), bytes.value().bytes); !s) {
             err << "velmo-pack extract: " << s.message() << "\n";
             return 1;
         }
@@ -196,7 +209,7 @@ int extract(const std::string& file, const std::string& folder, const std::strin
 }
 
 int check(const std::string& file, const std::string& key, std::ostream& out, std::ostream& err) {
-    auto opened = openAny(file, key);
+    auto opened = openPackage(file, key);
     if (!opened) {
         err << "velmo-pack check: " << opened.message() << "\n";
         return 1;
@@ -209,21 +222,20 @@ int check(const std::string& file, const std::string& key, std::ostream& out, st
     for (const EntryInfo& entry : package.entries()) {
         Status status;
         const std::string& n = entry.name;
-        const std::string extension = n.substr(std::min(n.size(), n.rfind('.') == std::string::npos ? n.size() : n.rfind('.')));
         switch (entry.kind) {
             case AssetKind::objectTemplate: if (auto r = package.loadObjectTemplate(n); !r) status = r.error(); break;
             case AssetKind::picture: if (auto r = package.loadPicture(n); !r) status = r.error(); break;
             case AssetKind::soundClip: if (auto r = package.loadSoundClip(n); !r) status = r.error(); break;
             case AssetKind::text:
-                if (extension == ".glb" || extension == ".gltf") {
+                if (hasExtension(n, ".glb") || hasExtension(n, ".gltf")) {
                     if (auto r = package.gltfModel(n); !r) status = r.error();
-                } else if (auto r = package.readBytes(n); !r) {
+                } else if (auto r = package.shareBytes(n); !r) {
                     status = r.error();
                 }
                 break;
         }
         if (!status) {
-            err << "velmo-pack check: entry \"" << n << "\": " << status.message() << "\n";
+            err << "velmo-pack check: entry \"" << printable(n) << "\": " << status.message() << "\n";
             return 1;
         }
         done += entry.size;

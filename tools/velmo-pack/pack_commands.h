@@ -4,7 +4,11 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
+
+#include "platform/assets/asset_package.h"
+#include "platform/result.h"
 
 namespace velmo::pack {
 
@@ -14,6 +18,10 @@ struct BuildOptions {
     std::string packageName;  // default: the output's file name up to its first "."
     std::string key;          // default: the built-in key
 };
+
+// Opens a plain (.asset) or scrambled (.dat, by its extension in any case) package, read
+// into memory rather than mapped, so that a file truncated meanwhile cannot raise SIGBUS.
+Result<std::shared_ptr<AssetPackage>> openPackage(const std::string& path, const std::string& key);
 
 int build(const BuildOptions& options, std::ostream& out, std::ostream& err);
 int list(const std::string& file, const std::string& key, std::ostream& out, std::ostream& err);

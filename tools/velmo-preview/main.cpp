@@ -1,7 +1,8 @@
 // velmo-preview: runs the module headless and feeds it host commands from a script (the
 // format is printed by --help; see kHostScriptHelp). Every message the module sends to the
 // host is printed on standard output, one a line, as the host would receive it; the
-// module's log lines go to standard error.
+// module's log lines go to standard error. Frames are drawn headless (or in a window with
+// --window) and can be saved as pictures (preview_render.h).
 //
 // Frames run at a fixed 1/60 s of module time on a manual clock, as fast as they can, so a
 // script's timing is the same on every machine.
@@ -12,7 +13,9 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
+#include "preview_render.h"
 #include "platform/clock.h"
 #include "platform/host/host_link.h"
 #include "platform/log.h"
@@ -51,25 +54,43 @@ public:
         for (int64_t i = 0; i < count; ++i) {
             clock_.advanceSeconds(kFrameSeconds);
             module_.frame(kFrameSeconds);
+            if (renderer) renderer->windowOpen();
         }
     }
     void run(const velmo::HostCommand& command) { module_.run(command); }
     bool download(const velmo::preview::DownloadDirective& directive) {
         return velmo::preview::runDownload(module_, directive, [this] { frames(1); });
     }
+    velmo::Scene& scene() { return module_.scene(); }
+
+    std::unique_ptr<velmo::preview::PreviewRenderer> renderer;
 
 private:
     velmo::ManualClock clock_;
     velmo::Module module_;
 };
 
-int runScript(std::istream& script, const velmo::ModuleOptions& options) {
+int runScript(std::istream& script, const velmo::ModuleOptions& options, const velmo::preview::RenderOptions& render) {
     // Messages go to standard output as the host would get them; nothing reaches Java.
     velmo::setHostMessageSink([](std::string_view /*className*/, std::string_view message) -> velmo::Status {
         std::cout << message << '\n' << std::flush;
         return {};
     });
     Preview preview(options);
+    velmo::Result<std::unique_ptr<velmo::preview::PreviewRenderer>> renderer =
+        velmo::preview::PreviewRenderer::start(preview.scene(), render, options.width, options.height);
+    if (!renderer) {
+        std::cerr << "velmo-preview: " << renderer.message() << '\n';
+        return 2;
+    }
+    preview.renderer = std::move(renderer.value());
+    auto finish = [&](int status) {
+        if (velmo::Status written = preview.renderer->finish(); !written) {
+            std::cerr << "velmo-preview: " << written.message() << '\n';
+            return 1;
+        }
+        return status;
+    };
     int rejected = 0;
     int incompleteDownloads = 0;
     std::string line;
@@ -98,11 +119,22 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options) {
             case velmo::ScriptStep::Kind::seconds:
                 preview.frames(static_cast<int64_t>(std::ceil(step->seconds / kFrameSeconds - 1e-9)));
                 break;
-            case velmo::ScriptStep::Kind::quit: return rejected == 0 && incompleteDownloads == 0 ? 0 : 1;
+            case velmo::ScriptStep::Kind::screenshot:
+                if (velmo::Status written = preview.renderer->screenshot(step->path); !written) {
+                    std::cerr << "script line " << number << ": " << written.message() << '\n';
+                    ++rejected;
+                }
+                break;
+            case velmo::ScriptStep::Kind::quit: return finish(rejected == 0 && incompleteDownloads == 0 ? 0 : 1);
         }
     }
     preview.frames(1);
-    return rejected == 0 && incompleteDownloads == 0 ? 0 : 1;
+    // A window stays open after a script that did not quit, drawing at about 60 frames a second.
+    while (preview.renderer->hasWindow() && preview.renderer->windowOpen()) {
+        preview.frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    return finish(rejected == 0 && incompleteDownloads == 0 ? 0 : 1);
 }
 
 }  // namespace
@@ -117,6 +149,8 @@ int main(int argc, char** argv) {
     app.add_option("--data", dataDir, "persistent data folder of the module")->capture_default_str();
     app.add_option("--size", size, "view size WIDTHxHEIGHT in pixels")->capture_default_str();
     app.add_option("--script", scriptPath, "script file, or - for standard input")->capture_default_str();
+    velmo::preview::RenderOptions render;
+    velmo::preview::addRenderOptions(app, render);
     CLI11_PARSE(app, argc, argv);
 
     velmo::ModuleOptions options;
@@ -125,11 +159,11 @@ int main(int argc, char** argv) {
         std::cerr << "velmo-preview: --size wants WIDTHxHEIGHT, for example 1280x720, got \"" << size << "\"\n";
         return 2;
     }
-    if (scriptPath == "-") return runScript(std::cin, options);
+    if (scriptPath == "-") return runScript(std::cin, options, render);
     std::ifstream file(scriptPath, std::ios::binary);
     if (!file) {
         std::cerr << "velmo-preview: cannot open the script " << scriptPath << '\n';
         return 2;
     }
-    return runScript(file, options);
+    return runScript(file, options, render);
 }

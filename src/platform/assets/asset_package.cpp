@@ -1,14 +1,17 @@
 #include "platform/assets/asset_package.h"
 
-#include <zip.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <utility>
 
 #include "platform/assets/gltf_model.h"
 #include "platform/assets/mapped_file.h"
 #include "platform/assets/object_template.h"
+#include "platform/assets/zip_directory.h"
+#include "platform/entry_name.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 
@@ -16,21 +19,6 @@ namespace velmo {
 namespace {
 
 constexpr std::string_view nameCommentPrefix = "velmo-package:";
-
-std::string lowerExtension(std::string_view name) {
-    const size_t slash = name.rfind('/');
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-    std::string extension(name.substr(dot));
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
-
-std::string zipErrorText(zip_error_t& error) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
 
 // The folder part of an entry name, with its trailing "/" ("" at the top).
 std::string folderOf(std::string_view name) {
@@ -58,22 +46,6 @@ const char* kindName(AssetKind kind) {
     return "text";
 }
 
-bool isSafeEntryName(std::string_view name) {
-    if (name.empty() || name.front() == '/') return false;
-    if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
-    if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
-    std::string_view rest = name;
-    if (rest.back() == '/') rest.remove_suffix(1);
-    size_t start = 0;
-    while (start <= rest.size()) {
-        const size_t end = std::min(rest.find('/', start), rest.size());
-        const std::string_view piece = rest.substr(start, end - start);
-        if (piece.empty() || piece == "." || piece == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 std::string packageNameComment(std::string_view name) { return std::string(nameCommentPrefix) + std::string(name); }
 
 std::string packageNameFromComment(std::string_view comment) {
@@ -90,8 +62,17 @@ AssetPackage::~AssetPackage() { unload(); }
 AssetPackage::Opened AssetPackage::openFile(const std::string& path, const PackageLimits& limits) {
     auto mapped = MappedFile::open(path);
     if (!mapped) return mapped.error();
-    const std::span<const uint8_t> view = std::as_const(*mapped.value()).bytes();
-    return openMemory(view, std::move(mapped.value()), path, limits);
+    return openMapped(std::move(mapped.value()), 0, path, limits);
+}
+
+AssetPackage::Opened AssetPackage::openMapped(std::shared_ptr<MappedFile> file, size_t offset, std::string label,
+                                              const PackageLimits& limits) {
+    const std::span<const uint8_t> view = std::as_const(*file).bytes().subspan(std::min(offset, file->size()));
+    auto opened = openMemory(view, file, std::move(label), limits);
+    if (!opened) return opened;
+    opened.value()->file_ = std::move(file);
+    opened.value()->fileOffset_ = offset;
+    return opened;
 }
 
 AssetPackage::Opened AssetPackage::openMemory(std::vector<uint8_t> bytes, std::string label, const PackageLimits& limits) {
@@ -124,116 +105,50 @@ Operation<AssetPackage::Opened> AssetPackage::openMemoryAsync(std::vector<uint8_
 }
 
 Status AssetPackage::openArchive(std::span<const uint8_t> bytes, const PackageLimits& limits) {
-    // libzip takes an empty buffer for a new, empty archive; a package has at least the
-    // 22-byte end-of-directory record.
-    if (bytes.size() < 22) return fail("not a package: ", std::to_string(bytes.size()), " bytes are too few for an archive");
-    zip_error_t error;
-    zip_error_init(&error);
-    // The source reads the caller's bytes in place: no copy.
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    if (!source) return fail("not a package: ", zipErrorText(error));
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!archive) {
-        zip_source_free(source);
-        return fail("not a package: ", zipErrorText(error));
-    }
-    zip_error_fini(&error);
-    archive_ = archive;
-
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    if (count < 0 || static_cast<uint64_t>(count) > limits.maxEntries) {
-        return fail("the archive has ", std::to_string(count), " entries, more than the limit ", std::to_string(limits.maxEntries));
-    }
+    auto directory = zipdir::read(bytes, limits.maxEntries);
+    if (!directory) return fail("not a package: ", directory.message());
     uint64_t total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
-            return fail("entry ", std::to_string(i), " cannot be read: ", zip_strerror(archive));
-        }
-        const std::string name = stat.name;
-        if (!isSafeEntryName(name)) return fail("unsafe entry name \"", name, "\" (absolute, \"..\", \".\", empty piece or backslash)");
-        if (name.back() == '/') continue;  // a folder
-        if (byName_.count(name)) return fail("entry \"", name, "\" appears twice");
-        total += stat.size;
-        if (stat.size > limits.maxTotalUncompressed || total > limits.maxTotalUncompressed) {
+    entries_.reserve(directory->entries.size());
+    for (zipdir::Entry& e : directory->entries) {
+        if (!isSafeEntryName(e.name)) return fail("unsafe entry name \"", e.name, "\" (absolute, \"..\", \".\", empty piece or backslash)");
+        if (e.name.back() == '/') continue;  // a folder
+        if (byName_.count(e.name)) return fail("entry \"", e.name, "\" appears twice");
+        total += e.size;
+        if (e.size > limits.maxTotalUncompressed || total > limits.maxTotalUncompressed) {
             return fail("the entries declare more than ", std::to_string(limits.maxTotalUncompressed),
-                        " bytes uncompressed (entry \"", name, "\" declares ", std::to_string(stat.size), ")");
+                        " bytes uncompressed (entry \"", e.name, "\" declares ", std::to_string(e.size), ")");
         }
-        byName_.emplace(name, entries_.size());
-        entries_.push_back({name, kindForName(name), stat.size, stat.comp_size, static_cast<uint64_t>(i)});
+        EntryInfo info;
+        info.kind = kindForName(e.name);
+        info.size = e.size;
+        info.compressedSize = e.compressedSize;
+        info.index = entries_.size();
+        info.stored = e.method == zipdir::Method::stored;
+        info.dataOffset = e.dataOffset;
+        info.crc32 = e.crc32;
+        info.name = std::move(e.name);
+        byName_.emplace(info.name, entries_.size());
+        entries_.push_back(std::move(info));
     }
     bytes_ = bytes;
-    locateStoredEntries();
-    int commentLength = 0;
-    if (const char* comment = zip_get_archive_comment(archive, &commentLength, ZIP_FL_ENC_RAW); comment && commentLength > 0) {
-        name_ = packageNameFromComment(std::string_view(comment, static_cast<size_t>(commentLength)));
-    }
+    open_ = true;
+    name_ = packageNameFromComment(directory->comment);
     return {};
-}
-
-namespace {
-
-uint32_t little16(std::span<const uint8_t> b, uint64_t at) { return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8); }
-uint32_t little32(std::span<const uint8_t> b, uint64_t at) { return little16(b, at) | (little16(b, at + 2) << 16); }
-
-}  // namespace
-
-// libzip does not tell where an entry's bytes start, so the central directory is walked
-// once more here for the stored entries. Every record is checked against what libzip read;
-// an entry that does not match exactly simply gets no in-place view.
-void AssetPackage::locateStoredEntries() {
-    const std::span<const uint8_t> b = bytes_;
-    constexpr uint64_t endRecordSize = 22;
-    if (b.size() < endRecordSize) return;
-    uint64_t end = b.size() - endRecordSize;
-    const uint64_t lowest = b.size() > endRecordSize + 0xFFFF ? b.size() - endRecordSize - 0xFFFF : 0;
-    while (little32(b, end) != 0x06054b50) {
-        if (end == lowest) return;
-        --end;
-    }
-    uint64_t at = little32(b, end + 16);  // start of the central directory
-    const uint64_t records = little16(b, end + 10);
-    std::map<std::string, uint64_t, std::less<>> localHeaders;
-    for (uint64_t i = 0; i < records; ++i) {
-        if (at + 46 > end || little32(b, at) != 0x02014b50) return;
-        const uint64_t nameLength = little16(b, at + 28);
-        const uint64_t next = at + 46 + nameLength + little16(b, at + 30) + little16(b, at + 32);
-        if (next > end) return;
-        const uint32_t method = little16(b, at + 10);
-        const uint64_t offset = little32(b, at + 42);
-        if (method == 0 && offset != 0xFFFFFFFFu) {
-            localHeaders.emplace(std::string(reinterpret_cast<const char*>(b.data() + at + 46), nameLength), offset);
-        }
-        at = next;
-    }
-    for (EntryInfo& entry : entries_) {
-        auto it = localHeaders.find(entry.name);
-        if (it == localHeaders.end() || entry.size != entry.compressedSize) continue;
-        const uint64_t local = it->second;
-        if (local + 30 > b.size() || little32(b, local) != 0x04034b50 || little16(b, local + 8) != 0) continue;
-        const uint64_t data = local + 30 + little16(b, local + 26) + little16(b, local + 28);
-        if (data > b.size() || entry.size > b.size() - data) continue;
-        entry.stored = true;
-        entry.dataOffset = data;
-    }
 }
 
 void AssetPackage::unload() {
     bytes_ = {};
+    open_ = false;
     templateCache_.clear();
     templates_.reset();  // every template object goes; copies keep their shared data
     textCache_.clear();
     pictureCache_.clear();
     soundCache_.clear();
     gltfCache_.clear();
-    if (archive_) {
-        zip_discard(archive_);
-        archive_ = nullptr;
-    }
     entries_.clear();
     byName_.clear();
     bytesOwner_.reset();
+    file_.reset();
 }
 
 // --- entries ---------------------------------------------------------------------------
@@ -243,48 +158,74 @@ const EntryInfo* AssetPackage::find(std::string_view name) const {
     return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
+namespace {
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// One decompressor per thread, made on first use (it is a fixed-size table, no state
+// between calls).
+libdeflate_decompressor* decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
+    return d.get();
+}
+
+}  // namespace
+
+Status AssetPackage::extract(const EntryInfo& entry, std::span<uint8_t> out) const {
+    const std::span<const uint8_t> data = bytes_.subspan(entry.dataOffset, entry.compressedSize);
+    if (entry.stored) {
+        std::memcpy(out.data(), data.data(), data.size());
+    } else {
+        libdeflate_decompressor* d = decompressor();
+        if (!d) return fail("out of memory for the decompressor");
+        size_t made = 0;
+        const libdeflate_result r = libdeflate_deflate_decompress(d, data.data(), data.size(), out.data(), out.size(), &made);
+        if (r == LIBDEFLATE_INSUFFICIENT_SPACE) return fail("it inflates to more than its declared ", std::to_string(entry.size), " bytes");
+        if (r == LIBDEFLATE_SHORT_OUTPUT || (r == LIBDEFLATE_SUCCESS && made != out.size())) {
+            return fail("it inflates to ", std::to_string(made), " of its declared ", std::to_string(entry.size), " bytes");
+        }
+        if (r != LIBDEFLATE_SUCCESS) return fail("its compressed data is damaged");
+    }
+    return checkCrc(entry, out);
+}
+
+Status AssetPackage::checkCrc(const EntryInfo& entry, std::span<const uint8_t> bytes) const {
+    uint32_t crc = 0;
+    if (file_ && entry.stored && bytes.data() == bytes_.data() + entry.dataOffset) {
+        // In place in a mapped file: read through the file, leaving the pages unmapped.
+        auto read = file_->crc32(fileOffset_ + entry.dataOffset, entry.size);
+        if (!read) return read.error();
+        crc = read.value();
+    } else {
+        crc = static_cast<uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+    }
+    if (crc != entry.crc32) return fail("CRC mismatch (the entry's bytes are damaged)");
+    return {};
+}
+
 Result<std::vector<uint8_t>> AssetPackage::readBytes(std::string_view name) const {
     const EntryInfo* entry = find(name);
-    if (!entry) return fail(label_, ": no entry \"", name, "\"");
-    zip_file_t* file = zip_fopen_index(archive_, entry->index, 0);
-    if (!file) return fail(label_, ": entry \"", name, "\" cannot be opened: ", zip_strerror(archive_));
-    std::vector<uint8_t> bytes(entry->size);
-    uint64_t done = 0;
-    std::string problem;
-    while (done < entry->size) {
-        const zip_int64_t got = zip_fread(file, bytes.data() + done, entry->size - done);
-        if (got < 0) {
-            problem = zip_file_strerror(file);
-            break;
-        }
-        if (got == 0) {
-            problem = "it ends after " + std::to_string(done) + " of its declared " + std::to_string(entry->size) + " bytes";
-            break;
-        }
-        done += static_cast<uint64_t>(got);
-    }
-    if (problem.empty()) {
-        // One more read reaches the end, where libzip checks the CRC; data past the
-        // declared size is refused.
-        uint8_t extra = 0;
-        const zip_int64_t got = zip_fread(file, &extra, 1);
-        if (got < 0) problem = zip_file_strerror(file);
-        if (got > 0) problem = "it holds more than its declared " + std::to_string(entry->size) + " bytes";
-    }
-    zip_fclose(file);
-    if (!problem.empty()) return fail(label_, ": entry \"", name, "\" is corrupt: ", problem);
+    if (!entry || !open_) return fail(label_, ": no entry \"", name, "\"");
+    std::vector<uint8_t> bytes(entry->size);  // backed: the directory reader bounds size by the data present
+    if (auto s = extract(*entry, bytes); !s) return fail(label_, ": entry \"", name, "\" is corrupt: ", s.message());
     return bytes;
 }
 
 Result<SharedBytes> AssetPackage::shareBytes(std::string_view name) const {
     const EntryInfo* entry = find(name);
-    if (!entry) return fail(label_, ": no entry \"", name, "\"");
-    if (entry->stored && bytesOwner_) return SharedBytes{bytes_.subspan(entry->dataOffset, entry->size), bytesOwner_};
-    auto bytes = readBytes(name);
-    if (!bytes) return bytes.error();
-    auto owned = std::make_shared<const std::vector<uint8_t>>(std::move(bytes.value()));
-    const std::span<const uint8_t> view(owned->data(), owned->size());
-    return SharedBytes{view, std::move(owned)};
+    if (!entry || !open_) return fail(label_, ": no entry \"", name, "\"");
+    if (entry->stored && bytesOwner_) {
+        const std::span<const uint8_t> view = bytes_.subspan(entry->dataOffset, entry->size);
+        if (auto s = checkCrc(*entry, view); !s) return fail(label_, ": entry \"", name, "\" is corrupt: ", s.message());
+        return SharedBytes{view, bytesOwner_};
+    }
+    // Inflated once into memory the result owns (not zero-filled first: inflate fills it).
+    std::shared_ptr<uint8_t[]> owned = std::make_shared_for_overwrite<uint8_t[]>(entry->size);
+    const std::span<uint8_t> out(owned.get(), entry->size);
+    if (auto s = extract(*entry, out); !s) return fail(label_, ": entry \"", name, "\" is corrupt: ", s.message());
+    return SharedBytes{out, std::shared_ptr<const void>(std::move(owned), owned.get())};
 }
 
 namespace {
@@ -305,7 +246,7 @@ Result<std::shared_ptr<const T>> AssetPackage::loadCached(std::map<std::string, 
     if (auto it = cache.find(name); it != cache.end()) return it->second;
     const EntryInfo* entry = find(name);
     if (!entry || entry->kind != kind) return fail(label_, ": no ", what, " \"", name, "\"");
-    auto bytes = readBytes(name);
+    auto bytes = shareBytes(name);
     if (!bytes) return bytes.error();
     Result<T> made = make(std::move(bytes.value()));
     if (!made) return fail(label_, ": ", what, " \"", name, "\": ", made.message());
@@ -315,13 +256,13 @@ Result<std::shared_ptr<const T>> AssetPackage::loadCached(std::map<std::string, 
 }
 
 Result<std::shared_ptr<const TextAsset>> AssetPackage::loadTextAsset(std::string_view name) {
-    return loadCached(textCache_, name, AssetKind::text, "text asset", [&](std::vector<uint8_t> bytes) -> Result<TextAsset> {
+    return loadCached(textCache_, name, AssetKind::text, "text asset", [&](SharedBytes bytes) -> Result<TextAsset> {
         return TextAsset{std::string(name), std::move(bytes)};
     });
 }
 
 Result<std::shared_ptr<const Picture>> AssetPackage::loadPicture(std::string_view name) {
-    return loadCached(pictureCache_, name, AssetKind::picture, "picture", [&](std::vector<uint8_t> bytes) -> Result<Picture> {
+    return loadCached(pictureCache_, name, AssetKind::picture, "picture", [&](SharedBytes bytes) -> Result<Picture> {
         auto info = inspectPicture(bytes);
         if (!info) return info.error();
         return Picture{std::string(name), info.value(), std::move(bytes)};
@@ -330,7 +271,7 @@ Result<std::shared_ptr<const Picture>> AssetPackage::loadPicture(std::string_vie
 
 Result<std::shared_ptr<const SoundClipData>> AssetPackage::loadSoundClip(std::string_view name) {
     return loadCached(soundCache_, name, AssetKind::soundClip, "sound clip",
-                      [&](std::vector<uint8_t> bytes) -> Result<SoundClipData> {
+                      [&](SharedBytes bytes) -> Result<SoundClipData> {
                           auto format = inspectSound(bytes);
                           if (!format) return format.error();
                           return SoundClipData{std::string(name), format.value(), std::move(bytes)};
@@ -344,7 +285,7 @@ std::shared_ptr<const SoundClipData> AssetPackage::soundClip(std::string_view na
 Result<std::shared_ptr<const GltfModel>> AssetPackage::gltfModel(std::string_view name) {
     if (auto it = gltfCache_.find(name); it != gltfCache_.end()) return it->second;
     if (!find(name)) return fail(label_, ": no glTF entry \"", name, "\"");
-    auto bytes = readBytes(name);
+    auto bytes = shareBytes(name);
     if (!bytes) return bytes.error();
     const std::string folder = folderOf(name);
     // External buffers and images are sibling entries; a URI that leaves the package
@@ -370,14 +311,15 @@ Result<Ref<SceneObject>> AssetPackage::loadObjectTemplate(std::string_view name)
     if (auto it = templateCache_.find(name); it != templateCache_.end() && it->second) return it->second;
     const EntryInfo* entry = find(name);
     if (!entry || entry->kind != AssetKind::objectTemplate) return fail(label_, ": no object template \"", name, "\"");
-    auto bytes = readBytes(name);
+    auto bytes = shareBytes(name);
     if (!bytes) return bytes.error();
     TemplateSources sources;
     sources.registry = registry_;
     sources.gltf = [this](std::string_view gltfEntry) { return gltfModel(gltfEntry); };
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    auto root = readObjectTemplate(text, label_ + ": " + std::string(name), templateStore(), sources);
-    if (!root) return root.error();
+    // The entry's own name: a root without "name" is named after it (errors get the label).
+    auto root = readObjectTemplate(text, std::string(name), templateStore(), sources);
+    if (!root) return fail(label_, ": ", root.message());
     Ref<SceneObject> ref = root.value()->ref();
     templateCache_[std::string(name)] = ref;
     return ref;
@@ -405,58 +347,112 @@ Status PackageWriter::add(std::string name, std::string_view text) {
     return add(std::move(name), std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-Result<std::vector<uint8_t>> PackageWriter::finish() const {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!target) return fail("cannot create the archive: ", zipErrorText(error));
-    zip_source_keep(target);  // the archive's close writes into it; we read it afterwards
-    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-    if (!archive) {
-        zip_source_free(target);
-        return fail("cannot create the archive: ", zipErrorText(error));
-    }
-    zip_error_fini(&error);
-    auto abandon = [&](const std::string& why) -> Error {
-        zip_discard(archive);
-        zip_source_free(target);
-        return fail("cannot write the archive: ", why);
-    };
-    for (const Entry& entry : entries_) {
-        zip_source_t* data = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
-        if (!data) return abandon(zip_strerror(archive));
-        const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(data);
-            return abandon(entry.name + ": " + zip_strerror(archive));
-        }
-        const AssetKind kind = kindForName(entry.name);
-        const bool packed = kind == AssetKind::picture || kind == AssetKind::soundClip || lowerExtension(entry.name) == ".glb";
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), packed ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
-        zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1577836800, 0);  // fixed: reproducible builds
-    }
-    if (!name_.empty()) {
-        const std::string comment = packageNameComment(name_);
-        if (comment.size() > 0xFFFF) return abandon("the package name is too long");
-        if (zip_set_archive_comment(archive, comment.c_str(), static_cast<zip_uint16_t>(comment.size())) != 0) {
-            return abandon(zip_strerror(archive));
-        }
-    }
-    if (zip_close(archive) != 0) return abandon(zip_strerror(archive));
+namespace {
 
-    std::vector<uint8_t> bytes;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_source_stat(target, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || zip_source_open(target) != 0) {
-        zip_source_free(target);
-        return fail("cannot read the written archive back");
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+}  // namespace
+
+// The archive is written here directly (no zip library): local header + data per entry,
+// then the central directory and the end record. Fixed times keep builds reproducible;
+// names are flagged UTF-8. Limits of the plain (non-ZIP64) format are refused.
+Result<std::vector<uint8_t>> PackageWriter::finish() const {
+    constexpr uint32_t dosTime = 0;                                  // 00:00:00
+    constexpr uint32_t dosDate = ((2020 - 1980) << 9) | (1 << 5) | 1;  // 2020-01-01
+    constexpr uint32_t utf8Names = 0x0800;
+    if (entries_.size() > 0xFFFF) return fail("cannot write the archive: more than 65535 entries");
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(9));
+    if (!compressor) return fail("cannot write the archive: out of memory for the compressor");
+
+    struct Written {
+        uint32_t crc = 0, compressedSize = 0, size = 0, offset = 0;
+        bool deflated = false;
+    };
+    std::vector<Written> written(entries_.size());
+    uint64_t total = 0;
+    for (const Entry& entry : entries_) total += 30 + entry.name.size() + entry.bytes.size();
+    std::vector<uint8_t> out;
+    out.reserve(total + 46 * entries_.size() + 64);
+    std::vector<uint8_t> packed;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        Written& w = written[i];
+        if (entry.bytes.size() > 0xFFFFFFFEu || out.size() > 0xFFFFFFFEu) return fail("cannot write the archive: it would pass 4 GiB");
+        const AssetKind kind = kindForName(entry.name);
+        const bool stored = kind == AssetKind::picture || kind == AssetKind::soundClip || hasExtension(entry.name, ".glb");
+        w.crc = static_cast<uint32_t>(libdeflate_crc32(0, entry.bytes.data(), entry.bytes.size()));
+        w.size = static_cast<uint32_t>(entry.bytes.size());
+        w.offset = static_cast<uint32_t>(out.size());
+        std::span<const uint8_t> data = entry.bytes;
+        if (!stored) {
+            packed.resize(libdeflate_deflate_compress_bound(compressor.get(), entry.bytes.size()));
+            const size_t made = libdeflate_deflate_compress(compressor.get(), entry.bytes.data(), entry.bytes.size(), packed.data(), packed.size());
+            if (made == 0) return fail("cannot write the archive: ", entry.name, " does not deflate");
+            w.deflated = true;
+            data = std::span<const uint8_t>(packed.data(), made);
+        }
+        w.compressedSize = static_cast<uint32_t>(data.size());
+        put32(out, 0x04034b50);
+        put16(out, 20);
+        put16(out, utf8Names);
+        put16(out, w.deflated ? 8 : 0);
+        put16(out, dosTime);
+        put16(out, dosDate);
+        put32(out, w.crc);
+        put32(out, w.compressedSize);
+        put32(out, w.size);
+        put16(out, static_cast<uint32_t>(entry.name.size()));
+        put16(out, 0);
+        out.insert(out.end(), entry.name.begin(), entry.name.end());
+        out.insert(out.end(), data.begin(), data.end());
     }
-    bytes.resize(stat.size);
-    const zip_int64_t got = zip_source_read(target, bytes.data(), bytes.size());
-    zip_source_close(target);
-    zip_source_free(target);
-    if (got < 0 || static_cast<uint64_t>(got) != bytes.size()) return fail("cannot read the written archive back");
-    return bytes;
+    const uint64_t directoryOffset = out.size();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Written& w = written[i];
+        put32(out, 0x02014b50);
+        put16(out, (3 << 8) | 20);  // made by Unix, version 2.0
+        put16(out, 20);
+        put16(out, utf8Names);
+        put16(out, w.deflated ? 8 : 0);
+        put16(out, dosTime);
+        put16(out, dosDate);
+        put32(out, w.crc);
+        put32(out, w.compressedSize);
+        put32(out, w.size);
+        put16(out, static_cast<uint32_t>(entries_[i].name.size()));
+        put16(out, 0);  // extra
+        put16(out, 0);  // comment
+        put16(out, 0);  // disk
+        put16(out, 0);  // internal attributes
+        put32(out, 0100644u << 16);  // external attributes: a regular file, rw-r--r--
+        put32(out, w.offset);
+        out.insert(out.end(), entries_[i].name.begin(), entries_[i].name.end());
+    }
+    const uint64_t directorySize = out.size() - directoryOffset;
+    if (out.size() > 0xFFFFFFFEu) return fail("cannot write the archive: it would pass 4 GiB");
+    const std::string comment = name_.empty() ? std::string() : packageNameComment(name_);
+    if (comment.size() > 0xFFFF) return fail("cannot write the archive: the package name is too long");
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<uint32_t>(entries_.size()));
+    put16(out, static_cast<uint32_t>(entries_.size()));
+    put32(out, static_cast<uint32_t>(directorySize));
+    put32(out, static_cast<uint32_t>(directoryOffset));
+    put16(out, static_cast<uint32_t>(comment.size()));
+    out.insert(out.end(), comment.begin(), comment.end());
+    return out;
 }
 
 }  // namespace velmo

@@ -1,4 +1,4 @@
-// AssetPackage: a zip archive (libzip) of object templates, pictures, sound clips and text
+// AssetPackage: a zip archive of object templates, pictures, sound clips and text
 // assets, opened from a file or from bytes in memory and read by entry name.
 //
 // Entries and kinds. Every file entry has one kind, from its extension (case-insensitive):
@@ -22,10 +22,24 @@
 // store (every Ref to a template tests false), drops the caches and closes the archive;
 // copies made from templates keep working, since their components share the data.
 //
+// Reading. Opening reads the zip directory itself (zip_directory.h: one pass, no system
+// call per entry, nothing asked of the environment). Stored entries are handed out in place
+// from the package's bytes (the mapped file); deflated ones are inflated once (libdeflate)
+// into memory owned by the asset that uses them. Every entry a loader reads has its CRC-32
+// checked over exactly the bytes handed out.
+//
+// Mapped files. openFile maps the file (it is the module's path: the host hands over
+// package files in its own storage, and mapping keeps private memory at a few pages). If
+// another process truncates a mapped file, touching the lost pages raises SIGBUS: the
+// module accepts that risk for files it was given to read (the host must not change a
+// package while the module has it open). Tools that read packages they do not control
+// (velmo-pack) read them into memory instead (openMemory) and cannot be hit by it.
+//
 // Failure. Opening checks the whole central directory up front: a truncated or corrupt
 // archive, an unsafe entry name (absolute, with a ".." piece, a backslash or a NUL), or a
 // declared total uncompressed size above the limit fails with an error naming the package
-// and the reason. Reading an entry checks that it inflates to exactly its declared size.
+// and the reason. Reading an entry checks that it inflates to exactly its declared size
+// and that its CRC matches.
 // Lookups of a missing entry, or of an entry of another kind, return absent (nullptr);
 // an entry that is present but broken returns absent too and logs the error (the load*
 // variants return the error instead).
@@ -44,15 +58,16 @@
 #include <vector>
 
 #include "platform/assets/picture.h"
+#include "platform/assets/shared_bytes.h"
 #include "platform/assets/sound_data.h"
+#include "platform/entry_name.h"  // isSafeEntryName: which entry names a package accepts
 #include "platform/ref.h"
 #include "platform/result.h"
 #include "platform/routine.h"
 
-struct zip;
-
 namespace velmo {
 
+class MappedFile;
 class Scene;
 class SceneObject;
 class ComponentRegistry;
@@ -76,30 +91,19 @@ struct EntryInfo {
     AssetKind kind = AssetKind::text;
     uint64_t size = 0;            // uncompressed, as declared
     uint64_t compressedSize = 0;
-    uint64_t index = 0;           // libzip's index
+    uint64_t index = 0;           // position among the entries
     bool stored = false;          // kept uncompressed: shareBytes() hands it out in place
-    uint64_t dataOffset = 0;      // where a stored entry's bytes start in the archive
+    uint64_t dataOffset = 0;      // where the entry's (compressed) bytes start in the archive
+    uint32_t crc32 = 0;           // as the directory declares it
 };
 
-// An entry's bytes held by whoever needs them: either a view into the package's own bytes
-// (a stored entry, no copy; `owner` keeps the mapping alive even after unload) or a buffer
-// of their own (a deflated entry).
-struct SharedBytes {
-    std::span<const uint8_t> bytes;
-    std::shared_ptr<const void> owner;
-};
-
-// A text asset: the bytes of an entry, readable as text too.
+// A text asset: the bytes of an entry (in place for a stored entry), readable as text too.
 struct TextAsset {
     std::string name;
-    std::vector<uint8_t> bytes;
+    SharedBytes bytes;
     std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 };
 
-// True for a relative name of "/"-separated pieces with no empty, "." or ".." piece, no
-// backslash, no NUL and no drive letter: a name that stays inside any folder it is
-// extracted to. A trailing "/" (a folder entry) is allowed.
-bool isSafeEntryName(std::string_view name);
 
 class AssetPackage : public std::enable_shared_from_this<AssetPackage> {
 public:
@@ -112,6 +116,11 @@ public:
     static Opened openMemory(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner, std::string label,
                              const PackageLimits& limits = {});
     static Opened openMemory(std::vector<uint8_t> bytes, std::string label, const PackageLimits& limits = {});
+    // The package lying at `offset` in a mapped file (to its end). Stored entries are
+    // CRC-checked by reading the file (MappedFile::crc32: no page of the mapping is touched
+    // for the check) and handed out in place; their pages are mapped when a decoder reads.
+    static Opened openMapped(std::shared_ptr<MappedFile> file, size_t offset, std::string label,
+                             const PackageLimits& limits = {});
 
     // The same, as a request a frame routine awaits (complete on return, see above).
     static Operation<Opened> openFileAsync(const std::string& path, const PackageLimits& limits = {});
@@ -124,18 +133,18 @@ public:
 
     const std::string& name() const { return name_; }
     const std::string& label() const { return label_; }
-    bool loaded() const { return archive_ != nullptr; }
+    bool loaded() const { return open_; }
 
     const std::vector<EntryInfo>& entries() const { return entries_; }
     const EntryInfo* find(std::string_view name) const;
     bool contains(std::string_view name) const { return find(name) != nullptr; }
 
-    // The raw bytes of any entry, copied out, checked against the entry's CRC.
+    // The raw bytes of any entry, copied out (inflated), checked against the entry's CRC.
     Result<std::vector<uint8_t>> readBytes(std::string_view name) const;
-    // The same without a copy for stored entries (pictures, clips, .glb: see PackageWriter).
-    // Their size and place are checked against the archive's directory and local header;
-    // their CRC is not (that would cost more than the read: the decoders that consume the
-    // bytes validate them). Deflated entries are inflated and CRC-checked as readBytes does.
+    // The same without a copy for stored entries (pictures, clips, .glb: see PackageWriter):
+    // a view into the package's bytes, CRC-checked in place. Deflated entries are inflated
+    // once into a buffer the result owns, and CRC-checked. Every typed loader below reads
+    // through this, so every entry the module uses is CRC-checked.
     Result<SharedBytes> shareBytes(std::string_view name) const;
 
     // Lookups by kind (absent when missing, of another kind, or broken; see above).
@@ -170,7 +179,9 @@ public:
 
 private:
     Status openArchive(std::span<const uint8_t> bytes, const PackageLimits& limits);
-    void locateStoredEntries();
+    // Inflates (or copies) the entry into `out` (exactly its size) and checks its CRC.
+    Status extract(const EntryInfo& entry, std::span<uint8_t> out) const;
+    Status checkCrc(const EntryInfo& entry, std::span<const uint8_t> bytes) const;
     Scene& templateStore();
 
     // Cache lookup, kind check, read and one-time construction shared by the typed loaders.
@@ -182,7 +193,9 @@ private:
     std::string name_;
     std::shared_ptr<const void> bytesOwner_;
     std::span<const uint8_t> bytes_;
-    zip* archive_ = nullptr;
+    std::shared_ptr<const MappedFile> file_;  // set when opened on a mapped file
+    uint64_t fileOffset_ = 0;                 // where the package starts in it
+    bool open_ = false;
     std::vector<EntryInfo> entries_;
     std::map<std::string, size_t, std::less<>> byName_;
     const ComponentRegistry* registry_ = nullptr;

@@ -1,6 +1,11 @@
 #include "platform/assets/gltf_model.h"
 
+#include "platform/assets/json_limits.h"
+#include "platform/entry_name.h"
+#include "platform/assets/zip_directory.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <fstream>  // tiny_gltf.h uses it without including it under TINYGLTF_NO_FS
@@ -38,22 +43,18 @@ struct CallbackContext {
     const GltfResolver* resolver = nullptr;
 };
 
+// tinygltf hands a bufferView image over as a pointer it computed without checking the view
+// against its buffer, so those bytes are never touched here: Converter::pictures() finds
+// them itself, checked. Images from a URI come in a buffer tinygltf owns: they are kept.
 bool keepEncodedPicture(tinygltf::Image* image, const int index, std::string* error, std::string*, int, int,
                         const unsigned char* bytes, int size, void*) {
+    if (image->bufferView >= 0) return true;
     if (size <= 0) {
         *error = "image " + std::to_string(index) + " is empty";
         return false;
     }
-    const std::span<const uint8_t> encoded(bytes, static_cast<size_t>(size));
-    auto info = inspectPicture(encoded);
-    if (!info) {
-        *error = "image " + std::to_string(index) + ": " + info.message();
-        return false;
-    }
-    image->width = static_cast<int>(info->width);
-    image->height = static_cast<int>(info->height);
     image->as_is = true;
-    image->image.assign(encoded.begin(), encoded.end());
+    image->image.assign(bytes, bytes + size);
     return true;
 }
 
@@ -80,37 +81,94 @@ bool refuseWrite(std::string* error, const std::string&, const std::vector<unsig
 
 // --- checked accessor reads ----------------------------------------------------------
 
+// Buffers are little-endian; so are the hosts we build for, which lets reads be copies.
+static_assert(std::endian::native == std::endian::little);
+
+// The elements of a float accessor as a random-access range of V, each loaded with memcpy
+// (buffers carry no alignment promise).
+template <class V>
+struct Elements {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = V;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const V*;
+    using reference = V;
+    const uint8_t* at = nullptr;
+    size_t stride = 0;
+    V operator*() const {
+        V v;
+        std::memcpy(&v, at, sizeof(V));
+        return v;
+    }
+    Elements& operator++() {
+        at += stride;
+        return *this;
+    }
+    Elements operator++(int) {
+        Elements before = *this;
+        at += stride;
+        return before;
+    }
+    Elements& operator--() {
+        at -= stride;
+        return *this;
+    }
+    Elements& operator+=(difference_type n) {
+        at += n * static_cast<difference_type>(stride);
+        return *this;
+    }
+    difference_type operator-(const Elements& other) const { return (at - other.at) / static_cast<difference_type>(stride); }
+    bool operator==(const Elements& other) const { return at == other.at; }
+    bool operator!=(const Elements& other) const { return at != other.at; }
+};
+
 class Reader {
 public:
     explicit Reader(const tinygltf::Model& model) : model_(model) {}
 
-    // The accessor's elements as floats (normalized integers scaled to 0..1 / -1..1).
+    // The accessor's elements as floats (normalized integers scaled to 0..1 / -1..1; with
+    // `normalize`, integers are scaled even when the file does not say so).
     Result<std::vector<float>> floats(int index, std::initializer_list<int> types, uint64_t maxCount) const {
         auto view = locate(index, types, maxCount);
         if (!view) return view.error();
-        const Located& at = view.value();
-        std::vector<float> out(at.count * at.components);
-        if (at.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
-            // The common case: floats as they lie, copied element by element (or at once).
-            const size_t elementSize = at.components * sizeof(float);
-            if (at.stride == elementSize) {
-                if (!out.empty()) std::memcpy(out.data(), at.first, out.size() * sizeof(float));
-            } else {
-                for (size_t e = 0; e < at.count; ++e) std::memcpy(out.data() + e * at.components, at.first + e * at.stride, elementSize);
-            }
-            return out;
-        }
-        for (size_t e = 0; e < at.count; ++e) {
-            const uint8_t* element = at.first + e * at.stride;
-            for (size_t c = 0; c < at.components; ++c) {
-                out[e * at.components + c] = readFloat(element + c * at.componentSize, at.componentType, at.normalized);
-            }
-        }
+        std::vector<float> out(view->count * view->components);
+        copyFloats(view.value(), out.data(), view->components, false);
         return out;
     }
 
+    // The accessor's elements straight into vectors of V (glm::vec2/3/4): one pass, no
+    // intermediate array. The accessor's type must have V's component count.
+    template <class V>
+    Status vectors(int index, int type, uint64_t maxCount, std::vector<V>& out, bool normalize = false) const {
+        auto view = locate(index, {type}, maxCount);
+        if (!view) return view.error();
+        constexpr size_t n = static_cast<size_t>(V::length());
+        if (view->components != n) return fail("accessor ", std::to_string(index), " has the wrong element type");
+        const Located& at = view.value();
+        if (at.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && at.stride != 0 && at.stride != sizeof(V)) {
+            // Interleaved floats: each element loaded once, straight into place (no zero
+            // fill first, no intermediate array). Tightly packed ones are one copy below.
+            out.clear();
+            out.insert(out.end(), Elements<V>{at.first, at.stride}, Elements<V>{at.first + at.count * at.stride, at.stride});
+            return {};
+        }
+        out.resize(at.count);
+        copyFloats(at, out.empty() ? nullptr : &out[0][0], n, normalize);
+        return {};
+    }
+
+    // RGB or RGBA colours as RGBA (a = 1 for RGB).
+    Status colors(int index, uint64_t maxCount, std::vector<glm::vec4>& out) const {
+        auto view = locate(index, {TINYGLTF_TYPE_VEC3, TINYGLTF_TYPE_VEC4}, maxCount);
+        if (!view) return view.error();
+        out.assign(view->count, glm::vec4(1.0f));
+        copyFloats(view.value(), out.empty() ? nullptr : &out[0][0], 4, true);
+        return {};
+    }
+
     // The accessor's elements as unsigned integers (indices, joints).
-    Result<std::vector<uint32_t>> uints(int index, std::initializer_list<int> types, uint64_t maxCount) const {
+    // `highest`, when given, receives the largest value (0 for none), found in the same pass.
+    Result<std::vector<uint32_t>> uints(int index, std::initializer_list<int> types, uint64_t maxCount, uint32_t* highest = nullptr) const {
         auto view = locate(index, types, maxCount);
         if (!view) return view.error();
         const Located& at = view.value();
@@ -120,17 +178,23 @@ public:
             return fail("accessor ", std::to_string(index), " must hold unsigned integers");
         }
         std::vector<uint32_t> out(at.count * at.components);
-        for (size_t e = 0; e < at.count; ++e) {
-            const uint8_t* element = at.first + e * at.stride;
-            for (size_t c = 0; c < at.components; ++c) {
-                const uint8_t* p = element + c * at.componentSize;
-                uint32_t value = 0;
-                if (at.componentSize == 1) value = *p;
-                if (at.componentSize == 2) value = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
-                if (at.componentSize == 4) value = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-                out[e * at.components + c] = value;
-            }
+        const size_t elementSize = at.components * at.componentSize;
+        // One loop per component size, so the inner loop has no branch (the files we read
+        // are little-endian, as are the hosts we run on).
+        uint32_t top = 0;
+        switch (at.componentSize) {
+            case 1: top = widen<uint8_t>(at, out.data()); break;
+            case 2: top = widen<uint16_t>(at, out.data()); break;
+            default:
+                if (at.stride == elementSize) {
+                    if (!out.empty()) std::memcpy(out.data(), at.first, out.size() * sizeof(uint32_t));
+                    if (highest) top = out.empty() ? 0 : *std::max_element(out.begin(), out.end());
+                } else {
+                    top = widen<uint32_t>(at, out.data());
+                }
+                break;
         }
+        if (highest) *highest = top;
         return out;
     }
 
@@ -160,6 +224,9 @@ private:
         const int componentSize = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(accessor.componentType));
         if (components <= 0 || componentSize <= 0 || componentSize == 8) return fail(what, " has an unsupported component type");
         if (accessor.count > maxCount) return fail(what, " has ", std::to_string(accessor.count), " elements, more than the limit ", std::to_string(maxCount));
+        // What the read will make (floats or 32-bit integers) counts against the budget
+        // before anything is allocated.
+        if (auto s = spend(uint64_t{accessor.count} * static_cast<uint64_t>(components) * 4, what); !s) return s.error();
         Located at;
         at.count = accessor.count;
         at.components = static_cast<size_t>(components);
@@ -173,20 +240,92 @@ private:
             at.stride = 0;
             return at;
         }
-        if (static_cast<size_t>(accessor.bufferView) >= model_.bufferViews.size()) return fail(what, " names a missing buffer view");
-        const tinygltf::BufferView& view = model_.bufferViews[static_cast<size_t>(accessor.bufferView)];
-        if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model_.buffers.size()) return fail(what, ": its buffer view names a missing buffer");
-        const auto& data = model_.buffers[static_cast<size_t>(view.buffer)].data;
-        const uint64_t viewEnd = uint64_t{view.byteOffset} + view.byteLength;
-        if (viewEnd > data.size()) return fail(what, ": its buffer view runs past the end of its buffer");
-        at.stride = view.byteStride ? view.byteStride : elementSize;
+        auto view = this->view(accessor.bufferView, what);
+        if (!view) return view.error();
+        const tinygltf::BufferView& bv = model_.bufferViews[static_cast<size_t>(accessor.bufferView)];
+        at.stride = bv.byteStride ? bv.byteStride : elementSize;
         if (at.stride < elementSize) return fail(what, ": the buffer view's stride is smaller than an element");
         if (at.count > 0) {
-            const uint64_t end = uint64_t{accessor.byteOffset} + uint64_t{at.stride} * (at.count - 1) + elementSize;
-            if (end > view.byteLength) return fail(what, " runs past the end of its buffer view");
+            // count is bounded by maxCount and the stride by the view, so this cannot wrap.
+            const uint64_t span = uint64_t{at.stride} * (at.count - 1) + elementSize;
+            if (!zipdir::fits(accessor.byteOffset, span, view->size())) return fail(what, " runs past the end of its buffer view");
         }
-        at.first = data.data() + view.byteOffset + accessor.byteOffset;
+        at.first = view->data() + accessor.byteOffset;
         return at;
+    }
+
+public:
+    // The bytes of a buffer view, checked to lie inside its buffer.
+    Result<std::span<const uint8_t>> view(int index, const std::string& what) const {
+        if (index < 0 || static_cast<size_t>(index) >= model_.bufferViews.size()) return fail(what, " names a missing buffer view");
+        const tinygltf::BufferView& view = model_.bufferViews[static_cast<size_t>(index)];
+        if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model_.buffers.size()) return fail(what, ": its buffer view names a missing buffer");
+        const auto& data = model_.buffers[static_cast<size_t>(view.buffer)].data;
+        if (!zipdir::fits(view.byteOffset, view.byteLength, data.size())) return fail(what, ": its buffer view runs past the end of its buffer");
+        if (view.byteStride > data.size()) return fail(what, ": its buffer view's stride is larger than its buffer");
+        return std::span<const uint8_t>(data.data() + view.byteOffset, view.byteLength);
+    }
+
+    // Vertex data made so far may not exceed `budget` bytes (see GltfLimits).
+    void setBudget(uint64_t inputBytes, uint64_t budget) {
+        inputBytes_ = inputBytes;
+        budget_ = budget;
+    }
+    Status spend(uint64_t bytes, const std::string& what) const {
+        if (bytes > budget_ - spent_) {
+            return fail(what, ": the file would make more than ", std::to_string(budget_), " bytes of vertex data from its ",
+                        std::to_string(inputBytes_), " bytes");
+        }
+        spent_ += bytes;
+        return {};
+    }
+
+private:
+    // Writes at.components floats per element, `outStride` floats apart.
+    static void copyFloats(const Located& at, float* out, size_t outStride, bool normalize) {
+        if (at.count == 0) return;
+        const bool normalized = at.normalized || normalize;
+        if (at.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+            const size_t elementSize = at.components * sizeof(float);
+            if (at.stride == elementSize && outStride == at.components) {
+                std::memcpy(out, at.first, at.count * elementSize);
+            } else {
+                for (size_t e = 0; e < at.count; ++e) std::memcpy(out + e * outStride, at.first + e * at.stride, elementSize);
+            }
+            return;
+        }
+        for (size_t e = 0; e < at.count; ++e) {
+            const uint8_t* element = at.first + e * at.stride;
+            for (size_t c = 0; c < at.components; ++c) {
+                out[e * outStride + c] = readFloat(element + c * at.componentSize, at.componentType, normalized);
+            }
+        }
+    }
+
+    // Widens to 32 bits; returns the largest value, found in the same pass.
+    template <class T>
+    static uint32_t widen(const Located& at, uint32_t* out) {
+        uint32_t top = 0;
+        if (at.components == 1 && at.stride == sizeof(T)) {
+            // Indices, the common case: one tight loop.
+            for (size_t e = 0; e < at.count; ++e) {
+                T value;
+                std::memcpy(&value, at.first + e * sizeof(T), sizeof(T));
+                out[e] = value;
+                top = std::max<uint32_t>(top, value);
+            }
+            return top;
+        }
+        for (size_t e = 0; e < at.count; ++e) {
+            const uint8_t* element = at.first + e * at.stride;
+            for (size_t c = 0; c < at.components; ++c) {
+                T value;
+                std::memcpy(&value, element + c * sizeof(T), sizeof(T));
+                out[e * at.components + c] = value;
+                top = std::max<uint32_t>(top, value);
+            }
+        }
+        return top;
     }
 
     static float readFloat(const uint8_t* p, int type, bool normalized) {
@@ -212,7 +351,7 @@ private:
             case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
                 uint32_t v;
                 std::memcpy(&v, p, 4);
-                return static_cast<float>(v);
+                return normalized ? static_cast<float>(v / 4294967295.0) : static_cast<float>(v);
             }
             case TINYGLTF_COMPONENT_TYPE_INT: {
                 int32_t v;
@@ -224,25 +363,23 @@ private:
     }
 
     const tinygltf::Model& model_;
+    uint64_t inputBytes_ = 0;
+    uint64_t budget_ = UINT64_MAX;
+    mutable uint64_t spent_ = 0;
 };
 
 // --- conversion ----------------------------------------------------------------------
-
-template <class T, size_t N>
-std::vector<T> group(const std::vector<float>& flat) {
-    std::vector<T> out(flat.size() / N);
-    for (size_t i = 0; i < out.size(); ++i) {
-        for (size_t c = 0; c < N; ++c) out[i][static_cast<int>(c)] = flat[i * N + c];
-    }
-    return out;
-}
 
 class Converter {
 public:
     Converter(tinygltf::Model& source, const GltfLimits& limits, GltfModel& out)
         : source_(source), limits_(limits), reader_(source), out_(out) {}
 
-    Status run() {
+    Status run(uint64_t inputBytes) {
+        uint64_t buffers = 0;
+        for (const auto& buffer : source_.buffers) buffers += buffer.data.size();
+        const uint64_t backed = inputBytes + buffers;
+        reader_.setBudget(backed, backed * limits_.madePerInputByte + limits_.madeSlack);
         if (auto s = pictures(); !s) return s;
         if (auto s = materials(); !s) return s;
         if (auto s = meshes(); !s) return s;
@@ -256,14 +393,26 @@ private:
     Status pictures() {
         for (size_t i = 0; i < source_.images.size(); ++i) {
             tinygltf::Image& image = source_.images[i];
+            const std::string what = "image " + std::to_string(i);
             GltfPicture picture;
             picture.name = image.name;
             picture.mimeType = image.mimeType;
-            auto info = inspectPicture(image.image);
-            if (!info) return fail("image ", std::to_string(i), ": ", info.message());
+            std::span<const uint8_t> encoded = image.image;
+            if (image.bufferView >= 0) {
+                auto view = reader_.view(image.bufferView, what);
+                if (!view) return view.error();
+                encoded = view.value();
+            }
+            if (encoded.empty()) return fail(what, " is empty");
+            auto info = inspectPicture(encoded);
+            if (!info) return fail(what, ": ", info.message());
             picture.picture.name = image.name;
             picture.picture.info = info.value();
-            picture.picture.encoded = std::move(image.image);  // the parsed model is dropped after this
+            if (image.bufferView >= 0) {
+                picture.picture.encoded = std::vector<uint8_t>(encoded.begin(), encoded.end());
+            } else {
+                picture.picture.encoded = std::move(image.image);  // the parsed model is dropped after this
+            }
             out_.pictures.push_back(std::move(picture));
         }
         return {};
@@ -278,15 +427,16 @@ private:
             if (pbr.baseColorFactor.size() == 4) {
                 for (int c = 0; c < 4; ++c) material.baseColorFactor[c] = static_cast<float>(pbr.baseColorFactor[static_cast<size_t>(c)]);
             }
-            if (pbr.baseColorTexture.index >= 0) {
-                const auto texture = static_cast<size_t>(pbr.baseColorTexture.index);
-                if (texture >= source_.textures.size()) return fail("material ", std::to_string(i), " names a missing texture");
-                const int picture = source_.textures[texture].source;
-                if (picture < 0 || static_cast<size_t>(picture) >= out_.pictures.size()) {
-                    return fail("texture ", std::to_string(texture), " names a missing image");
-                }
-                material.baseColorTexture = picture;
+            const std::string what = "material " + std::to_string(i);
+            if (auto s = slot(pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord, 1.0, what, material.baseColor); !s) return s;
+            if (auto s = slot(pbr.metallicRoughnessTexture.index, pbr.metallicRoughnessTexture.texCoord, 1.0, what, material.metallicRoughness); !s) return s;
+            if (auto s = slot(m.normalTexture.index, m.normalTexture.texCoord, m.normalTexture.scale, what, material.normal); !s) return s;
+            if (auto s = slot(m.occlusionTexture.index, m.occlusionTexture.texCoord, m.occlusionTexture.strength, what, material.occlusion); !s) return s;
+            if (auto s = slot(m.emissiveTexture.index, m.emissiveTexture.texCoord, 1.0, what, material.emissive); !s) return s;
+            if (m.emissiveFactor.size() == 3) {
+                for (int c = 0; c < 3; ++c) material.emissiveFactor[c] = static_cast<float>(m.emissiveFactor[static_cast<size_t>(c)]);
             }
+            material.unlit = m.extensions.count("KHR_materials_unlit") > 0;
             material.metallicFactor = static_cast<float>(pbr.metallicFactor);
             material.roughnessFactor = static_cast<float>(pbr.roughnessFactor);
             if (m.alphaMode == "MASK") material.alphaMode = Material::AlphaMode::mask;
@@ -298,11 +448,35 @@ private:
         return {};
     }
 
+    // Resolves a material's texture reference through the file's texture and sampler.
+    Status slot(int texture, int texCoord, double scale, const std::string& what, TextureSlot& out) const {
+        out.scale = static_cast<float>(scale);
+        if (texture < 0) return {};
+        if (static_cast<size_t>(texture) >= source_.textures.size()) return fail(what, " names a missing texture");
+        const tinygltf::Texture& t = source_.textures[static_cast<size_t>(texture)];
+        if (t.source < 0 || static_cast<size_t>(t.source) >= out_.pictures.size()) {
+            return fail("texture ", std::to_string(texture), " names a missing image");
+        }
+        if (texCoord < 0 || texCoord > 1) return fail(what, " uses TEXCOORD_", std::to_string(texCoord), ", which is not supported");
+        out.picture = t.source;
+        out.texCoord = texCoord;
+        if (t.sampler >= 0) {
+            if (static_cast<size_t>(t.sampler) >= source_.samplers.size()) return fail("texture ", std::to_string(texture), " names a missing sampler");
+            const tinygltf::Sampler& sampler = source_.samplers[static_cast<size_t>(t.sampler)];
+            out.wrapS = sampler.wrapS;
+            out.wrapT = sampler.wrapT;
+            out.minFilter = std::max(sampler.minFilter, 0);
+            out.magFilter = std::max(sampler.magFilter, 0);
+        }
+        return {};
+    }
+
     Status meshes() {
         for (size_t i = 0; i < source_.meshes.size(); ++i) {
             const tinygltf::Mesh& m = source_.meshes[i];
             Mesh mesh;
             mesh.name = m.name;
+            mesh.weights.assign(m.weights.begin(), m.weights.end());
             for (size_t p = 0; p < m.primitives.size(); ++p) {
                 MeshPrimitive primitive;
                 if (auto s = readPrimitive(m.primitives[p], primitive); !s) {
@@ -323,31 +497,27 @@ private:
         };
         const int position = attribute("POSITION");
         if (position < 0) return fail("no POSITION attribute");
-        auto positions = reader_.floats(position, {TINYGLTF_TYPE_VEC3}, limits_.maxVertices);
-        if (!positions) return positions.error();
-        out.positions = group<glm::vec3, 3>(positions.value());
+        if (auto s = reader_.vectors(position, TINYGLTF_TYPE_VEC3, limits_.maxVertices, out.positions); !s) return s;
         const size_t vertices = out.positions.size();
-        auto sameCount = [&](const char* name, size_t got) -> Status {
+        auto sameCount = [&](const std::string& name, size_t got) -> Status {
             if (got != vertices) return fail(name, " has ", std::to_string(got), " elements for ", std::to_string(vertices), " vertices");
             return {};
         };
-        if (int a = attribute("NORMAL"); a >= 0) {
-            auto v = reader_.floats(a, {TINYGLTF_TYPE_VEC3}, limits_.maxVertices);
-            if (!v) return v.error();
-            out.normals = group<glm::vec3, 3>(v.value());
-            if (auto s = sameCount("NORMAL", out.normals.size()); !s) return s;
-        }
-        if (int a = attribute("TANGENT"); a >= 0) {
-            auto v = reader_.floats(a, {TINYGLTF_TYPE_VEC4}, limits_.maxVertices);
-            if (!v) return v.error();
-            out.tangents = group<glm::vec4, 4>(v.value());
-            if (auto s = sameCount("TANGENT", out.tangents.size()); !s) return s;
-        }
-        if (int a = attribute("TEXCOORD_0"); a >= 0) {
-            auto v = reader_.floats(a, {TINYGLTF_TYPE_VEC2}, limits_.maxVertices);
-            if (!v) return v.error();
-            out.texcoords0 = group<glm::vec2, 2>(v.value());
-            if (auto s = sameCount("TEXCOORD_0", out.texcoords0.size()); !s) return s;
+        // An optional stream: absent leaves `into` empty; present must match the vertices.
+        auto stream = [&](const std::map<std::string, int>& attributes, const std::string& name, int type, auto& into,
+                          bool normalize = false) -> Status {
+            const auto it = attributes.find(name);
+            if (it == attributes.end()) return {};
+            if (auto s = reader_.vectors(it->second, type, limits_.maxVertices, into, normalize); !s) return fail(name, ": ", s.message());
+            return sameCount(name, into.size());
+        };
+        if (auto s = stream(p.attributes, "NORMAL", TINYGLTF_TYPE_VEC3, out.normals); !s) return s;
+        if (auto s = stream(p.attributes, "TANGENT", TINYGLTF_TYPE_VEC4, out.tangents); !s) return s;
+        if (auto s = stream(p.attributes, "TEXCOORD_0", TINYGLTF_TYPE_VEC2, out.texcoords0); !s) return s;
+        if (auto s = stream(p.attributes, "TEXCOORD_1", TINYGLTF_TYPE_VEC2, out.texcoords1); !s) return s;
+        if (int a = attribute("COLOR_0"); a >= 0) {
+            if (auto s = reader_.colors(a, limits_.maxVertices, out.colors0); !s) return fail("COLOR_0: ", s.message());
+            if (auto s = sameCount("COLOR_0", out.colors0.size()); !s) return s;
         }
         if (int a = attribute("JOINTS_0"); a >= 0) {
             auto v = reader_.uints(a, {TINYGLTF_TYPE_VEC4}, limits_.maxVertices);
@@ -362,18 +532,22 @@ private:
             }
             if (auto s = sameCount("JOINTS_0", out.joints0.size()); !s) return s;
         }
-        if (int a = attribute("WEIGHTS_0"); a >= 0) {
-            auto v = reader_.floats(a, {TINYGLTF_TYPE_VEC4}, limits_.maxVertices);
-            if (!v) return v.error();
-            out.weights0 = group<glm::vec4, 4>(v.value());
-            if (auto s = sameCount("WEIGHTS_0", out.weights0.size()); !s) return s;
+        if (auto s = stream(p.attributes, "WEIGHTS_0", TINYGLTF_TYPE_VEC4, out.weights0); !s) return s;
+        for (size_t t = 0; t < p.targets.size(); ++t) {
+            MorphTarget target;
+            const std::string what = "morph target " + std::to_string(t) + " ";
+            if (auto s = stream(p.targets[t], "POSITION", TINYGLTF_TYPE_VEC3, target.positions); !s) return fail(what, s.message());
+            if (auto s = stream(p.targets[t], "NORMAL", TINYGLTF_TYPE_VEC3, target.normals); !s) return fail(what, s.message());
+            if (auto s = stream(p.targets[t], "TANGENT", TINYGLTF_TYPE_VEC3, target.tangents); !s) return fail(what, s.message());
+            out.targets.push_back(std::move(target));
         }
         if (p.indices >= 0) {
-            auto v = reader_.uints(p.indices, {TINYGLTF_TYPE_SCALAR}, limits_.maxVertices * 6);
+            uint32_t highest = 0;
+            auto v = reader_.uints(p.indices, {TINYGLTF_TYPE_SCALAR}, limits_.maxVertices * 6, &highest);
             if (!v) return v.error();
             out.indices = std::move(v.value());
-            for (uint32_t index : out.indices) {
-                if (index >= vertices) return fail("index ", std::to_string(index), " is not below the vertex count ", std::to_string(vertices));
+            if (!out.indices.empty() && highest >= vertices) {
+                return fail("index ", std::to_string(highest), " is not below the vertex count ", std::to_string(vertices));
             }
         }
         if (p.material >= 0) {
@@ -385,7 +559,12 @@ private:
             case TINYGLTF_MODE_LINE: out.topology = MeshPrimitive::Topology::lines; break;
             case TINYGLTF_MODE_TRIANGLES: out.topology = MeshPrimitive::Topology::triangles; break;
             case TINYGLTF_MODE_TRIANGLE_STRIP:
-            case TINYGLTF_MODE_TRIANGLE_FAN: toTriangleList(out, p.mode == TINYGLTF_MODE_TRIANGLE_FAN); break;
+            case TINYGLTF_MODE_TRIANGLE_FAN: {
+                const size_t n = out.indices.empty() ? out.vertexCount() : out.indices.size();
+                if (auto s = reader_.spend(n > 2 ? uint64_t{n - 2} * 3 * 4 : 0, "the triangle list"); !s) return s;
+                toTriangleList(out, p.mode == TINYGLTF_MODE_TRIANGLE_FAN);
+                break;
+            }
             default: return fail("primitive mode ", std::to_string(p.mode), " is not supported");
         }
         return {};
@@ -418,6 +597,7 @@ private:
             const tinygltf::Node& n = source_.nodes[i];
             GltfNode& node = out_.nodes[i];
             node.name = n.name;
+            node.weights.assign(n.weights.begin(), n.weights.end());
             if (n.mesh >= 0) {
                 if (static_cast<size_t>(n.mesh) >= out_.meshes.size()) return fail("node ", std::to_string(i), " names a missing mesh");
                 node.mesh = n.mesh;
@@ -456,11 +636,29 @@ private:
                 node.children.push_back(child);
             }
         }
-        // One parent each still allows a loop (0 -> 1 -> 0): walk up from every node.
+        // One parent each still allows a loop (0 -> 1 -> 0). Walk up from every node; a walk
+        // stops at a node whose depth is known, so every node is walked once (linear), and
+        // the depths come out too: scene objects are built and copied by recursion, so the
+        // depth is bounded.
+        constexpr uint32_t unknown = UINT32_MAX;
+        constexpr uint32_t onPath = UINT32_MAX - 1;
+        std::vector<uint32_t> depth(count, unknown);
+        std::vector<int> path;
         for (size_t i = 0; i < count; ++i) {
-            size_t steps = 0;
-            for (int at = out_.nodes[i].parent; at >= 0; at = out_.nodes[static_cast<size_t>(at)].parent) {
-                if (++steps > count) return fail("the node hierarchy has a cycle through node ", std::to_string(i));
+            path.clear();
+            int at = static_cast<int>(i);
+            while (at >= 0 && depth[static_cast<size_t>(at)] == unknown) {
+                depth[static_cast<size_t>(at)] = onPath;
+                path.push_back(at);
+                at = out_.nodes[static_cast<size_t>(at)].parent;
+            }
+            if (at >= 0 && depth[static_cast<size_t>(at)] == onPath) return fail("the node hierarchy has a cycle through node ", std::to_string(at));
+            uint32_t d = at < 0 ? 0 : depth[static_cast<size_t>(at)] + 1;
+            for (auto it = path.rbegin(); it != path.rend(); ++it, ++d) {
+                if (d >= static_cast<uint32_t>(limits_.maxNodeDepth)) {
+                    return fail("the node hierarchy is deeper than ", std::to_string(limits_.maxNodeDepth), " levels");
+                }
+                depth[static_cast<size_t>(*it)] = d;
             }
         }
         return {};
@@ -576,9 +774,21 @@ private:
     GltfModel& out_;
 };
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+// The JSON text of a .gltf, or the JSON chunk of a .glb (its header and chunk lengths
+// checked against the bytes present).
+Result<std::string_view> jsonText(std::span<const uint8_t> bytes, bool binary) {
+    const auto* text = reinterpret_cast<const char*>(bytes.data());
+    if (!binary) return std::string_view(text, bytes.size());
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    if (bytes.size() < 20 || std::memcmp(bytes.data(), "glTF", 4) != 0) return fail("not a binary glTF file (no glTF header)");
+    if (u32(8) > bytes.size()) return fail("the header declares ", std::to_string(u32(8)), " bytes; the file has ", std::to_string(bytes.size()));
+    if (u32(16) != 0x4E4F534Au) return fail("the first chunk is not JSON");
+    if (!zipdir::fits(20, u32(12), bytes.size())) return fail("the JSON chunk runs past the end of the file");
+    return std::string_view(text + 20, u32(12));
 }
 
 }  // namespace
@@ -586,6 +796,11 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 Result<std::shared_ptr<const GltfModel>> loadGltf(std::span<const uint8_t> bytes, const std::string& name,
                                                   const GltfResolver& resolver, const GltfLimits& limits) {
     if (bytes.size() > 0x7FFFFFFFu) return fail(name, ": too large for a glTF file");
+    const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+    auto json = jsonText(bytes, binary || hasExtension(name, ".glb"));
+    if (!json) return fail(name, ": malformed glTF: ", json.message());
+    // tinygltf builds its value trees by recursion and without a size bound: bound both first.
+    if (auto s = checkJsonLimits(json.value(), {limits.maxJsonDepth, limits.maxJsonValues}); !s) return fail(name, ": ", s.message());
     tinygltf::Model model;
     std::string error;
     std::string warning;
@@ -595,8 +810,7 @@ Result<std::shared_ptr<const GltfModel>> loadGltf(std::span<const uint8_t> bytes
         tinygltf::TinyGLTF loader;
         loader.SetImageLoader(keepEncodedPicture, nullptr);
         loader.SetFsCallbacks({anyFileExists, sameFilePath, readThroughResolver, refuseWrite, &context});
-        const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
-        if (binary || endsWith(name, ".glb")) {
+        if (binary || hasExtension(name, ".glb")) {
             loaded = loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned>(bytes.size()), "");
         } else {
             loaded = loader.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(bytes.data()),
@@ -612,7 +826,7 @@ Result<std::shared_ptr<const GltfModel>> loadGltf(std::span<const uint8_t> bytes
     auto out = std::make_shared<GltfModel>();
     out->source = name;
     Converter converter(model, limits, *out);
-    if (auto status = converter.run(); !status) return fail(name, ": ", status.message());
+    if (auto status = converter.run(bytes.size()); !status) return fail(name, ": ", status.message());
     return std::shared_ptr<const GltfModel>(std::move(out));
 }
 

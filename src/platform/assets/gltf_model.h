@@ -6,8 +6,10 @@
 // loadGltf() parses with tinygltf from memory; it never touches the file system: external
 // buffers and images are fetched by relative URI through the caller's resolver (the
 // package's sibling entries). Everything an index or an accessor says is checked: accessors
-// must lie inside their buffer views and buffers, indices below the vertex count, node
-// trees must be trees (no cycles, one parent each), and every reference must exist.
+// must lie inside their buffer views and buffers (image views too, checked here before
+// anything reads them), indices below the vertex count, node trees must be trees (no
+// cycles, one parent each), and every reference must exist; what a file may make is
+// bounded by the bytes it has (GltfLimits).
 // Sparse accessors and Draco compression are refused. Failure names the file and the reason.
 //
 // Ownership: a GltfModel is immutable once loaded and shared (shared_ptr) by the package
@@ -38,34 +40,60 @@ namespace velmo {
 
 struct MeshPrimitive {
     enum class Topology { points, lines, triangles };
+    // One morph target: displacements added to the base streams, weighted by the mesh's
+    // (or the node's) weights. Each stream is empty or exactly vertexCount() long.
+    struct MorphTarget {
+        std::vector<glm::vec3> positions, normals, tangents;
+    };
     Topology topology = Topology::triangles;
     std::vector<glm::vec3> positions;
     std::vector<glm::vec3> normals;        // empty when the file has none
     std::vector<glm::vec4> tangents;
     std::vector<glm::vec2> texcoords0;
+    std::vector<glm::vec2> texcoords1;
+    std::vector<glm::vec4> colors0;        // COLOR_0 as RGBA floats (RGB gets a = 1)
     std::vector<glm::u16vec4> joints0;     // skinned meshes: joint indices into the skin
     std::vector<glm::vec4> weights0;
+    std::vector<MorphTarget> targets;
     std::vector<uint32_t> indices;         // empty: draw the vertices in order
     int material = -1;                     // index into GltfModel::materials, -1 for the default
     size_t vertexCount() const { return positions.size(); }
 };
 
+using MorphTarget = MeshPrimitive::MorphTarget;
+
 struct Mesh {
     std::string name;
     std::vector<MeshPrimitive> primitives;
+    std::vector<float> weights;  // default morph weights, one per target
 };
 
 struct Material {
     enum class AlphaMode { opaque, mask, blend };
+    // A texture as a material uses it: the picture (resolved through the file's texture),
+    // the sampler's GL enum values (0: the file gives none) and the UV set.
+    struct TextureSlot {
+        int picture = -1;     // index into GltfModel::pictures, -1 for none
+        int texCoord = 0;     // 0: TEXCOORD_0, 1: TEXCOORD_1
+        int wrapS = 10497;    // GL_REPEAT
+        int wrapT = 10497;
+        int minFilter = 0;
+        int magFilter = 0;
+        float scale = 1.0f;   // normalTexture.scale, occlusionTexture.strength
+    };
     std::string name;
     glm::vec4 baseColorFactor{1.0f};
-    int baseColorTexture = -1;  // index into GltfModel::pictures
     float metallicFactor = 1.0f;
     float roughnessFactor = 1.0f;
+    TextureSlot baseColor, metallicRoughness, normal, occlusion, emissive;
+    glm::vec3 emissiveFactor{0.0f};
     AlphaMode alphaMode = AlphaMode::opaque;
     float alphaCutoff = 0.5f;
     bool doubleSided = false;
+    bool unlit = false;  // KHR_materials_unlit
 };
+
+using TextureSlot = Material::TextureSlot;
 
 struct Skin {
     std::string name;
@@ -100,6 +128,7 @@ struct GltfNode {
     glm::vec3 scale{1.0f};
     int mesh = -1;
     int skin = -1;
+    std::vector<float> weights;  // morph weights; empty: the mesh's
 };
 
 struct GltfPicture {
@@ -129,9 +158,19 @@ struct GltfModel {
 // an error; never resolves outside the package.
 using GltfResolver = std::function<Result<std::vector<uint8_t>>(const std::string& uri)>;
 
+// Bounds on what a file can make, so that a few hundred bytes cannot claim gigabytes: the
+// JSON is bounded before it is parsed, and all vertex, index, key and matrix data made
+// (4 bytes per component, accessors read again counted again, zero-filled accessors without
+// a buffer view included) may not exceed madePerInputByte times the bytes present (the file
+// and its buffers) plus madeSlack. The check comes before each allocation.
 struct GltfLimits {
     uint64_t maxVertices = 4u << 20;  // per primitive
     uint64_t maxKeys = 1u << 20;      // per channel
+    int maxNodeDepth = 1024;          // scene objects are built and copied by recursion
+    int maxJsonDepth = 64;
+    uint64_t maxJsonValues = 1u << 20;
+    uint64_t madePerInputByte = 16;
+    uint64_t madeSlack = 16u << 20;
 };
 
 // `name` decides binary (".glb") or JSON form and names the file in errors.

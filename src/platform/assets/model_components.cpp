@@ -44,10 +44,7 @@ Result<std::unique_ptr<Component>> readMeshFilter(const json& fields, const Comp
     if (it == fields.end()) return fail("MeshFilter needs a \"mesh\"");
     auto index = choose(*it, m.meshes.size(), [&](const std::string& n) { return m.findMesh(n); }, "mesh");
     if (!index) return index.error();
-    auto filter = std::make_unique<MeshFilter>();
-    filter->model = model.value();
-    filter->mesh = std::shared_ptr<const Mesh>(model.value(), &m.meshes[index.value()]);
-    return std::unique_ptr<Component>(std::move(filter));
+    return std::unique_ptr<Component>(makeMeshFilter(model.value(), index.value()));
 }
 
 Result<std::unique_ptr<Component>> readSkinnedMesh(const json& fields, const ComponentReadContext& context) {
@@ -60,15 +57,9 @@ Result<std::unique_ptr<Component>> readSkinnedMesh(const json& fields, const Com
     auto index = choose(it == fields.end() ? first : *it, m.skins.size(), [&](const std::string& n) { return m.findSkin(n); },
                         "skin");
     if (!index) return index.error();
-    auto skinned = std::make_unique<SkinnedMesh>();
-    skinned->model = model.value();
-    skinned->skin = std::shared_ptr<const Skin>(model.value(), &m.skins[index.value()]);
-    for (int joint : skinned->skin->joints) {
-        const Ref<SceneObject>& object = context.import->nodes[static_cast<size_t>(joint)];
-        if (!object) return fail("SkinnedMesh: joint node ", std::to_string(joint), " is not part of the imported scene");
-        skinned->joints.push_back(object);
-    }
-    return std::unique_ptr<Component>(std::move(skinned));
+    auto skinned = makeSkinnedMesh(*context.import, index.value());
+    if (!skinned) return fail("SkinnedMesh: ", skinned.message());
+    return std::unique_ptr<Component>(std::move(skinned).value());
 }
 
 Result<std::unique_ptr<Component>> readAnimation(const json& fields, const ComponentReadContext& context) {
@@ -108,6 +99,25 @@ Result<std::unique_ptr<Component>> readAnimation(const json& fields, const Compo
 }
 
 }  // namespace
+
+std::unique_ptr<MeshFilter> makeMeshFilter(const std::shared_ptr<const GltfModel>& model, size_t mesh) {
+    auto filter = std::make_unique<MeshFilter>();
+    filter->model = model;
+    filter->mesh = std::shared_ptr<const Mesh>(model, &model->meshes[mesh]);
+    return filter;
+}
+
+Result<std::unique_ptr<SkinnedMesh>> makeSkinnedMesh(const GltfImport& import, size_t skin) {
+    auto skinned = std::make_unique<SkinnedMesh>();
+    skinned->model = import.model;
+    skinned->skin = std::shared_ptr<const Skin>(import.model, &import.model->skins[skin]);
+    for (int joint : skinned->skin->joints) {
+        const Ref<SceneObject>& object = import.nodes[static_cast<size_t>(joint)];
+        if (!object) return fail("joint node ", std::to_string(joint), " is not part of the imported scene");
+        skinned->joints.push_back(object);
+    }
+    return skinned;
+}
 
 void registerModelComponents(ComponentRegistry& registry) {
     (void)registry.add({"MeshFilter", {"model", "mesh"}, readMeshFilter});

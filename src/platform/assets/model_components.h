@@ -34,6 +34,7 @@ class MeshFilter : public CopyableComponent<MeshFilter> {
 public:
     std::shared_ptr<const GltfModel> model;
     std::shared_ptr<const Mesh> mesh;  // shares ownership of `model`
+    std::vector<float> morphWeights;   // current morph target weights; empty = the mesh's defaults
 };
 
 class SkinnedMesh : public CopyableComponent<SkinnedMesh> {
@@ -63,6 +64,15 @@ public:
         for (auto& target : targets) remapper.remap(target);
     }
 };
+
+struct GltfImport;
+
+// The one place meshes and skins are bound to objects, for glTF imports and for the
+// components a template names alike. A MeshFilter for mesh `mesh` of `model`:
+std::unique_ptr<MeshFilter> makeMeshFilter(const std::shared_ptr<const GltfModel>& model, size_t mesh);
+// A SkinnedMesh for skin `skin` of the import's model, its joints bound to the import's
+// node objects; fails when a joint node is not part of the imported scene.
+Result<std::unique_ptr<SkinnedMesh>> makeSkinnedMesh(const GltfImport& import, size_t skin);
 
 // Adds MeshFilter, SkinnedMesh and Animation to a registry (its constructor does).
 void registerModelComponents(ComponentRegistry& registry);

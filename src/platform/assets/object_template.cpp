@@ -1,11 +1,13 @@
 #include "platform/assets/object_template.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/component_registry.h"
 #include "platform/assets/gltf_model.h"
+#include "platform/assets/json_limits.h"
 #include "platform/assets/model_components.h"
 #include "platform/scene.h"
 
@@ -27,9 +29,10 @@ Result<glm::vec3> readVec3(const json& value, const char* key) {
 
 class TemplateReader {
 public:
-    TemplateReader(const std::string& entry, Scene& store, const TemplateSources& sources)
+    TemplateReader(const std::string& entry, Scene& store, const TemplateSources& sources, size_t textBytes)
         : entry_(entry), store_(store), sources_(sources),
-          registry_(sources.registry ? *sources.registry : componentRegistry()) {}
+          registry_(sources.registry ? *sources.registry : componentRegistry()),
+          objectBudget_(objectsSlack + objectsPerByte * textBytes) {}
 
     Result<SceneObject*> read(const json& root) {
         std::string name = entry_;
@@ -58,6 +61,7 @@ private:
             if (!it->is_string()) return fail("\"name\" must be a text");
             name = it->get<std::string>();
         }
+        if (auto s = spendObjects(1); !s) return s;
         SceneObject& object = store_.createObject(name, parent);
         made = &object;
         const std::string where = "object \"" + name + "\": ";
@@ -174,6 +178,11 @@ private:
         if (sceneIndex < 0) sceneIndex = m.defaultScene;
         if (static_cast<size_t>(sceneIndex) >= m.scenes.size()) return fail(entry, " has no scene ", std::to_string(sceneIndex));
         import->nodes.resize(m.nodes.size());
+        // A model's own nodes are backed by its bytes once; importing it again is not.
+        if (std::find(importedModels_.begin(), importedModels_.end(), import->model.get()) == importedModels_.end()) {
+            importedModels_.push_back(import->model.get());
+            objectBudget_ += m.nodes.size();
+        }
         auto build = [&](auto& self, int index, SceneObject* parent) -> void {
             const GltfNode& node = m.nodes[static_cast<size_t>(index)];
             SceneObject& made = store_.createObject(node.name, parent);
@@ -189,24 +198,38 @@ private:
             if (node < 0) return fail(entry, " has no node \"", *nodeName, "\"");
             roots = {node};
         }
+        size_t count = 0;
+        auto countNodes = [&](auto& self, int index) -> void {
+            ++count;
+            for (int child : m.nodes[static_cast<size_t>(index)].children) self(self, child);
+        };
+        for (int root : roots) countNodes(countNodes, root);
+        if (auto s = spendObjects(count); !s) return s.error();
         for (int root : roots) build(build, root, &object);
         // Meshes after the whole tree exists, so skins can bind every joint.
         for (size_t i = 0; i < m.nodes.size(); ++i) {
             if (!import->nodes[i] || m.nodes[i].mesh < 0) continue;
             SceneObject& node = *import->nodes[i];
-            auto& filter = node.addComponent<MeshFilter>();
-            filter.model = import->model;
-            filter.mesh = std::shared_ptr<const Mesh>(import->model, &m.meshes[static_cast<size_t>(m.nodes[i].mesh)]);
+            node.attach(makeMeshFilter(import->model, static_cast<size_t>(m.nodes[i].mesh)));
             if (m.nodes[i].skin < 0) continue;
-            auto& skinned = node.addComponent<SkinnedMesh>();
-            skinned.model = import->model;
-            skinned.skin = std::shared_ptr<const Skin>(import->model, &m.skins[static_cast<size_t>(m.nodes[i].skin)]);
-            for (int joint : skinned.skin->joints) {
-                if (!import->nodes[static_cast<size_t>(joint)]) return fail(entry, ": joint node ", std::to_string(joint), " is outside the imported scene");
-                skinned.joints.push_back(import->nodes[static_cast<size_t>(joint)]);
-            }
+            auto skinned = makeSkinnedMesh(*import, static_cast<size_t>(m.nodes[i].skin));
+            if (!skinned) return fail(entry, ": ", skinned.message());
+            node.attach(std::move(skinned).value());
         }
         return import;
+    }
+
+    // Objects a template may make: a share per byte of its text, plus each imported model's
+    // nodes once, so repeating an import cannot multiply a small file into millions.
+    static constexpr uint64_t objectsSlack = 4096;
+    static constexpr uint64_t objectsPerByte = 8;
+    Status spendObjects(uint64_t count) {
+        if (count > objectBudget_ - objectsMade_) {
+            return fail("the template would make more than ", std::to_string(objectBudget_), " objects (", std::to_string(objectsSlack),
+                        " + ", std::to_string(objectsPerByte), " per byte of its text + the nodes of each model it imports)");
+        }
+        objectsMade_ += count;
+        return {};
     }
 
     const std::string& entry_;
@@ -214,20 +237,31 @@ private:
     const TemplateSources& sources_;
     const ComponentRegistry& registry_;
     std::vector<std::unique_ptr<GltfImport>> imports_;
+    std::vector<const GltfModel*> importedModels_;
+    uint64_t objectBudget_;
+    uint64_t objectsMade_ = 0;
 };
 
 }  // namespace
 
 Result<SceneObject*> readObjectTemplate(std::string_view text, const std::string& entry, Scene& store,
                                         const TemplateSources& sources) {
+    // Bounded before nlohmann builds it: two JSON levels per tree level, and some for fields.
+    if (auto s = checkJsonLimits(text, {2 * maxTemplateDepth + 16, uint64_t{1} << 20}); !s) return fail(entry, ": ", s.message());
     json document = json::parse(text.begin(), text.end(), nullptr, false);
     if (document.is_discarded()) return fail(entry, ": malformed JSON");
+    // Built in a scratch store and copied into `store` only when whole, so a failed read
+    // leaves nothing behind (a destroyed object would stay in a store that never steps).
+    Scene scratch(SceneRole::templates);
+    Result<SceneObject*> made = fail("");
     try {
-        TemplateReader reader(entry, store, sources);
-        return reader.read(document);
+        TemplateReader reader(entry, scratch, sources, text.size());
+        made = reader.read(document);
     } catch (const std::exception& thrown) {
         return fail(entry, ": ", thrown.what());
     }
+    if (!made) return made.error();
+    return &store.instantiate(*made.value());
 }
 
 }  // namespace velmo

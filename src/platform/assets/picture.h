@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/assets/shared_bytes.h"
 #include "platform/result.h"
 
 namespace velmo {
@@ -47,7 +48,7 @@ struct PictureInfo {
 struct Picture {
     std::string name;
     PictureInfo info;
-    std::vector<uint8_t> encoded;
+    SharedBytes encoded;  // in place in a package's mapped file where the entry is stored
 };
 
 Result<PictureInfo> inspectPicture(std::span<const uint8_t> bytes);

@@ -2,6 +2,8 @@
 
 #include "platform/assets/mapped_file.h"
 
+#include <optional>
+
 #ifndef VELMO_SCRAMBLE_KEY
 #error "VELMO_SCRAMBLE_KEY must be defined by the build"
 #endif
@@ -97,20 +99,67 @@ const char* describe(Failure failure) {
 
 namespace {
 
-Opened openUnscrambled(std::span<uint8_t> file, std::shared_ptr<const void> owner, const std::string& path,
-                       std::string_view key, const PackageLimits& limits) {
+// The name length a scrambled file was built for, read from the package's end record: the
+// tail's scrambling depends on the file's length only, so it can be undone on a copy, and
+// the end record then says how far the central directory (and so the package) is from the
+// file's end. Absent when no end record is found (a wrong key, or not a scrambled file).
+std::optional<size_t> builtForUnits(std::span<const uint8_t> file, std::string_view key) {
+    if (file.size() < minimumFileSize || key.size() != keyLength) return std::nullopt;
+    std::vector<uint8_t> tail(file.end() - static_cast<std::ptrdiff_t>(tailStartFromEnd), file.end());
+    for (size_t j = 0; j < tailLength; ++j) tail[j] ^= static_cast<uint8_t>(key[j % keyLength]);
+    auto u32 = [&](size_t at) { return uint32_t{tail[at]} | (uint32_t{tail[at + 1]} << 8) | (uint32_t{tail[at + 2]} << 16) | (uint32_t{tail[at + 3]} << 24); };
+    for (size_t at = tail.size() - 22 + 1; at-- > 0;) {
+        if (u32(at) != 0x06054b50) continue;
+        const uint64_t commentLength = tail[at + 20] | (tail[at + 21] << 8);
+        if (at + 22 + commentLength != tail.size()) continue;
+        const uint64_t endInFile = file.size() - tail.size() + at;
+        const uint64_t directoryEnd = uint64_t{u32(at + 12)} + u32(at + 16);  // in package coordinates
+        if (directoryEnd > endInFile || endInFile - directoryEnd < headerBase) return std::nullopt;
+        return static_cast<size_t>(endInFile - directoryEnd - headerBase);
+    }
+    return std::nullopt;
+}
+
+Opened openUnscrambled(std::span<uint8_t> file, std::shared_ptr<const void> owner, std::shared_ptr<MappedFile> mapped,
+                       const std::string& path, std::string_view key, const PackageLimits& limits) {
+    if (key.size() != keyLength) {
+        return {nullptr, Failure::notAPackage,
+                path + ": the key must be " + std::to_string(keyLength) + " bytes, not " + std::to_string(key.size())};
+    }
     const size_t units = nameLength(path);
-    const Unscrambled unscrambled = unscrambleInPlace(file, units, key);
-    if (unscrambled.failure == Failure::tooShort) {
+    if (file.size() < minimumFileSize) {
         return {nullptr, Failure::tooShort, path + ": " + describe(Failure::tooShort) + ", " + std::to_string(file.size()) + " bytes"};
     }
-    if (unscrambled.failure != Failure::none) {
-        return {nullptr, unscrambled.failure,
-                path + ": not a package: a name of " + std::to_string(units) + " UTF-16 units does not fit a file of " +
-                    std::to_string(file.size()) + " bytes"};
+    // Read before unscrambling changes the bytes.
+    const std::optional<size_t> builtFor = builtForUnits(file, key);
+    auto misfit = [&](const std::string& what) -> Opened {
+        std::string text = path + ": not a package (" + what + "): ";
+        if (builtFor) {
+            text += "a scrambled package opens only under a file name of " + std::to_string(*builtFor) +
+                    " UTF-16 units and with its key; ";
+            text += *builtFor == units ? "the name fits, so the key is wrong (or the package is damaged)"
+                                       : "this name has " + std::to_string(units);
+        } else {
+            text += "a scrambled package opens only under a file name of the length it was built for and with its key; "
+                    "with this key no package was found (this name has " + std::to_string(units) + " UTF-16 units)";
+        }
+        return {nullptr, Failure::notAPackage, text};
+    };
+    const Unscrambled unscrambled = unscrambleInPlace(file, units, key);
+    if (unscrambled.failure != Failure::none) return misfit("the name does not fit a file of " + std::to_string(file.size()) + " bytes");
+    const Layout layout = layoutFor(file.size(), units);
+    auto opened = mapped ? [&] {
+        mapped->markWritten(0, layout.headLength);
+        mapped->markWritten(layout.tailOffset, tailLength);
+        return AssetPackage::openMapped(std::move(mapped), layout.packageOffset, path, limits);
+    }()
+                         : AssetPackage::openMemory(unscrambled.package, std::move(owner), path, limits);
+    if (!opened) {
+        // The package's own reason stays, after the label openMemory put first.
+        std::string reason = opened.message();
+        if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
+        return misfit(reason);
     }
-    auto opened = AssetPackage::openMemory(unscrambled.package, std::move(owner), path, limits);
-    if (!opened) return {nullptr, Failure::notAPackage, opened.message()};
     return {std::move(opened.value()), Failure::none, {}};
 }
 
@@ -119,18 +168,21 @@ Opened openUnscrambled(std::span<uint8_t> file, std::shared_ptr<const void> owne
 Opened openScrambledPackage(const std::string& path, std::string_view key, const PackageLimits& limits) {
     auto mapped = MappedFile::open(path);
     if (!mapped) return {nullptr, Failure::unreadable, mapped.message()};
-    std::shared_ptr<MappedFile> file = std::move(mapped.value());
+    return openScrambledPackage(std::move(mapped.value()), path, key, limits);
+}
+
+Opened openScrambledPackage(std::shared_ptr<MappedFile> file, const std::string& path, std::string_view key, const PackageLimits& limits) {
     if (file->size() < minimumFileSize) {
         return {nullptr, Failure::tooShort, path + ": " + describe(Failure::tooShort) + ", " + std::to_string(file->size()) + " bytes"};
     }
     const std::span<uint8_t> bytes = file->bytes();
-    return openUnscrambled(bytes, std::move(file), path, key, limits);
+    return openUnscrambled(bytes, nullptr, std::move(file), path, key, limits);
 }
 
 Opened openScrambledPackage(std::shared_ptr<std::vector<uint8_t>> file, const std::string& path, std::string_view key,
                             const PackageLimits& limits) {
     const std::span<uint8_t> bytes(file->data(), file->size());
-    return openUnscrambled(bytes, std::move(file), path, key, limits);
+    return openUnscrambled(bytes, std::move(file), nullptr, path, key, limits);
 }
 
 Operation<Opened> openScrambledPackageAsync(const std::string& path, std::string_view key, const PackageLimits& limits) {

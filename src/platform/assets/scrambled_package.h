@@ -33,6 +33,10 @@
 #include "platform/assets/asset_package.h"
 #include "platform/result.h"
 
+namespace velmo {
+class MappedFile;
+}
+
 namespace velmo::scrambled {
 
 inline constexpr size_t minimumFileSize = 1024;
@@ -97,6 +101,9 @@ struct Opened {
 
 // From a file: name length from `path` itself, the file mapped (see the header comment).
 Opened openScrambledPackage(const std::string& path, std::string_view key = builtInKey(),
+                            const PackageLimits& limits = {});
+// From a file already mapped or read (MappedFile), unscrambled in place.
+Opened openScrambledPackage(std::shared_ptr<MappedFile> file, const std::string& path, std::string_view key = builtInKey(),
                             const PackageLimits& limits = {});
 // From bytes already in memory, unscrambled in place; the package keeps `file` alive.
 // `path` gives the name length and the name in error texts.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/assets/shared_bytes.h"
 #include "platform/result.h"
 
 namespace velmo {
@@ -18,7 +19,7 @@ enum class SoundFormat { mp3, wav, ogg };
 struct SoundClipData {
     std::string name;
     SoundFormat format = SoundFormat::mp3;
-    std::vector<uint8_t> encoded;
+    SharedBytes encoded;  // in place in a package's mapped file where the entry is stored
 };
 
 // Recognises the container by its first bytes: "RIFF....WAVE", "OggS", an ID3 tag or an

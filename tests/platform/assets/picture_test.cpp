@@ -371,7 +371,7 @@ TEST(Picture, MakePixelImageRefusesSizesThatAreNotPositiveOrTooLarge) {
 TEST(Picture, PackagePicturesDecodeUnderTheirName) {
     Picture picture{"BGImage.png", {}, fileBytes("pictures/fox_crop_8bit.png")};
     EXPECT_TRUE(decodePicture(picture, 3));
-    picture.encoded.resize(30);
+    picture.encoded = SharedBytes(picture.encoded.bytes.first(30), picture.encoded.owner);
     auto broken = decodePicture(picture, 3);
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.message().rfind("BGImage.png: ", 0), 0u) << broken.message();

@@ -167,5 +167,63 @@ TEST(ObjectTemplate, AFailedTemplateLeavesNothingAndLaterComponentsCanRegister) 
     EXPECT_EQ(store.find("b"), nullptr) << "the half-built tree is destroyed";
 }
 
+TEST(ObjectTemplate, FailedReadsLeaveTheStoreAsItWas) {
+    Scene store(SceneRole::templates);
+    TemplateSources sources;
+    ASSERT_TRUE(readObjectTemplate(R"({"name": "good", "children": [{"name": "c"}]})", "good.objt", store, sources));
+    const size_t count = store.objectCount();
+    for (int i = 0; i < 3; ++i) {
+        auto broken = readObjectTemplate(R"({"name": "b", "children": [{"name": "c"}, {"nope": 1}]})", "b.objt", store, sources);
+        ASSERT_FALSE(broken);
+        EXPECT_EQ(store.objectCount(), count) << "after failed read " << i;
+    }
+}
+
+TEST(ObjectTemplate, ARootWithoutANameIsNamedAfterItsEntry) {
+    auto package = packageWith({{"door.objt", R"({"children": [{}]})"}, {"folder/gate.v2.objt", "{}"}});
+    Ref<SceneObject> root = package->objectTemplate("door.objt");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->name(), "door");
+    EXPECT_EQ(root->child(0)->name(), "");
+    ASSERT_TRUE(package->objectTemplate("folder/gate.v2.objt"));
+    EXPECT_EQ(package->objectTemplate("folder/gate.v2.objt")->name(), "gate.v2");
+}
+
+// A small model with many nodes, imported again and again by a small template.
+std::string manyNodesGltf(size_t nodes) {
+    std::string list;
+    std::string roots;
+    for (size_t i = 0; i < nodes; ++i) {
+        list += i ? ",{}" : "{}";
+        roots += (i ? "," : "") + std::to_string(i);
+    }
+    return R"({"asset":{"version":"2.0"},"nodes":[)" + list + R"(],"scenes":[{"nodes":[)" + roots + "]}]}";
+}
+
+TEST(ObjectTemplate, RepeatedImportsCannotMultiplyASmallFileIntoMillionsOfObjects) {
+    std::string children;
+    for (int i = 0; i < 3000; ++i) children += std::string(i ? "," : "") + R"({"gltf":"m.gltf"})";
+    PackageWriter writer;
+    ASSERT_TRUE(writer.add("m.gltf", manyNodesGltf(2000)));
+    ASSERT_TRUE(writer.add("bomb.objt", R"({"children":[)" + children + "]}"));
+    ASSERT_TRUE(writer.add("fine.objt", R"({"children":[{"gltf":"m.gltf"},{"gltf":"m.gltf"},{"gltf":"m.gltf"}]})"));
+    auto package = AssetPackage::openMemory(writer.finish().value(), "bomb.asset");
+    ASSERT_TRUE(package);
+    auto bomb = package.value()->loadObjectTemplate("bomb.objt");
+    ASSERT_FALSE(bomb);
+    EXPECT_NE(bomb.message().find("would make more than"), std::string::npos) << bomb.message();
+    auto fine = package.value()->loadObjectTemplate("fine.objt");
+    ASSERT_TRUE(fine) << fine.message();
+    EXPECT_EQ(fine.value()->child(2)->childCount(), 2000u);
+}
+
+TEST(ObjectTemplate, DeepJsonIsRefusedBeforeItIsParsed) {
+    Scene store(SceneRole::templates);
+    const std::string deep = R"({"components": [{"type": "MeshFilter", "mesh": )" + std::string(100000, '[') + std::string(100000, ']') + "}]}";
+    auto made = readObjectTemplate(deep, "deep.objt", store, {});
+    ASSERT_FALSE(made);
+    EXPECT_NE(made.message().find("JSON nested deeper than"), std::string::npos) << made.message();
+}
+
 }  // namespace
 }  // namespace velmo

@@ -204,6 +204,89 @@ TEST(AssetPackage, CorruptEntryDataIsAnErrorNotCrash) {
     EXPECT_NE(read.message().find("note.txt"), std::string::npos) << read.message();
 }
 
+// --- the CRC check ---------------------------------------------------------------------
+
+// The central directory record of `name` (its offset in the archive).
+size_t centralRecord(const std::vector<uint8_t>& archive, const std::string& name) {
+    for (size_t at = archive.size() - 22; at-- > 0;) {
+        if (archive[at] == 0x50 && archive[at + 1] == 0x4b && archive[at + 2] == 1 && archive[at + 3] == 2 &&
+            std::equal(name.begin(), name.end(), archive.begin() + static_cast<std::ptrdiff_t>(at + 46)) &&
+            archive[at + 28] == name.size()) {
+            return at;
+        }
+    }
+    ADD_FAILURE() << "no record for " << name;
+    return 0;
+}
+
+struct DamageCase {
+    const char* entry;
+    bool stored;  // damaged data in place (stored) or a wrong declared CRC (deflated)
+    std::function<Status(AssetPackage&)> load;
+};
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.entry; }
+
+class DamagedEntries : public testing::TestWithParam<DamageCase> {};
+
+// Every loader reads through the CRC check: one changed byte of a stored entry, or a
+// deflated entry whose declared CRC is wrong, fails with the entry's name.
+TEST_P(DamagedEntries, FailTheCrcCheckInEveryLoader) {
+    const DamageCase& c = GetParam();
+    std::vector<uint8_t> bytes = mixedPackage();
+    {
+        auto intact = AssetPackage::openMemory(bytes, "intact.asset");
+        ASSERT_TRUE(intact);
+        ASSERT_TRUE(c.load(*intact.value())) << "loads while intact";
+        const EntryInfo* entry = intact.value()->find(c.entry);
+        ASSERT_EQ(entry->stored, c.stored);
+        if (c.stored) {
+            bytes[entry->dataOffset + entry->size / 2] ^= 0x01;  // deep inside: no header check sees it
+        } else {
+            bytes[centralRecord(bytes, c.entry) + 16] ^= 0x01;
+        }
+    }
+    auto package = AssetPackage::openMemory(bytes, "damaged.asset");
+    ASSERT_TRUE(package) << "the directory is intact";
+    const Status status = c.load(*package.value());
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.message().find(c.entry), std::string::npos) << status.message();
+    EXPECT_NE(status.message().find("CRC mismatch"), std::string::npos) << status.message();
+    EXPECT_FALSE(package.value()->shareBytes(c.entry));
+    EXPECT_FALSE(package.value()->readBytes(c.entry));
+}
+
+template <class R>
+Status statusOf(const R& result) {
+    if (result) return {};
+    return result.error();
+}
+
+const DamageCase damageCases[] = {
+    {"BGImage.png", true, [](AssetPackage& p) { return statusOf(p.loadPicture("BGImage.png")); }},
+    {"Mixed.mp3", true, [](AssetPackage& p) { return statusOf(p.loadSoundClip("Mixed.mp3")); }},
+    {"Config.txt", false, [](AssetPackage& p) { return statusOf(p.loadTextAsset("Config.txt")); }},
+    {"Mixed.objt", false, [](AssetPackage& p) { return statusOf(p.loadObjectTemplate("Mixed.objt")); }},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedEntries, testing::ValuesIn(damageCases),
+                         [](const auto& c) { return std::to_string(c.index); });
+
+TEST(AssetPackage, StoredGlbIsCheckedAndParsedInPlace) {
+    PackageWriter writer;
+    ASSERT_TRUE(writer.add("Box.glb", fileBytes(test::dataDir() / "gltf/Box.glb")));
+    std::vector<uint8_t> bytes = writer.finish().value();
+    auto intact = AssetPackage::openMemory(bytes, "box.asset");
+    ASSERT_TRUE(intact);
+    ASSERT_TRUE(intact.value()->gltfModel("Box.glb"));
+    const EntryInfo entry = *intact.value()->find("Box.glb");
+    ASSERT_TRUE(entry.stored);
+    bytes[entry.dataOffset + entry.size - 8] ^= 0x40;  // inside the last vertex floats
+    auto damaged = AssetPackage::openMemory(bytes, "box.asset");
+    ASSERT_TRUE(damaged);
+    auto model = damaged.value()->gltfModel("Box.glb");
+    ASSERT_FALSE(model);
+    EXPECT_NE(model.message().find("CRC mismatch"), std::string::npos) << model.message();
+}
+
 TEST(PackageWriter, RefusesUnsafeAndDuplicateNames) {
     PackageWriter writer;
     for (const char* name : {"../x", "/x", "a\\b", "a//b", "./a", "C:x", ""}) EXPECT_FALSE(writer.add(name, std::string_view("1"))) << name;

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Writes the generated seeds of fuzz/corpus/: valid small files whose numbers are pushed to
+the edges (0, -1, 2^31, 2^32, 2^64 - 4, huge counts), and each hostile input the loaders
+once mishandled, kept as a regression seed (regress_*). Run from the repository root;
+the output is committed, so the fuzzers need nothing else."""
+import json, struct, zlib, io, os
+
+def gltf_seed(doc):  # control byte 0: the JSON form
+    return b"\x00" + json.dumps(doc, separators=(",", ":")).encode()
+
+def base_doc():
+    # One triangle with indices, a texture through a bufferView image, a skin and a clip.
+    return {
+        "asset": {"version": "2.0"},
+        "buffers": [{"uri": "b.bin", "byteLength": 4096}],
+        "bufferViews": [
+            {"buffer": 0, "byteOffset": 0, "byteLength": 36},
+            {"buffer": 0, "byteOffset": 36, "byteLength": 6},
+            {"buffer": 0, "byteOffset": 64, "byteLength": 64},
+            {"buffer": 0, "byteOffset": 128, "byteLength": 24, "byteStride": 12},
+        ],
+        "accessors": [
+            {"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3"},
+            {"bufferView": 1, "componentType": 5123, "count": 3, "type": "SCALAR"},
+            {"bufferView": 2, "componentType": 5126, "count": 1, "type": "MAT4"},
+            {"bufferView": 3, "componentType": 5126, "count": 2, "type": "SCALAR"},
+        ],
+        "images": [{"bufferView": 2, "mimeType": "image/png"}],
+        "textures": [{"source": 0}],
+        "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}]}],
+        "skins": [{"joints": [1], "inverseBindMatrices": 2}],
+        "animations": [{"samplers": [{"input": 3, "output": 3}], "channels": [{"sampler": 0, "target": {"node": 1, "path": "scale"}}]}],
+        "nodes": [{"mesh": 0, "skin": 0, "children": [1]}, {}],
+        "scenes": [{"nodes": [0]}],
+    }
+
+edges = [0, -1, 1, 255, 65535, 2**31 - 1, 2**31, 2**32 - 1, 2**32, 2**63, 2**64 - 4, 10**12]
+fields = [("bufferViews", 0, "byteOffset"), ("bufferViews", 0, "byteLength"), ("bufferViews", 3, "byteStride"),
+          ("bufferViews", 2, "byteOffset"), ("bufferViews", 2, "byteLength"), ("accessors", 0, "count"),
+          ("accessors", 0, "byteOffset"), ("accessors", 1, "count"), ("accessors", 2, "bufferView"),
+          ("buffers", 0, "byteLength"), ("nodes", 0, "mesh"), ("nodes", 0, "skin")]
+
+def write(folder, name, data):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+g = "fuzz/corpus/gltf"
+write(g, "mutated_base", gltf_seed(base_doc()))
+for i, (array, index, key) in enumerate(fields):
+    for j, value in enumerate(edges[i % 3::3]):
+        doc = base_doc()
+        doc[array][index][key] = value
+        write(g, f"mutated_{array}_{index}_{key}_{j}", gltf_seed(doc))
+
+# Regression seeds: the hostile inputs, small.
+doc = base_doc(); doc["accessors"][0]["byteOffset"] = 2**64 - 4
+write(g, "regress_accessor_offset_wraps", gltf_seed(doc))
+doc = base_doc(); doc["bufferViews"][0]["byteOffset"] = 2**64 - 12
+write(g, "regress_view_offset_wraps", gltf_seed(doc))
+doc = base_doc(); doc["bufferViews"][2]["byteOffset"] = 4000000
+write(g, "regress_image_view_outside", gltf_seed(doc))
+write(g, "regress_deep_extras", b"\x00" + b'{"asset":{"version":"2.0"},"extras":' + b"[" * 5000 + b"]" * 5000 + b"}")
+doc = base_doc(); doc["accessors"].append({"componentType": 5126, "count": 4000000, "type": "VEC3"})
+doc["meshes"][0]["primitives"] = [{"attributes": {"POSITION": 4, "NORMAL": 4}} for _ in range(16)]
+write(g, "regress_zero_accessors", gltf_seed(doc))
+doc = base_doc(); doc["nodes"] = [{"children": [i + 1]} for i in range(1999)] + [{}]; doc["scenes"] = [{"nodes": [0]}]
+del doc["skins"]; del doc["animations"]
+write(g, "regress_node_chain", gltf_seed(doc))
+
+# Templates: imports repeated, deep JSON.
+t = "fuzz/corpus/object_template"
+write(t, "regress_repeated_imports", json.dumps({"children": [{"gltf": "Tri.gltf"}] * 400}).encode())
+write(t, "regress_deep_json", b'{"components":[{"type":"MeshFilter","mesh":' + b"[" * 5000 + b"]" * 5000 + b"}]}")
+write(t, "regress_unnamed_root", b'{"children":[{}]}')
+
+# Packages (plain form, control byte 0x80): damaged data, lying directory records.
+def zip_bytes(entries):
+    import zipfile
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name, data, deflate in entries:
+            z.writestr(zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0)), data, zipfile.ZIP_DEFLATED if deflate else zipfile.ZIP_STORED)
+    return bytearray(out.getvalue())
+
+p = "fuzz/corpus/asset_package"
+ok = zip_bytes([("a.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\2\0\0\0\2\x08\x06\0\0\0" + b"x" * 64, False),
+                ("t.objt", b'{"name":"t","children":[{}]}', True), ("c.ogg", b"OggS" + b"\0" * 60, False)])
+write(p, "valid", bytes(ok))
+bad = bytearray(ok); bad[60] ^= 1
+write(p, "regress_crc_damaged", bytes(bad))
+cd = ok.rfind(b"PK\x01\x02")
+big = bytearray(ok); big[cd + 24:cd + 28] = struct.pack("<I", 0x40000000)
+write(p, "regress_declares_1gib", bytes(big))
+wrap = bytearray(ok); first = ok.find(b"PK\x01\x02"); wrap[first + 42:first + 46] = struct.pack("<I", 0xFFFFFFF0)
+write(p, "regress_local_offset_wraps", bytes(wrap))

@@ -1,0 +1,114 @@
+#include "platform/render/components.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/scene.h"
+#include "platform/scene_object.h"
+#include "platform/ui_text.h"
+
+namespace velmo {
+
+void SkyMaterial::setTexture(std::string_view property, std::shared_ptr<const Texture> texture) {
+    if (property == "_Tex") tex_ = std::move(texture);
+}
+
+std::shared_ptr<const Texture> SkyMaterial::texture(std::string_view property) const {
+    return property == "_Tex" ? tex_ : nullptr;
+}
+
+namespace {
+RenderSettings* findSettings(const SceneObject& object) {
+    if (!object.activeInHierarchy()) return nullptr;
+    if (auto* own = object.getComponent<RenderSettings>(); own != nullptr && own->enabled()) return own;
+    for (SceneObject* child : object.children()) {
+        if (RenderSettings* found = findSettings(*child)) return found;
+    }
+    return nullptr;
+}
+}  // namespace
+
+RenderSettings* RenderSettings::find(const Scene& scene) {
+    for (SceneObject* root : scene.roots()) {
+        if (root->destroyed()) continue;
+        if (RenderSettings* found = findSettings(*root)) return found;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const Sprite> Sprite::make(std::shared_ptr<const Texture> texture, glm::vec2 pivot, float pixelsPerUnit) {
+    auto sprite = std::make_shared<Sprite>();
+    sprite->texture = std::move(texture);
+    sprite->pivot = pivot;
+    sprite->pixelsPerUnit = pixelsPerUnit;
+    return sprite;
+}
+
+glm::vec2 Sprite::pixelSize() const {
+    if (rect.z > 0.0f && rect.w > 0.0f) return {rect.z, rect.w};
+    if (texture) return {static_cast<float>(texture->width()), static_cast<float>(texture->height())};
+    return {0.0f, 0.0f};
+}
+
+float UiCanvas::scaleFor(int screenWidth, int screenHeight) const {
+    if (referenceResolution.x <= 0.0f || referenceResolution.y <= 0.0f) return 1.0f;
+    const float w = std::log2(static_cast<float>(std::max(screenWidth, 1)) / referenceResolution.x);
+    const float h = std::log2(static_cast<float>(std::max(screenHeight, 1)) / referenceResolution.y);
+    const float t = std::clamp(matchWidthOrHeight, 0.0f, 1.0f);
+    return std::exp2(w + (h - w) * t);
+}
+
+bool uiLayout(const SceneObject& object, int screenWidth, int screenHeight, UiBox& box) {
+    // The chain from the canvas down to the object.
+    std::vector<const SceneObject*> chain;
+    const UiCanvas* canvas = nullptr;
+    for (const SceneObject* o = &object; o != nullptr; o = o->parent()) {
+        if (auto* c = o->getComponent<UiCanvas>(); c != nullptr && c->enabled()) {
+            canvas = c;
+            break;
+        }
+        chain.push_back(o);
+    }
+    if (canvas == nullptr) return false;
+    box.scale = canvas->scaleFor(screenWidth, screenHeight);
+    box.min = {0.0f, 0.0f};
+    box.max = {static_cast<float>(screenWidth), static_cast<float>(screenHeight)};
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const UiRect* rect = (*it)->getComponent<UiRect>();
+        if (rect == nullptr) continue;  // an element without a rectangle fills its parent
+        const glm::vec2 size = box.max - box.min;
+        const glm::vec2 lo = box.min + size * rect->anchorMin + rect->offsetMin * box.scale;
+        const glm::vec2 hi = box.min + size * rect->anchorMax + rect->offsetMax * box.scale;
+        box.min = lo;
+        box.max = hi;
+    }
+    return true;
+}
+
+void UiButton::update() {
+    Scene& s = scene();
+    UiBox box;
+    const bool laidOut = uiLayout(object(), s.screen().width, s.screen().height, box);
+    for (const Touch& touch : s.input().touches()) {
+        auto pressed = std::find(pressedFingers_.begin(), pressedFingers_.end(), touch.fingerId);
+        const bool inside = laidOut && box.contains(touch.position);
+        switch (touch.phase) {
+            case TouchPhase::began:
+                if (inside && interactable && pressed == pressedFingers_.end()) pressedFingers_.push_back(touch.fingerId);
+                break;
+            case TouchPhase::ended:
+                if (pressed != pressedFingers_.end()) {
+                    pressedFingers_.erase(pressed);
+                    if (inside && interactable && onClick) onClick();
+                }
+                break;
+            case TouchPhase::canceled:
+                if (pressed != pressedFingers_.end()) pressedFingers_.erase(pressed);
+                break;
+            case TouchPhase::moved:
+            case TouchPhase::stationary: break;
+        }
+    }
+}
+
+}  // namespace velmo

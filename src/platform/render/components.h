@@ -1,0 +1,200 @@
+// The renderer's scene components, as data: cameras, the directional light, the global sky
+// material (RenderSettings), terrain, and the screen-space UI (canvas, rectangles, images,
+// buttons; text is the engine's UiText). Nothing here draws: the Renderer (renderer.h) reads
+// them every frame, and UiButton handles its touches in its own update.
+//
+// Meshes are drawn from the data components MeshFilter and SkinnedMesh (assets/
+// model_components.h) on every active object; the object's layer decides which cameras see
+// them (Camera::cullingMask).
+//
+// Coordinates: the world is left-handed, Y up, +Z forward; a camera looks along its object's
+// +Z. UI positions are pixels from the bottom-left corner of the screen (as touches are),
+// computed from reference pixels scaled by the canvas (see UiCanvas).
+//
+// Ownership: textures, sprites and render textures are shared_ptrs; the GPU copy lives as
+// long as the last of them. Thread safety: main thread only, like every component.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "platform/component.h"
+#include "platform/render/texture.h"
+
+namespace velmo {
+
+class Scene;
+class SceneObject;
+
+// --- cameras -------------------------------------------------------------------------------
+
+// An offscreen colour + depth target that a camera draws into instead of the screen; it is
+// also a texture that sprites and materials can show (the renderer binds its colour).
+class RenderTexture {
+public:
+    RenderTexture(int w, int h) : width(w), height(h) {}
+    const int width, height;
+};
+
+enum class CameraClear {
+    sky,         // depth cleared, the sky drawn behind everything (solid colour without a sky)
+    solidColor,  // colour and depth cleared to backgroundColor
+    depthOnly,   // depth cleared only: this camera draws over the cameras before it
+    nothing,     // nothing cleared
+};
+
+class Camera : public CopyableComponent<Camera> {
+public:
+    CameraClear clearFlags = CameraClear::sky;
+    glm::vec4 backgroundColor{0.19f, 0.30f, 0.47f, 1.0f};  // as shown on screen (sRGB)
+    uint32_t cullingMask = 0xffffffffu;                   // bit n: layer n is drawn
+    float depth = 0.0f;                                   // cameras draw in rising depth order
+    float fieldOfView = 60.0f;                            // vertical, degrees
+    float nearClipPlane = 0.3f;
+    float farClipPlane = 1000.0f;
+    glm::vec4 viewport{0.0f, 0.0f, 1.0f, 1.0f};  // x, y (from bottom-left), width, height; 0..1 of the target
+    std::shared_ptr<RenderTexture> targetTexture;  // null: the screen
+};
+
+// One directional light, shining along its object's +Z.
+class Light : public CopyableComponent<Light> {
+public:
+    glm::vec3 color{1.0f};
+    float intensity = 1.0f;
+};
+
+// --- sky --------------------------------------------------------------------------------
+
+// The sky material. Its one texture property, "_Tex", is an equirectangular panorama
+// (longitude across, latitude down: the top row is straight up, the middle row the horizon,
+// u = 0.5 looks along +Z). A 2:1 picture (PNG/JPEG in sRGB, or a Radiance .hdr) is best.
+// Changing the texture re-lights every lit model (image-based lighting from the sky).
+class SkyMaterial {
+public:
+    void setTexture(std::string_view property, std::shared_ptr<const Texture> texture);
+    std::shared_ptr<const Texture> texture(std::string_view property) const;
+    float exposure = 1.0f;      // multiplies the sky's light, for drawing and lighting
+    float rotation = 0.0f;      // degrees about Y
+private:
+    std::shared_ptr<const Texture> tex_;
+};
+
+// The scene's global render settings: the sky material every camera that clears to the sky
+// shows, and how strongly the sky lights models. The renderer uses the first active one it
+// finds (RenderSettings::find); without one, sky cameras clear to their background colour.
+class RenderSettings : public CopyableComponent<RenderSettings> {
+public:
+    std::shared_ptr<SkyMaterial> skybox = std::make_shared<SkyMaterial>();
+    float ambientIntensity = 1.0f;  // image-based light strength
+    static RenderSettings* find(const Scene& scene);
+};
+
+// --- terrain ----------------------------------------------------------------------------
+
+struct TerrainLayer {
+    std::shared_ptr<const Texture> diffuseTexture;
+    glm::vec2 tileSize{10.0f, 10.0f};  // world units one repeat of the texture covers
+};
+
+// A heightfield ground. It starts at its object's position and extends size.x along +X and
+// size.z along +Z; heights (resolution x resolution samples, row by row along +Z, 0..1) are
+// scaled by size.y. Layers: the first covers everything; layer i > 0 is blended over it by
+// weights[i - 1] of each sample (up to four layers, weights in 0..1; empty = no blending).
+class Terrain : public CopyableComponent<Terrain> {
+public:
+    int resolution = 2;
+    std::vector<float> heights;                // empty = flat
+    std::vector<glm::vec3> weights;            // per sample: layers 1..3
+    glm::vec3 size{100.0f, 10.0f, 100.0f};
+    std::vector<TerrainLayer> layers{TerrainLayer{}};
+
+    // Sets the diffuse texture of layer 0 (adding it when missing).
+    void setFirstLayerTexture(std::shared_ptr<const Texture> texture) {
+        if (layers.empty()) layers.emplace_back();
+        layers[0].diffuseTexture = std::move(texture);
+        ++revision;
+    }
+    // Bump after changing heights, weights or size so the GPU mesh is rebuilt.
+    uint64_t revision = 0;
+};
+
+// --- UI ---------------------------------------------------------------------------------
+
+// A sprite: a rectangle of a texture with a pivot (0..1 of the rectangle, from its
+// bottom-left) and a size in world units of `pixelsPerUnit`.
+struct Sprite {
+    std::shared_ptr<const Texture> texture;
+    glm::vec4 rect{0.0f};        // x, y (from the texture's top-left), width, height in pixels; 0 = whole texture
+    glm::vec2 pivot{0.5f, 0.5f};
+    float pixelsPerUnit = 100.0f;
+
+    static std::shared_ptr<const Sprite> make(std::shared_ptr<const Texture> texture, glm::vec2 pivot = {0.5f, 0.5f},
+                                              float pixelsPerUnit = 100.0f);
+    glm::vec2 pixelSize() const;
+};
+
+// The root of a screen-space UI, drawn after every 3D camera, in rising sortingOrder. Its
+// elements are its descendants; they are laid out in reference pixels and scaled by
+// scale = mix(screenW / referenceW, screenH / referenceH, matchWidthOrHeight) (in log space).
+class UiCanvas : public CopyableComponent<UiCanvas> {
+public:
+    glm::vec2 referenceResolution{1280.0f, 720.0f};
+    float matchWidthOrHeight = 0.5f;
+    int sortingOrder = 0;
+    float scaleFor(int screenWidth, int screenHeight) const;
+};
+
+// Where a UI element sits inside its parent's rectangle (the canvas: the whole screen):
+// anchors are fractions of the parent (from bottom-left), offsets reference pixels from the
+// anchors. The default fills the parent.
+class UiRect : public CopyableComponent<UiRect> {
+public:
+    glm::vec2 anchorMin{0.0f}, anchorMax{1.0f};
+    glm::vec2 offsetMin{0.0f}, offsetMax{0.0f};
+};
+
+// Screen rectangle of an element in pixels (from bottom-left) and its canvas scale; false
+// when the object is under no active canvas.
+struct UiBox {
+    glm::vec2 min{0.0f}, max{0.0f};
+    float scale = 1.0f;
+    bool contains(glm::vec2 p) const { return p.x >= min.x && p.y >= min.y && p.x < max.x && p.y < max.y; }
+};
+bool uiLayout(const SceneObject& object, int screenWidth, int screenHeight, UiBox& box);
+
+enum class UiImageFit {
+    stretch,  // fills the element's rectangle
+    cover,    // fills it, keeping the sprite's aspect (cropped): full-screen backgrounds
+    contain,  // inside it, keeping the aspect
+    native,   // the sprite's own pixel size (times the canvas scale), placed by its pivot
+};
+
+// An image element: a sprite tinted by color (no sprite: a plain colour rectangle).
+class UiImage : public CopyableComponent<UiImage> {
+public:
+    std::shared_ptr<const Sprite> sprite;
+    glm::vec4 color{1.0f};  // sRGB, alpha 0..1
+    UiImageFit fit = UiImageFit::stretch;
+};
+
+// A button: a touch that begins inside the element's rectangle and ends inside it calls
+// onClick (once, in this component's update).
+class UiButton : public CopyableComponent<UiButton> {
+public:
+    std::function<void()> onClick;
+    bool interactable = true;
+    void update() override;
+private:
+    std::vector<int> pressedFingers_;
+};
+
+}  // namespace velmo

@@ -1,0 +1,88 @@
+// RenderDevice: where the renderer's frames go. One small interface with four backends:
+//
+//   createHeadlessDevice()   OpenGL ES 3 through EGL on the Mesa surfaceless platform
+//                            (EGL_PLATFORM_SURFACELESS_MESA): no display, no GPU needed
+//                            (llvmpipe), as on CI and in velmo-preview's default mode.
+//   createWindowDevice()     an SDL2 window with a GLES 3 context (velmo-preview --window).
+//   createEglSurfaceDevice() EGL on a native window surface: on Android the view's
+//                            ANativeWindow; on desktop an X11 window (built and linked, so it
+//                            stays compiling; the preview uses the SDL2 backend).
+//   createNullDevice()       draws nothing; the renderer still walks the scene, culls and sorts
+//                            (logic tests, CPU benchmarks).
+//
+// Every GL backend renders a frame into the device's own frame target: a 4x multisampled
+// colour + depth framebuffer where the context offers it, resolved into a single-sample
+// framebuffer at endFrame(). The resolved frame is what readFrame() copies and what a window
+// backend blits to its surface before swapping, so reading the frame works the same on
+// every backend and never depends on the window's pixel format or on what a swap leaves in
+// the back buffer.
+//
+// Frames: beginFrame(size) makes the context current and sizes the frame target;
+// frameBuffer() is the framebuffer to draw into until endFrame(). readFrame() reads the last
+// finished frame (rows top-down, rectangle origin at the top-left).
+//
+// Ownership: the device owns its context, surface and frame target; destroy GL resources made
+// in its context before the device (the Renderer does). Thread safety: one thread, the one
+// that created the device. Failures (no EGL, no ES 3 context, no display) are Results from the
+// create functions; nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/assets/picture.h"
+#include "platform/result.h"
+
+namespace velmo::render {
+
+enum class DeviceKind { null, headless, window, eglSurface };
+
+struct FrameRect {
+    int x = 0, y = 0;           // from the top-left corner of the frame, pixels
+    int width = 0, height = 0;  // 0 = to the frame's edge
+};
+
+class RenderDevice {
+public:
+    virtual ~RenderDevice() = default;
+    virtual DeviceKind kind() const = 0;
+    bool drawsPixels() const { return kind() != DeviceKind::null; }
+
+    // Starts a frame of `width` x `height` pixels (a window backend uses its window's size and
+    // ignores these). False: nothing can be drawn this frame (window closed, context lost).
+    virtual bool beginFrame(int width, int height) = 0;
+    virtual void endFrame() = 0;
+    // The framebuffer the frame is drawn into, and its size.
+    virtual unsigned frameBuffer() const = 0;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // Samples per pixel of the frame target (1 = no multisampling).
+    virtual int samples() const = 0;
+
+    // The last finished frame, or a rectangle of it, as RGBA (4) or RGB (3) pixels, rows
+    // top-down. Fails when no frame was drawn yet or the rectangle leaves the frame.
+    virtual Result<PixelImage> readFrame(FrameRect rect = {}, int channels = 4) = 0;
+
+    // Window backends: handles window events; false once the user closed the window.
+    virtual bool pollEvents() { return true; }
+    // GL_RENDERER and GL_VERSION, for logs ("" on the null device).
+    virtual std::string description() const = 0;
+};
+
+struct DeviceOptions {
+    int width = 1280;
+    int height = 720;
+    int samples = 4;  // asked for; the frame target falls back to what the context allows
+    std::string title = "velmo";
+};
+
+Result<std::unique_ptr<RenderDevice>> createHeadlessDevice(const DeviceOptions& options = {});
+Result<std::unique_ptr<RenderDevice>> createWindowDevice(const DeviceOptions& options = {});
+std::unique_ptr<RenderDevice> createNullDevice(int width = 1280, int height = 720);
+// `display` and `window` are the platform's EGLNativeDisplayType / EGLNativeWindowType
+// (Android: EGL_DEFAULT_DISPLAY and the ANativeWindow*), passed as opaque values so callers
+// need no EGL headers. The surface's size is queried each frame.
+Result<std::unique_ptr<RenderDevice>> createEglSurfaceDevice(void* display, void* window, const DeviceOptions& options = {});
+
+}  // namespace velmo::render

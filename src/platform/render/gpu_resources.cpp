@@ -1,0 +1,342 @@
+#include "platform/render/gpu_resources.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/log.h"
+
+namespace velmo::render {
+namespace {
+
+uint16_t toHalf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    const uint32_t sign = (bits >> 16) & 0x8000u;
+    const int32_t exponent = static_cast<int32_t>((bits >> 23) & 0xffu) - 127 + 15;
+    uint32_t mantissa = bits & 0x7fffffu;
+    if (((bits >> 23) & 0xffu) == 0xffu) return static_cast<uint16_t>(sign | 0x7c00u | (mantissa ? 0x200u : 0u));
+    if (exponent >= 31) return static_cast<uint16_t>(sign | 0x7bffu);  // the largest finite half
+    if (exponent <= 0) {
+        if (exponent < -10) return static_cast<uint16_t>(sign);
+        mantissa |= 0x800000u;
+        const int shift = 14 - exponent;
+        return static_cast<uint16_t>(sign | (mantissa >> shift));
+    }
+    return static_cast<uint16_t>(sign | (static_cast<uint32_t>(exponent) << 10) | (mantissa >> 13));
+}
+
+GLenum wrapOf(TextureWrap wrap) {
+    switch (wrap) {
+        case TextureWrap::clamp: return GL_CLAMP_TO_EDGE;
+        case TextureWrap::mirror: return GL_MIRRORED_REPEAT;
+        case TextureWrap::repeat: break;
+    }
+    return GL_REPEAT;
+}
+
+void applySampling(const TextureSampling& sampling) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrapOf(sampling.wrapS)));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrapOf(sampling.wrapT)));
+    const bool nearest = sampling.filter == TextureFilter::nearest;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
+    GLint minFilter = nearest ? GL_NEAREST : GL_LINEAR;
+    if (sampling.filter == TextureFilter::trilinear) minFilter = GL_LINEAR_MIPMAP_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    if (sampling.filter == TextureFilter::trilinear) glGenerateMipmap(GL_TEXTURE_2D);
+}
+
+// Uploads bind on a unit no draw uses, so that making a texture in the middle of binding a
+// material's textures cannot replace one bound a moment before.
+void useUploadUnit() { glActiveTexture(GL_TEXTURE0 + 15); }
+
+int samplingCode(const TextureSampling& s) {
+    return static_cast<int>(s.wrapS) | static_cast<int>(s.wrapT) << 2 | static_cast<int>(s.filter) << 4;
+}
+
+}  // namespace
+
+GpuTexture uploadPixels(const PixelImage& image, bool srgb, const TextureSampling& sampling) {
+    GpuTexture gpu;
+    const size_t expected = static_cast<size_t>(std::max(image.width, 0)) * static_cast<size_t>(std::max(image.height, 0)) *
+                            static_cast<size_t>(std::max(image.channels, 0));
+    if (image.width <= 0 || image.height <= 0 || expected != image.pixels.size() ||
+        (image.channels != 1 && image.channels != 3 && image.channels != 4)) {
+        logLine("texture upload refused: pixels do not match ", std::to_string(image.width), "x",
+                std::to_string(image.height), "x", std::to_string(image.channels));
+        return gpu;
+    }
+    GLint maxSide = 2048;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+    if (image.width > maxSide || image.height > maxSide) {
+        logLine("texture upload refused: ", std::to_string(image.width), "x", std::to_string(image.height),
+                " is above the maximum texture size ", std::to_string(maxSide));
+        return gpu;
+    }
+    gpu.texture = gl::Texture::make();
+    gpu.width = image.width;
+    gpu.height = image.height;
+    useUploadUnit();
+    glBindTexture(GL_TEXTURE_2D, gpu.texture.get());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (image.channels == 1) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, image.width, image.height, 0, GL_RED, GL_UNSIGNED_BYTE, image.pixels.data());
+    } else if (image.channels == 3) {
+        glTexImage2D(GL_TEXTURE_2D, 0, srgb ? GL_SRGB8 : GL_RGB8, image.width, image.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     image.pixels.data());
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, image.width, image.height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, image.pixels.data());
+    }
+    applySampling(sampling);
+    gpu.ok = true;
+    return gpu;
+}
+
+GpuTexture uploadTexture(const Texture& texture) {
+    if (!texture.isFloat()) {
+        // PixelImage is the upload format; the copy is only for this call.
+        PixelImage view;
+        view.width = texture.width();
+        view.height = texture.height();
+        view.channels = texture.channels();
+        view.pixels = texture.bytes();
+        return uploadPixels(view, texture.srgb(), texture.sampling());
+    }
+    GpuTexture gpu;
+    // Half floats: filterable on every ES 3 device, unlike 32-bit floats; RGBA, since
+    // mipmaps can only be generated for formats that can also be rendered to.
+    const std::vector<float>& rgb = texture.floats();
+    std::vector<uint16_t> halves(rgb.size() / 3 * 4);
+    const uint16_t one = toHalf(1.0f);
+    for (size_t i = 0, o = 0; i + 2 < rgb.size(); i += 3, o += 4) {
+        halves[o] = toHalf(rgb[i]);
+        halves[o + 1] = toHalf(rgb[i + 1]);
+        halves[o + 2] = toHalf(rgb[i + 2]);
+        halves[o + 3] = one;
+    }
+    gpu.texture = gl::Texture::make();
+    gpu.width = texture.width();
+    gpu.height = texture.height();
+    useUploadUnit();
+    glBindTexture(GL_TEXTURE_2D, gpu.texture.get());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, texture.width(), texture.height(), 0, GL_RGBA, GL_HALF_FLOAT, halves.data());
+    TextureSampling sampling = texture.sampling();
+    GLint renderable = 0;
+    // Without a float colour buffer extension, mipmaps of half floats cannot be generated.
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    renderable = extensions != nullptr && std::strstr(extensions, "GL_EXT_color_buffer_float") != nullptr;
+    if (!renderable && sampling.filter == TextureFilter::trilinear) sampling.filter = TextureFilter::linear;
+    applySampling(sampling);
+    gpu.ok = true;
+    return gpu;
+}
+
+void GpuResources::sweep() {
+    std::erase_if(meshes_, [](const auto& e) { return e.second.source.expired(); });
+    std::erase_if(textures_, [](const auto& e) { return e.second.source.expired(); });
+    std::erase_if(pictures_, [](const auto& e) { return e.second.source.expired(); });
+    std::erase_if(targets_, [](const auto& e) { return e.second.source.expired(); });
+}
+
+namespace {
+
+Bounds boundsOf(const std::vector<glm::vec3>& positions) {
+    if (positions.empty()) return {};
+    glm::vec3 lo = positions[0], hi = positions[0];
+    for (const glm::vec3& p : positions) {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+    }
+    Bounds b;
+    b.center = (lo + hi) * 0.5f;
+    b.radius = glm::length(hi - lo) * 0.5f;
+    return b;
+}
+
+template <class T>
+void appendStream(std::vector<uint8_t>& data, const std::vector<T>& stream, size_t& offset) {
+    offset = data.size();
+    const size_t bytes = stream.size() * sizeof(T);
+    data.resize(offset + bytes);
+    if (bytes > 0) std::memcpy(data.data() + offset, stream.data(), bytes);
+}
+
+void floatAttribute(GLuint location, int components, size_t offset) {
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location, components, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void*>(offset));
+}
+
+GpuPrimitive upload(const MeshPrimitive& primitive) {
+    GpuPrimitive gpu;
+    const size_t n = primitive.vertexCount();
+    auto sized = [n](const auto& stream) { return !stream.empty() && stream.size() == n; };
+    std::vector<uint8_t> data;
+    size_t positions = 0, normals = 0, tangents = 0, uv0 = 0, uv1 = 0, colors = 0, joints = 0, weights = 0;
+    appendStream(data, primitive.positions, positions);
+    const bool hasNormals = sized(primitive.normals);
+    const bool hasTangents = sized(primitive.tangents);
+    const bool hasUv0 = sized(primitive.texcoords0);
+    const bool hasUv1 = sized(primitive.texcoords1);
+    const bool hasColors = sized(primitive.colors0);
+    const bool skinned = sized(primitive.joints0) && sized(primitive.weights0);
+    if (hasNormals) appendStream(data, primitive.normals, normals);
+    if (hasTangents) appendStream(data, primitive.tangents, tangents);
+    if (hasUv0) appendStream(data, primitive.texcoords0, uv0);
+    if (hasUv1) appendStream(data, primitive.texcoords1, uv1);
+    if (hasColors) appendStream(data, primitive.colors0, colors);
+    if (skinned) {
+        appendStream(data, primitive.joints0, joints);
+        appendStream(data, primitive.weights0, weights);
+    }
+    struct MorphOffsets {
+        size_t positions = 0, normals = 0;
+        bool hasPositions = false, hasNormals = false;
+    };
+    std::vector<MorphOffsets> morphs;
+    for (const MorphTarget& target : primitive.targets) {
+        if (morphs.size() == 4) break;  // four targets fit the attribute slots ES 3 guarantees
+        MorphOffsets m;
+        m.hasPositions = sized(target.positions);
+        m.hasNormals = sized(target.normals);
+        if (m.hasPositions) appendStream(data, target.positions, m.positions);
+        if (m.hasNormals) appendStream(data, target.normals, m.normals);
+        morphs.push_back(m);
+    }
+
+    gpu.vao = gl::VertexArray::make();
+    gpu.vertices = gl::Buffer::make();
+    glBindVertexArray(gpu.vao.get());
+    glBindBuffer(GL_ARRAY_BUFFER, gpu.vertices.get());
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size()), data.data(), GL_STATIC_DRAW);
+    floatAttribute(0, 3, positions);
+    if (hasNormals) floatAttribute(1, 3, normals); else glVertexAttrib3f(1, 0.0f, 1.0f, 0.0f);
+    if (hasTangents) floatAttribute(2, 4, tangents); else glVertexAttrib4f(2, 1.0f, 0.0f, 0.0f, 1.0f);
+    if (hasUv0) floatAttribute(3, 2, uv0); else glVertexAttrib2f(3, 0.0f, 0.0f);
+    if (hasUv1) floatAttribute(4, 2, uv1); else glVertexAttrib2f(4, 0.0f, 0.0f);
+    if (hasColors) floatAttribute(5, 4, colors); else glVertexAttrib4f(5, 1.0f, 1.0f, 1.0f, 1.0f);
+    if (skinned) {
+        glEnableVertexAttribArray(6);
+        glVertexAttribIPointer(6, 4, GL_UNSIGNED_SHORT, 0, reinterpret_cast<const void*>(joints));
+        floatAttribute(7, 4, weights);
+    }
+    for (size_t i = 0; i < morphs.size(); ++i) {
+        const auto location = static_cast<GLuint>(8 + i * 2);
+        if (morphs[i].hasPositions) floatAttribute(location, 3, morphs[i].positions); else glVertexAttrib3f(location, 0, 0, 0);
+        if (morphs[i].hasNormals) floatAttribute(location + 1, 3, morphs[i].normals); else glVertexAttrib3f(location + 1, 0, 0, 0);
+    }
+    gpu.hasTangents = hasTangents;
+    gpu.skinned = skinned;
+    gpu.morphTargets = static_cast<int>(morphs.size());
+    switch (primitive.topology) {
+        case MeshPrimitive::Topology::points: gpu.mode = GL_POINTS; break;
+        case MeshPrimitive::Topology::lines: gpu.mode = GL_LINES; break;
+        case MeshPrimitive::Topology::triangles: gpu.mode = GL_TRIANGLES; break;
+    }
+    if (!primitive.indices.empty()) {
+        gpu.indices = gl::Buffer::make();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indices.get());
+        if (n <= 65536) {
+            std::vector<uint16_t> small(primitive.indices.begin(), primitive.indices.end());
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(small.size() * 2), small.data(), GL_STATIC_DRAW);
+            gpu.indexType = GL_UNSIGNED_SHORT;
+        } else {
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(primitive.indices.size() * 4),
+                         primitive.indices.data(), GL_STATIC_DRAW);
+            gpu.indexType = GL_UNSIGNED_INT;
+        }
+        gpu.count = static_cast<GLsizei>(primitive.indices.size());
+    } else {
+        gpu.count = static_cast<GLsizei>(n);
+    }
+    glBindVertexArray(0);
+    return gpu;
+}
+
+}  // namespace
+
+MeshEntry* GpuResources::mesh(const std::shared_ptr<const Mesh>& mesh) {
+    if (!mesh) return nullptr;
+    auto it = meshes_.find(mesh.get());
+    if (it != meshes_.end() && !it->second.source.expired()) return &it->second;
+    MeshEntry entry;
+    entry.source = mesh;
+    for (const MeshPrimitive& primitive : mesh->primitives) {
+        entry.bounds.push_back(boundsOf(primitive.positions));
+        if (drawsPixels_) entry.primitives.push_back(upload(primitive));
+    }
+    entry.defaultWeights = mesh->weights;
+    auto [placed, inserted] = meshes_.insert_or_assign(mesh.get(), std::move(entry));
+    (void)inserted;
+    return &placed->second;
+}
+
+const GpuTexture* GpuResources::texture(const std::shared_ptr<const Texture>& texture) {
+    if (!texture || !drawsPixels_) return nullptr;
+    auto it = textures_.find(texture.get());
+    if (it != textures_.end() && !it->second.source.expired()) return it->second.gpu.ok ? &it->second.gpu : nullptr;
+    TextureEntry entry{texture, uploadTexture(*texture)};
+    auto [placed, inserted] = textures_.insert_or_assign(texture.get(), std::move(entry));
+    (void)inserted;
+    return placed->second.gpu.ok ? &placed->second.gpu : nullptr;
+}
+
+const GpuTexture* GpuResources::picture(const std::shared_ptr<const GltfModel>& model, int index, bool srgb,
+                                        const TextureSampling& sampling) {
+    if (!model || !drawsPixels_ || index < 0 || static_cast<size_t>(index) >= model->pictures.size()) return nullptr;
+    const PictureKey key{model.get(), index, srgb, samplingCode(sampling)};
+    auto it = pictures_.find(key);
+    if (it != pictures_.end() && !it->second.source.expired()) return it->second.gpu.ok ? &it->second.gpu : nullptr;
+    PictureEntry entry;
+    entry.source = model;
+    const GltfPicture& picture = model->pictures[static_cast<size_t>(index)];
+    Result<PixelImage> pixels =
+        decodePicture(picture.picture.encoded, model->source + " image " + std::to_string(index), 4);
+    if (pixels) {
+        entry.gpu = uploadPixels(*pixels, srgb, sampling);
+    } else {
+        // Drawn with the default texture; said once, since the failed entry stays cached.
+        logLine("texture not loaded: ", pixels.message());
+    }
+    auto [placed, inserted] = pictures_.insert_or_assign(key, std::move(entry));
+    (void)inserted;
+    return placed->second.gpu.ok ? &placed->second.gpu : nullptr;
+}
+
+RenderTarget* GpuResources::target(const std::shared_ptr<RenderTexture>& texture) {
+    if (!texture || !drawsPixels_ || texture->width <= 0 || texture->height <= 0) return nullptr;
+    auto it = targets_.find(texture.get());
+    if (it != targets_.end() && !it->second.source.expired()) return &it->second.target;
+    TargetEntry entry;
+    entry.source = texture;
+    RenderTarget& t = entry.target;
+    t.width = texture->width;
+    t.height = texture->height;
+    t.color = gl::Texture::make();
+    useUploadUnit();
+    glBindTexture(GL_TEXTURE_2D, t.color.get());
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, t.width, t.height);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    t.depth = gl::Renderbuffer::make();
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depth.get());
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, t.width, t.height);
+    t.framebuffer = gl::Framebuffer::make();
+    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer.get());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color.get(), 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.depth.get());
+    auto [placed, inserted] = targets_.insert_or_assign(texture.get(), std::move(entry));
+    (void)inserted;
+    return &placed->second.target;
+}
+
+RenderTarget* GpuResources::findTarget(const RenderTexture* texture) {
+    auto it = targets_.find(texture);
+    return it == targets_.end() || it->second.source.expired() ? nullptr : &it->second.target;
+}
+
+}  // namespace velmo::render

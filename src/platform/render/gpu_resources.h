@@ -1,0 +1,108 @@
+// The renderer's GPU copies of shared CPU content: meshes (per glTF primitive: vertex
+// streams, indices, bounds), textures (Texture objects and glTF pictures), render textures.
+// Each entry keeps a weak_ptr to the CPU data it was made from; sweep() frees the entries
+// whose data is gone, so the GPU copy lives exactly as long as the last owner of the data.
+// A null device gets the CPU part only (bounds for culling), no GL objects.
+//
+// Internal to the renderer. Thread safety: the render thread, context current.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "platform/assets/gltf_model.h"
+#include "platform/render/components.h"
+#include "platform/render/gl.h"
+#include "platform/render/texture.h"
+
+namespace velmo::render {
+
+struct Bounds {
+    glm::vec3 center{0.0f};
+    float radius = -1.0f;  // < 0: unknown (never culled)
+};
+
+struct GpuPrimitive {
+    gl::VertexArray vao;
+    gl::Buffer vertices;
+    gl::Buffer indices;
+    GLenum mode = GL_TRIANGLES;
+    GLsizei count = 0;
+    GLenum indexType = 0;  // 0: not indexed
+    bool hasTangents = false;
+    bool skinned = false;  // has joints and weights
+    int morphTargets = 0;  // bound to attributes (at most 4)
+};
+
+struct MeshEntry {
+    std::weak_ptr<const Mesh> source;
+    std::vector<Bounds> bounds;  // per primitive
+    std::vector<GpuPrimitive> primitives;  // empty on the null device
+    std::vector<float> defaultWeights;
+};
+
+struct GpuTexture {
+    gl::Texture texture;
+    int width = 0, height = 0;
+    bool ok = false;
+};
+
+// Uploads `texture` (8-bit or float; mipmaps when its sampling says so).
+GpuTexture uploadTexture(const Texture& texture);
+GpuTexture uploadPixels(const PixelImage& image, bool srgb, const TextureSampling& sampling);
+
+struct RenderTarget {
+    gl::Framebuffer framebuffer;
+    gl::Texture color;
+    gl::Renderbuffer depth;
+    int width = 0, height = 0;
+};
+
+class GpuResources {
+public:
+    explicit GpuResources(bool drawsPixels) : drawsPixels_(drawsPixels) {}
+    void sweep();
+    size_t size() const { return meshes_.size() + textures_.size() + pictures_.size() + targets_.size(); }
+
+    MeshEntry* mesh(const std::shared_ptr<const Mesh>& mesh);
+    const GpuTexture* texture(const std::shared_ptr<const Texture>& texture);
+    // glTF picture `index` of `model`, decoded once through the picture decoder.
+    const GpuTexture* picture(const std::shared_ptr<const GltfModel>& model, int index, bool srgb,
+                              const TextureSampling& sampling);
+    RenderTarget* target(const std::shared_ptr<RenderTexture>& texture);
+    RenderTarget* findTarget(const RenderTexture* texture);
+
+private:
+    struct TextureEntry {
+        std::weak_ptr<const Texture> source;
+        GpuTexture gpu;
+    };
+    struct PictureKey {
+        const GltfModel* model;
+        int index;
+        bool srgb;
+        int sampling;
+        auto operator<=>(const PictureKey&) const = default;
+    };
+    struct PictureEntry {
+        std::weak_ptr<const GltfModel> source;
+        GpuTexture gpu;
+    };
+    struct TargetEntry {
+        std::weak_ptr<RenderTexture> source;
+        RenderTarget target;
+    };
+    bool drawsPixels_;
+    std::unordered_map<const Mesh*, MeshEntry> meshes_;
+    std::unordered_map<const Texture*, TextureEntry> textures_;
+    std::map<PictureKey, PictureEntry> pictures_;
+    std::unordered_map<const RenderTexture*, TargetEntry> targets_;
+};
+
+}  // namespace velmo::render
