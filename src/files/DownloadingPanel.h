@@ -6,10 +6,12 @@
 //
 // Per frame (update): while downloading, txtProgress shows progress x 100 in the general
 // number format with up to 7 significant digits and no percent sign ("34.13333" for 1024
-// of 3000 bytes) and progressBar's local scale is (progress, 1, 1); each is skipped when
-// absent. A failed download shows its error text instead. Once complete: "100" and a full
-// bar (each where present), the download is closed and dropped, the caller's callback runs
-// once, and 0.1 s of game time later the panel's object is destroyed (started once).
+// of 3000 bytes) and progressBar's local scale is (progress, 1, 1) (a bar with a UI
+// rectangle also gets its right edge at that fraction, since UI layout ignores scale);
+// each is skipped when absent. A failed download shows its error text instead. Once
+// complete: "100" and a full bar (each where present), the download is closed and dropped,
+// the caller's callback runs once, and 0.1 s of game time later the panel's object is
+// destroyed (started once).
 //
 // The downloader decides completeness: a file already at the path is handed to it, which
 // resumes it or confirms it complete with one length query (a partial file never counts
@@ -72,6 +74,7 @@ public:
 
 private:
     static void httpDownloadState(std::atomic<bool>& isComplete);
+    void setBarScale(const glm::vec3& scale);
     Routine removeLater();
 
     std::unique_ptr<Downloader> http;
@@ -82,8 +85,9 @@ private:
     static Ref<DownloadingPanel> instance_;
 };
 
-// A panel object named "DownloadingPanel" under `parent` with its bar ("ProgressBar", a
-// scene object) and its text ("ProgressText", a UiText) wired.
+// A panel object named "DownloadingPanel" under `parent` (a UI canvas, to be drawn) with
+// its bar ("ProgressBar", a UI image whose rectangle follows its scale) and its text
+// ("ProgressText", a UiText) wired.
 DownloadingPanel& addDownloadingPanel(Scene& scene, SceneObject* parent = nullptr);
 
 }  // namespace velmo

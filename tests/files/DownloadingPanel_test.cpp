@@ -13,6 +13,7 @@
 
 #include "files/HttpDownLoad.h"
 #include "platform/clock.h"
+#include "platform/render/components.h"
 #include "platform/scene.h"
 #include "scene/module.h"
 #include "support/http_test_server.h"
@@ -102,6 +103,7 @@ TEST_F(DownloadingPanelTest, FollowsProgressEveryFrame) {
         EXPECT_EQ(text->text, step.text);
         EXPECT_THAT(bar->localScale().x, FloatEq(step.progress));
         EXPECT_EQ(bar->localScale().y, 1.0f);
+        EXPECT_THAT(bar->getComponent<UiRect>()->anchorMax.x, FloatEq(step.progress)) << "the drawn bar follows";
     }
     EXPECT_EQ(callbacks, 0) << "progress alone never completes";
 }
