@@ -192,11 +192,11 @@ void HttpTestServer::handle(int fd) {
     int64_t to = total - 1;
     bool partial = false;
     if (!isHead && request.range && rule.honourRange && request.range->rfind("bytes=", 0) == 0) {
-        const std::string spec = request.range->substr(6);
-        const size_t dash = spec.find('-');
+        const std::string bounds = request.range->substr(6);
+        const size_t dash = bounds.find('-');
         try {
-            from = std::stoll(spec.substr(0, dash));
-            if (dash + 1 < spec.size()) to = std::min<int64_t>(to, std::stoll(spec.substr(dash + 1)));
+            from = std::stoll(bounds.substr(0, dash));
+            if (dash + 1 < bounds.size()) to = std::min<int64_t>(to, std::stoll(bounds.substr(dash + 1)));
         } catch (const std::exception&) {
             from = 0;
         }
