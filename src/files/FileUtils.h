@@ -1,6 +1,7 @@
-// FileUtils: the module's toolbox for folder paths, whole-file reads and writes and
-// folder clean-up. It keeps no state; every operation is class-level except
-// getPersistentPathForWWW, a private operation of an instance (nothing creates one).
+// FileUtils: the module's toolbox for folder paths, whole-file reads and writes, folder
+// clean-up and picture files (to textures and sprites, textures to PNG). It keeps no state;
+// every operation is class-level except getPersistentPathForWWW and saveRenderTextureToPng,
+// private operations of an instance (nothing creates one).
 //
 // Paths are plain text joined by concatenation: no separator is added or removed and
 // nothing is normalised. Folder paths that callers extend end with "/". The folders come
@@ -14,19 +15,27 @@
 // reads use 64-bit sizes, read until complete and fail on a file shorter than its size.
 //
 // Thread safety: the operations keep no state and may be called from any thread; the
-// module calls them on the main thread.
+// module calls them on the main thread. The picture operations make the renderer's
+// textures and sprites and read its frame: the main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/render/components.h"
+#include "platform/render/texture.h"
 #include "platform/result.h"
 
 namespace velmo {
+
+namespace render {
+class Renderer;
+}
 
 class FileUtils {
 public:
@@ -73,11 +82,36 @@ public:
     // contents stay. Any failure ends the operation silently (a missing folder: nothing).
     static void clearFolder(const std::string& folder);
 
+    // --- pictures: the renderer's textures and sprites (main thread) ----------------------
+    // A texture of spriteW x spriteH, then the file (read as getImageByte does: opened for
+    // reading and writing) decoded into it: a PNG or JPEG replaces it with the picture at
+    // its own size, so the two sizes leave no trace. Bytes that do not decode leave the
+    // blank texture (the decoder's outcome is not looked at); a file that cannot be read is
+    // an error.
+    static Result<std::shared_ptr<const Texture>> loadTextureFromFile(const std::string& filePath, int32_t spriteW,
+                                                                      int32_t spriteH);
+    // loadTextureFromFile, then a sprite of the whole texture, (0, 0, width, height), with
+    // its pivot at the centre (0.5, 0.5).
+    static Result<std::shared_ptr<const Sprite>> loadTexture2Sprite(const std::string& filePath, int32_t spriteW,
+                                                                    int32_t spriteH);
+    // The texture copied into a new 8-bit RGBA texture of its size (four channels, no
+    // mipmaps: grey spread over red, green and blue, missing alpha opaque, floating point
+    // clamped to 0..1), encoded as PNG and written as the file's whole content (replaced
+    // atomically, so a failure leaves the old file).
+    static Status saveTextureToPng(const std::string& path, const Texture& texture);
+
 private:
     // "file://" + the persistent data folder + "/".
     std::string getPersistentPathForWWW() const;
+    // The reduced form: reads the rectangle (0, 0, texture's width, height) of the frame
+    // that is current when called (the renderer's last finished frame; the given texture
+    // supplies only the size, it is not read), as 32-bit colour, encodes PNG and writes the
+    // file as saveTextureToPng does.
+    Status saveRenderTextureToPng(const std::string& path, const RenderTexture& texture,
+                                  render::Renderer& renderer) const;
 
     friend struct FileUtilsTestAccess;
+    friend struct FileUtilsPictureAccess;
 };
 
 }  // namespace velmo

@@ -1,5 +1,6 @@
 #include "scene/module.h"
 
+#include "files/HttpDownLoad.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 
@@ -14,6 +15,11 @@ Module::Module(const ModuleOptions& options, Clock& clock, CommandQueue* command
         setAppPaths(std::move(paths));
     }
     objects_ = buildModuleScene(scene_);
+}
+
+Module::~Module() {
+    const int left = HttpDownLoad::stopAll();
+    if (left > 0) logLine("download workers still running at stop: ", std::to_string(left));
 }
 
 void Module::startUp() {

@@ -16,7 +16,8 @@
 // directly, calling run() between frames and frame() for each frame.
 //
 // Ownership: the module owns its scene; destroying the module destroys every object (each
-// controller clears its class-level Instance on the way).
+// controller clears its class-level Instance on the way) and stops every download worker,
+// waiting for them at most the downloads' read time-out.
 // Thread safety: one thread only, the one that created it (the module's main thread).
 #pragma once
 
@@ -47,6 +48,7 @@ class Module {
 public:
     // `commands`: the queue the scene drains each frame (see Scene), by default its own.
     explicit Module(const ModuleOptions& options, Clock& clock = systemClock(), CommandQueue* commands = nullptr);
+    ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 

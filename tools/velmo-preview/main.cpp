@@ -29,6 +29,7 @@
 #include "scene/host_script.h"
 #include "scene/module.h"
 #include "scene/touch_script.h"
+#include "download_directive.h"
 
 namespace {
 
@@ -97,6 +98,9 @@ public:
         }
     }
     void run(const velmo::HostCommand& command) { module_.run(command); }
+    bool download(const velmo::preview::DownloadDirective& directive) {
+        return velmo::preview::runDownload(module_, directive, [this] { frames(1); });
+    }
     velmo::Scene& scene() { return module_.scene(); }
 
     std::unique_ptr<velmo::preview::PreviewRenderer> renderer;
@@ -139,10 +143,20 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
         return status;
     };
     int rejected = 0;
+    int incompleteDownloads = 0;
     std::string line;
     int64_t number = 0;
     while (std::getline(script, line)) {
         ++number;
+        if (auto download = velmo::preview::parseDownloadLine(line)) {
+            if (!*download) {
+                std::cerr << "script line " << number << ": " << download->message() << '\n';
+                ++rejected;
+            } else if (!preview.download(download->value())) {
+                ++incompleteDownloads;
+            }
+            continue;
+        }
         velmo::Result<velmo::ScriptStep> step = velmo::parseScriptLine(line);
         if (!step) {
             std::cerr << "script line " << number << ": " << step.message() << '\n';
@@ -163,7 +177,7 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
                 }
                 break;
             case velmo::ScriptStep::Kind::touch: preview.touches.add(step->touch); break;
-            case velmo::ScriptStep::Kind::quit: return finish(rejected == 0 ? 0 : 1);
+            case velmo::ScriptStep::Kind::quit: return finish(rejected == 0 && incompleteDownloads == 0 ? 0 : 1);
         }
     }
     preview.frames(1);
@@ -172,7 +186,7 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
         preview.frames(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
-    return finish(rejected == 0 ? 0 : 1);
+    return finish(rejected == 0 && incompleteDownloads == 0 ? 0 : 1);
 }
 
 }  // namespace
@@ -180,7 +194,7 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
 int main(int argc, char** argv) {
     CLI::App app{"velmo-preview: runs the velmo module headless, reads host commands from a script and prints "
                  "every host message on standard output.\n\n" +
-                 std::string(velmo::kHostScriptHelp)};
+                 std::string(velmo::kHostScriptHelp) + std::string(velmo::preview::kDownloadHelp)};
     std::string dataDir = velmo::defaultAppPaths().persistentDataPath;
     std::string size = "1280x720";
     std::string scriptPath = "-";
