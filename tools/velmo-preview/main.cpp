@@ -86,6 +86,10 @@ private:
 class Preview {
 public:
     Preview(const velmo::ModuleOptions& options) : module_(options, clock_) {}
+    // The renderer draws the module's scene and takes its pass out of it: it goes first.
+    ~Preview() { renderer.reset(); }
+    Preview(const Preview&) = delete;
+    Preview& operator=(const Preview&) = delete;
     const velmo::Clock& clock() const { return clock_; }
 
     void frames(int64_t count) {
