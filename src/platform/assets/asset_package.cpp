@@ -11,6 +11,7 @@
 #include "platform/assets/mapped_file.h"
 #include "platform/assets/object_template.h"
 #include "platform/assets/zip_directory.h"
+#include "platform/crc32.h"
 #include "platform/entry_name.h"
 #include "platform/log.h"
 #include "platform/scene.h"
@@ -199,7 +200,7 @@ Status AssetPackage::checkCrc(const EntryInfo& entry, std::span<const uint8_t> b
         if (!read) return read.error();
         crc = read.value();
     } else {
-        crc = static_cast<uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+        crc = velmo::crc32(bytes);
     }
     if (crc != entry.crc32) return fail("CRC mismatch (the entry's bytes are damaged)");
     return {};
@@ -391,7 +392,7 @@ Result<std::vector<uint8_t>> PackageWriter::finish() const {
         if (entry.bytes.size() > 0xFFFFFFFEu || out.size() > 0xFFFFFFFEu) return fail("cannot write the archive: it would pass 4 GiB");
         const AssetKind kind = kindForName(entry.name);
         const bool stored = kind == AssetKind::picture || kind == AssetKind::soundClip || hasExtension(entry.name, ".glb");
-        w.crc = static_cast<uint32_t>(libdeflate_crc32(0, entry.bytes.data(), entry.bytes.size()));
+        w.crc = velmo::crc32(entry.bytes);
         w.size = static_cast<uint32_t>(entry.bytes.size());
         w.offset = static_cast<uint32_t>(out.size());
         std::span<const uint8_t> data = entry.bytes;
