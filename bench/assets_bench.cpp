@@ -44,6 +44,8 @@
 #include "platform/entry_name.h"
 #include "platform/files.h"
 
+#include "package_load.h"
+
 namespace fs = std::filesystem;
 using namespace velmo;
 
@@ -127,62 +129,6 @@ void generate(const fs::path& dir, size_t bytes) {
     writeFile(dir / "Bench.asset", stored.finish().value());
 }
 
-long statusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-    }
-    return 0;
-}
-
-// Every entry through the loader of its kind, as the module's users reach them.
-Status loadEverything(AssetPackage& package, uint64_t& total) {
-    for (const auto& entry : package.entries()) {
-        Status status;
-        switch (entry.kind) {
-            case AssetKind::picture:
-                if (auto r = package.loadPicture(entry.name); !r) status = r.error();
-                break;
-            case AssetKind::soundClip:
-                if (auto r = package.loadSoundClip(entry.name); !r) status = r.error();
-                break;
-            case AssetKind::objectTemplate:
-                if (auto r = package.loadObjectTemplate(entry.name); !r) status = r.error();
-                break;
-            case AssetKind::text:
-                if (auto r = package.loadTextAsset(entry.name); !r) status = r.error();
-                break;
-        }
-        if (!status) return status;
-        total += entry.size;
-    }
-    return {};
-}
-
-Result<std::shared_ptr<AssetPackage>> openForLoad(const std::string& path) {
-    if (!hasExtension(path, ".dat")) return AssetPackage::openFile(path);
-    auto opened = scrambled::openScrambledPackage(path);
-    if (!opened) return fail(opened.error);
-    return opened.package;
-}
-
-int load(const std::string& path) {
-    const long before = statusKilobytes("RssAnon:");
-    auto package = openForLoad(path);
-    if (!package) {
-        std::cerr << package.message() << "\n";
-        return 1;
-    }
-    uint64_t total = 0;
-    if (auto s = loadEverything(*package.value(), total); !s) {
-        std::cerr << s.message() << "\n";
-        return 1;
-    }
-    std::cout << "loaded_bytes " << total << "\nprivate_extra_bytes " << (statusKilobytes("RssAnon:") - before) * 1024 << "\n";
-    return 0;
-}
-
 // --- whole processes, side by side -------------------------------------------------------
 
 struct Run {
@@ -264,7 +210,7 @@ void openAndLoadAll(benchmark::State& state) {
     for (auto _ : state) {
         auto opened = scrambled::openScrambledPackage(path);
         uint64_t total = 0;
-        benchmark::DoNotOptimize(loadEverything(*opened.package, total));
+        benchmark::DoNotOptimize(velmo::bench::loadEverything(*opened.package, total));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (int64_t{50} << 20));
 }
@@ -380,7 +326,7 @@ int main(int argc, char** argv) {
         std::cout << argv[2] << "\n";
         return 0;
     }
-    if (command == "load" && argc == 3) return load(argv[2]);
+    if (command == "load" && argc == 3) return velmo::bench::loadAndReport(argv[2]);
     if (command == "vs" && argc == 5) return versus(std::stoi(argv[2]), argv[3], argv[4]);
     if (command == "gltf-ratios" && argc == 3) return gltfRatios(std::stoi(argv[2]));
     registerGltfBenchmarks();

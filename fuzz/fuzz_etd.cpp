@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/crc32.h"
 #include "platform/tracking/target_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bytes = {'V', 'E', 'T', 'D', static_cast<uint8_t>(targetDataVersion), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         bytes.insert(bytes.end(), data + 1, data + size);
         const uint32_t total = static_cast<uint32_t>(bytes.size());
-        const uint32_t crc = crc32(std::span<const uint8_t>(bytes).subspan(16));
+        const uint32_t crc = velmo::crc32(std::span<const uint8_t>(bytes).subspan(16));
         for (int i = 0; i < 4; ++i) {
             bytes[8 + i] = static_cast<uint8_t>(total >> (8 * i));
             bytes[12 + i] = static_cast<uint8_t>(crc >> (8 * i));

@@ -68,10 +68,10 @@ protected:
         seen_ = lines.size();
     }
 
-    SoundPlayer::Callback callback(const std::string& spec) {
-        const size_t colon = spec.find(':');
-        const std::string tag = spec.substr(0, colon);
-        const std::string then = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    SoundPlayer::Callback callback(const std::string& description) {
+        const size_t colon = description.find(':');
+        const std::string tag = description.substr(0, colon);
+        const std::string then = colon == std::string::npos ? "" : description.substr(colon + 1);
         return [this, tag, then] {
             flush();
             trace_.push_back(std::to_string(ms()) + " cb " + tag);

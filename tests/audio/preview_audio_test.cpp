@@ -8,6 +8,7 @@
 
 #include "platform/assets/asset_package.h"
 #include "platform/audio/audio_test_support.h"
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace velmo {
@@ -36,8 +37,7 @@ protected:
                               "' --script '" + scriptPath_ + "'";
         if (!audioOut.empty()) command += " --audio-out '" + audioOut + "'";
         command += " >/dev/null 2>'" + err_ + "'";
-        const int status = std::system(command.c_str());
-        return WEXITSTATUS(status);
+        return test::runCommand(command);
     }
     test::WavFile wav(const std::string& path) {
         test::WavFile file;
@@ -86,7 +86,7 @@ TEST_F(PreviewAudio, AudioOutHoldsWhatPlayedSampleExactWithModuleTime) {
 TEST_F(PreviewAudio, TheSampleScriptWritesItsClickOnTime) {
     const std::string command = "'" VELMO_PREVIEW "' --data '" + data_ + "' --script '" VELMO_SOURCE_DIR
                                 "/samples/preview/sound.txt' --audio-out '" + out_ + "' >/dev/null 2>'" + err_ + "'";
-    ASSERT_EQ(WEXITSTATUS(std::system(command.c_str())), 0) << test::slurp(err_);
+    ASSERT_EQ(test::runCommand(command), 0) << test::slurp(err_);
     const test::WavFile w = wav(out_);
     ASSERT_EQ(w.frames(), 90 * kFrame);
     EXPECT_EQ(test::peak(w.samples, 2, 0, 0, 30 * kFrame), 0.0);

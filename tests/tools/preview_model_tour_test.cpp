@@ -3,31 +3,18 @@
 // differ where the fox is; --audio-out holds the information clip that the load starts.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
-#include "platform/assets/picture.h"
+#include "support/pictures.h"
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace velmo {
 namespace {
 
-int run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-PixelImage readPng(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Result<PixelImage> image = decodePicture(bytes, path, 4);
-    EXPECT_TRUE(image) << (image ? "" : image.message());
-    return image ? std::move(image.value()) : PixelImage{};
-}
+using test::readPng;
+using test::runCommand;
 
 // The fox's fur: clearly more red than blue (the sky clear colour is blue).
 bool foxPixel(const uint8_t* p) { return p[0] > p[2] + 40; }
@@ -46,7 +33,7 @@ TEST(PreviewModelTour, DragTurnsTheCameraAndTheInformationClipSounds) {
     text += "playAction\n@frames 20\n@screenshot " + acting + "\n@quit\n";
     test::put(script, text);
     const std::string out = dir.file("out.txt");
-    ASSERT_EQ(run(std::string(VELMO_PREVIEW_PATH) + " --data " + dir.file("data") + " --size 640x360 --audio-out " + wav +
+    ASSERT_EQ(runCommand(std::string(VELMO_PREVIEW_PATH) + " --data " + dir.file("data") + " --size 640x360 --audio-out " + wav +
                   " --script " + script + " > " + out + " 2> " + dir.file("err.txt")),
               0)
         << test::slurp(dir.file("err.txt"));

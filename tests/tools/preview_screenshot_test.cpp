@@ -8,30 +8,19 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
-#include "platform/assets/picture.h"
+#include "support/pictures.h"
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace velmo {
 namespace {
 
-int run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-PixelImage readPng(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Result<PixelImage> image = decodePicture(bytes, path, 4);
-    EXPECT_TRUE(image) << (image ? "" : image.message());
-    return image ? std::move(image.value()) : PixelImage{};
-}
+using test::readPng;
+using test::runCommand;
 
 struct Counts {
     int panel = 0, text = 0, background = 0;
@@ -80,7 +69,7 @@ TEST(PreviewScreenshot, MissingFileShowsTheErrorPanelWithItsText) {
     const std::string command = std::string(VELMO_PREVIEW_PATH) + " --data " + dir.file("data") +
                                 " --size 640x360 --screenshot " + last + " --script " + writeScript(dir, shot) +
                                 " > " + dir.file("out.txt") + " 2> " + dir.file("err.txt");
-    ASSERT_EQ(run(command), 0) << test::slurp(dir.file("err.txt"));
+    ASSERT_EQ(runCommand(command), 0) << test::slurp(dir.file("err.txt"));
     EXPECT_EQ(test::slurp(dir.file("out.txt")), "MSG_INIT_Complete\nMSG_Version_3.0.6\nMSG_Load_Model_Error\n");
     expectErrorPanel(shot);
     expectErrorPanel(last);
@@ -91,7 +80,7 @@ TEST(PreviewScreenshot, ScreenshotIntoAMissingFolderIsAnError) {
     test::TempDir dir;
     const std::string command = std::string(VELMO_PREVIEW_PATH) + " --data " + dir.file("data") + " --size 64x36 --script " +
                                 writeScript(dir, dir.file("no/such/folder/x.png")) + " > /dev/null 2> " + dir.file("err.txt");
-    EXPECT_EQ(run(command), 1);
+    EXPECT_EQ(runCommand(command), 1);
     EXPECT_NE(test::slurp(dir.file("err.txt")).find("cannot write"), std::string::npos) << test::slurp(dir.file("err.txt"));
 }
 
@@ -140,20 +129,20 @@ private:
 };
 
 TEST(PreviewScreenshot, WindowUnderXvfbShowsTheSameFrame) {
-    if (run("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    if (runCommand("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
     Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     test::TempDir dir;
     const std::string headless = dir.file("headless.png");
     const std::string window = dir.file("window.png");
     const std::string preview = std::string(VELMO_PREVIEW_PATH) + " --data " + dir.file("data") + " --size 640x360";
-    ASSERT_EQ(run(preview + " --script " + writeScript(dir, headless) + " > /dev/null 2>&1"), 0);
+    ASSERT_EQ(runCommand(preview + " --script " + writeScript(dir, headless) + " > /dev/null 2>&1"), 0);
     // SDL2's D-Bus link and the X11 GL driver keep allocations past exit (theirs, not ours):
     // leak checking is off for the windowed run only.
     const std::string command = "DISPLAY=" + server.display() + " ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" " + preview +
                                 " --window --script " +
                                 writeScript(dir, window) + " > /dev/null 2> " + dir.file("err.txt");
-    ASSERT_EQ(run(command), 0) << test::slurp(dir.file("err.txt"));
+    ASSERT_EQ(runCommand(command), 0) << test::slurp(dir.file("err.txt"));
     expectErrorPanel(window);
     const PixelImage a = readPng(headless), b = readPng(window);
     ASSERT_EQ(a.pixels.size(), b.pixels.size());

@@ -6,28 +6,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int code = -1;
-    std::string output;  // stdout and stderr together
-};
+// The tool's exit status and its standard output and error together (in `out`).
+using ToolRun = velmo::test::CommandOutput;
 
 ToolRun velmoPack(const std::string& arguments) {
-    const std::string command = std::string(VELMO_PACK_PATH) + " " + arguments + " 2>&1";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer{};
-    size_t got = 0;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), got);
-    const int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return velmo::test::runCapturing(std::string(VELMO_PACK_PATH) + " " + arguments + " 2>&1");
 }
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
@@ -58,14 +48,14 @@ TEST_F(VelmoPack, BuildListExtractRoundTripsAFolderPlainAndScrambled) {
     for (const char* name : {"Fox.asset", "Fox.dat", "\xE7\x8B\x90.dat"}) {
         const fs::path package = dir.path() / name;
         ToolRun built = velmoPack("build " + quoted(source) + " -o " + quoted(package));
-        ASSERT_EQ(built.code, 0) << built.output;
+        ASSERT_EQ(built.code, 0) << built.out;
         ToolRun listed = velmoPack("list " + quoted(package));
-        ASSERT_EQ(listed.code, 0) << listed.output;
-        EXPECT_NE(listed.output.find("template\t"), std::string::npos) << listed.output;
-        EXPECT_NE(listed.output.find("\tmodels/Fox.glb"), std::string::npos) << listed.output;
+        ASSERT_EQ(listed.code, 0) << listed.out;
+        EXPECT_NE(listed.out.find("template\t"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("\tmodels/Fox.glb"), std::string::npos) << listed.out;
         const fs::path out = dir.path() / (std::string(name) + ".out");
         ToolRun extracted = velmoPack("extract " + quoted(package) + " -o " + quoted(out));
-        ASSERT_EQ(extracted.code, 0) << extracted.output;
+        ASSERT_EQ(extracted.code, 0) << extracted.out;
         for (const auto& entry : fs::recursive_directory_iterator(source)) {
             if (!entry.is_regular_file()) continue;
             const fs::path relative = fs::relative(entry.path(), source);
@@ -73,7 +63,7 @@ TEST_F(VelmoPack, BuildListExtractRoundTripsAFolderPlainAndScrambled) {
         }
         EXPECT_EQ(velmoPack("check " + quoted(package)).code, 0);
     }
-    EXPECT_NE(velmoPack("list " + quoted(dir.path() / "Fox.asset")).output.find("package name: Fox"), std::string::npos);
+    EXPECT_NE(velmoPack("list " + quoted(dir.path() / "Fox.asset")).out.find("package name: Fox"), std::string::npos);
 }
 
 TEST_F(VelmoPack, ScrambledPackagesNeedTheirNameLengthAndKey) {
@@ -84,7 +74,7 @@ TEST_F(VelmoPack, ScrambledPackagesNeedTheirNameLengthAndKey) {
     fs::copy_file(package, dir.path() / "Lion.dat");
     ToolRun renamed = velmoPack("list " + quoted(dir.path() / "Lion.dat") + " --key OtherKey12");
     EXPECT_EQ(renamed.code, 1);
-    EXPECT_NE(renamed.output.find("Lion.dat"), std::string::npos) << renamed.output;
+    EXPECT_NE(renamed.out.find("Lion.dat"), std::string::npos) << renamed.out;
 }
 
 TEST_F(VelmoPack, RefusesADatUnder1024BytesAndExplainsWhy) {
@@ -92,7 +82,7 @@ TEST_F(VelmoPack, RefusesADatUnder1024BytesAndExplainsWhy) {
     writeFile(tiny / "a.txt", "x");
     ToolRun run = velmoPack("build " + quoted(tiny) + " -o " + quoted(dir.path() / "T.dat"));
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.output.find("at least 1024 bytes"), std::string::npos) << run.output;
+    EXPECT_NE(run.out.find("at least 1024 bytes"), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(dir.path() / "T.dat"));
     EXPECT_EQ(velmoPack("build " + quoted(tiny) + " -o " + quoted(dir.path() / "T.asset")).code, 0) << "plain packages may be small";
 }
@@ -103,7 +93,7 @@ TEST_F(VelmoPack, CheckNamesTheBrokenGltfEntry) {
     ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package)).code, 0);
     ToolRun run = velmoPack("check " + quoted(package));
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.output.find("models/Broken.glb"), std::string::npos) << run.output;
+    EXPECT_NE(run.out.find("models/Broken.glb"), std::string::npos) << run.out;
 }
 
 TEST_F(VelmoPack, ExtractRefusesEntriesThatWouldLeaveTheFolder) {
@@ -117,7 +107,7 @@ TEST_F(VelmoPack, ExtractRefusesEntriesThatWouldLeaveTheFolder) {
     zip_close(archive);
     ToolRun run = velmoPack("extract " + quoted(evil) + " -o " + quoted(dir.path() / "out"));
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.output.find("../escaped.txt"), std::string::npos) << run.output;
+    EXPECT_NE(run.out.find("../escaped.txt"), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(dir.path() / "escaped.txt"));
 }
 
@@ -140,7 +130,7 @@ TEST_F(VelmoPack, ExtractWritesNothingThroughALinkPlantedBesideItsTarget) {
     const fs::path package = dir.path() / "p.asset";
     ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package)).code, 0);
     ToolRun run = velmoPack("extract " + quoted(package) + " -o " + quoted(out));
-    ASSERT_EQ(run.code, 0) << run.output;
+    ASSERT_EQ(run.code, 0) << run.out;
     EXPECT_EQ(readFile(victim), "precious");
     EXPECT_EQ(readFile(out / "Config.txt"), "a,b");
 }
@@ -150,7 +140,7 @@ TEST_F(VelmoPack, EntriesNamedLikeEachOthersTemporariesBothSurvive) {
     rawZip(package, {{"x.txt.part", "part"}, {"x.txt", "plain"}});  // in this order: x.txt's temporary was x.txt.part
     const fs::path out = dir.path() / "out";
     ToolRun run = velmoPack("extract " + quoted(package) + " -o " + quoted(out));
-    ASSERT_EQ(run.code, 0) << run.output;
+    ASSERT_EQ(run.code, 0) << run.out;
     EXPECT_EQ(readFile(out / "x.txt"), "plain");
     EXPECT_EQ(readFile(out / "x.txt.part"), "part");
 }
@@ -160,10 +150,10 @@ TEST_F(VelmoPack, NamesOf251To255BytesBuildAndExtract) {
     for (size_t length = 251; length <= 255; ++length) writeFile(folder / std::string(length, 'a' + static_cast<char>(length - 251)), std::to_string(length));
     const fs::path package = dir.path() / "long.asset";
     ToolRun built = velmoPack("build " + quoted(folder) + " -o " + quoted(package));
-    ASSERT_EQ(built.code, 0) << built.output;
+    ASSERT_EQ(built.code, 0) << built.out;
     const fs::path out = dir.path() / "out";
     ToolRun extracted = velmoPack("extract " + quoted(package) + " -o " + quoted(out));
-    ASSERT_EQ(extracted.code, 0) << extracted.output;
+    ASSERT_EQ(extracted.code, 0) << extracted.out;
     for (size_t length = 251; length <= 255; ++length) {
         EXPECT_EQ(readFile(out / std::string(length, 'a' + static_cast<char>(length - 251))), std::to_string(length));
     }
@@ -174,8 +164,8 @@ TEST_F(VelmoPack, ANamePartTooLongForAFileSystemIsSaidSo) {
     rawZip(package, {{"dir/" + std::string(256, 'n') + ".txt", "x"}});
     ToolRun run = velmoPack("extract " + quoted(package) + " -o " + quoted(dir.path() / "out"));
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.output.find("has a name part of 260 bytes; file systems allow at most 255"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("outside"), std::string::npos) << run.output;
+    EXPECT_NE(run.out.find("has a name part of 260 bytes; file systems allow at most 255"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("outside"), std::string::npos) << run.out;
 }
 
 TEST_F(VelmoPack, ScrambledErrorsSayWhatOpensThePackage) {
@@ -183,18 +173,18 @@ TEST_F(VelmoPack, ScrambledErrorsSayWhatOpensThePackage) {
     ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package) + " --key OtherKey12").code, 0);
     ToolRun shortKey = velmoPack("list " + quoted(package) + " --key short");
     EXPECT_EQ(shortKey.code, 1);
-    EXPECT_NE(shortKey.output.find("the key must be 10 bytes, not 5"), std::string::npos) << shortKey.output;
+    EXPECT_NE(shortKey.out.find("the key must be 10 bytes, not 5"), std::string::npos) << shortKey.out;
 
     fs::copy_file(package, dir.path() / "Lion.dat");
     ToolRun renamed = velmoPack("list " + quoted(dir.path() / "Lion.dat") + " --key OtherKey12");
     EXPECT_EQ(renamed.code, 1);
-    EXPECT_NE(renamed.output.find("a scrambled package opens only under a file name of 7 UTF-16 units and with its key"), std::string::npos)
-        << renamed.output;
-    EXPECT_EQ(renamed.output.find("Not a zip archive"), std::string::npos) << renamed.output;
+    EXPECT_NE(renamed.out.find("a scrambled package opens only under a file name of 7 UTF-16 units and with its key"), std::string::npos)
+        << renamed.out;
+    EXPECT_EQ(renamed.out.find("Not a zip archive"), std::string::npos) << renamed.out;
 
     ToolRun wrongKey = velmoPack("check " + quoted(package));
     EXPECT_EQ(wrongKey.code, 1);
-    EXPECT_NE(wrongKey.output.find("a scrambled package opens only under a file name of"), std::string::npos) << wrongKey.output;
+    EXPECT_NE(wrongKey.out.find("a scrambled package opens only under a file name of"), std::string::npos) << wrongKey.out;
 }
 
 TEST_F(VelmoPack, CheckParsesGltfEntriesWhateverTheExtensionsCase) {
@@ -202,25 +192,25 @@ TEST_F(VelmoPack, CheckParsesGltfEntriesWhateverTheExtensionsCase) {
     const fs::path package = dir.path() / "Broken.asset";
     ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package)).code, 0);
     ToolRun run = velmoPack("check " + quoted(package));
-    EXPECT_EQ(run.code, 1) << run.output;
-    EXPECT_NE(run.output.find("models/BROKEN.GLB"), std::string::npos) << run.output;
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_NE(run.out.find("models/BROKEN.GLB"), std::string::npos) << run.out;
 }
 
 TEST_F(VelmoPack, ListShowsControlCharactersEscaped) {
     const fs::path package = dir.path() / "ctl.asset";
     rawZip(package, {{"a\x1b[2Jb\rc.txt", "x"}});
     ToolRun run = velmoPack("list " + quoted(package));
-    EXPECT_EQ(run.code, 0) << run.output;
-    EXPECT_NE(run.output.find("a\\x1b[2Jb\\x0dc.txt"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
-    EXPECT_EQ(run.output.find('\r'), std::string::npos);
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("a\\x1b[2Jb\\x0dc.txt"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
 }
 
 TEST(VelmoPackHelp, EverySubcommandHasHelp) {
     for (const char* command : {"", "build ", "list ", "extract ", "check "}) {
         ToolRun run = velmoPack(std::string(command) + "--help");
         EXPECT_EQ(run.code, 0) << command;
-        EXPECT_NE(run.output.find("Usage"), std::string::npos) << command << run.output;
+        EXPECT_NE(run.out.find("Usage"), std::string::npos) << command << run.out;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/assets/mapped_file.h"
 #include "platform/assets/object_template.h"
 #include "platform/assets/zip_directory.h"
+#include "platform/crc32.h"
 #include "platform/entry_name.h"
 #include "platform/log.h"
 #include "platform/scene.h"
@@ -199,7 +200,7 @@ Status AssetPackage::checkCrc(const EntryInfo& entry, std::span<const uint8_t> b
         if (!read) return read.error();
         crc = read.value();
     } else {
-        crc = static_cast<uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+        crc = velmo::crc32(bytes);
     }
     if (crc != entry.crc32) return fail("CRC mismatch (the entry's bytes are damaged)");
     return {};
@@ -384,6 +385,20 @@ Result<std::vector<uint8_t>> PackageWriter::finish() const {
     for (const Entry& entry : entries_) total += 30 + entry.name.size() + entry.bytes.size();
     std::vector<uint8_t> out;
     out.reserve(total + 46 * entries_.size() + 64);
+    // The run both headers of an entry share, from "version needed" to the extra field's
+    // length (none): the local header and the central record must agree on every field.
+    const auto putSharedFields = [&out](const Written& w, const std::string& name) {
+        put16(out, 20);  // version needed: 2.0
+        put16(out, utf8Names);
+        put16(out, w.deflated ? 8 : 0);
+        put16(out, dosTime);
+        put16(out, dosDate);
+        put32(out, w.crc);
+        put32(out, w.compressedSize);
+        put32(out, w.size);
+        put16(out, static_cast<uint32_t>(name.size()));
+        put16(out, 0);  // extra
+    };
     std::vector<uint8_t> packed;
     for (size_t i = 0; i < entries_.size(); ++i) {
         const Entry& entry = entries_[i];
@@ -391,7 +406,7 @@ Result<std::vector<uint8_t>> PackageWriter::finish() const {
         if (entry.bytes.size() > 0xFFFFFFFEu || out.size() > 0xFFFFFFFEu) return fail("cannot write the archive: it would pass 4 GiB");
         const AssetKind kind = kindForName(entry.name);
         const bool stored = kind == AssetKind::picture || kind == AssetKind::soundClip || hasExtension(entry.name, ".glb");
-        w.crc = static_cast<uint32_t>(libdeflate_crc32(0, entry.bytes.data(), entry.bytes.size()));
+        w.crc = velmo::crc32(entry.bytes);
         w.size = static_cast<uint32_t>(entry.bytes.size());
         w.offset = static_cast<uint32_t>(out.size());
         std::span<const uint8_t> data = entry.bytes;
@@ -404,16 +419,7 @@ Result<std::vector<uint8_t>> PackageWriter::finish() const {
         }
         w.compressedSize = static_cast<uint32_t>(data.size());
         put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, utf8Names);
-        put16(out, w.deflated ? 8 : 0);
-        put16(out, dosTime);
-        put16(out, dosDate);
-        put32(out, w.crc);
-        put32(out, w.compressedSize);
-        put32(out, w.size);
-        put16(out, static_cast<uint32_t>(entry.name.size()));
-        put16(out, 0);
+        putSharedFields(w, entry.name);
         out.insert(out.end(), entry.name.begin(), entry.name.end());
         out.insert(out.end(), data.begin(), data.end());
     }
@@ -422,16 +428,7 @@ Result<std::vector<uint8_t>> PackageWriter::finish() const {
         const Written& w = written[i];
         put32(out, 0x02014b50);
         put16(out, (3 << 8) | 20);  // made by Unix, version 2.0
-        put16(out, 20);
-        put16(out, utf8Names);
-        put16(out, w.deflated ? 8 : 0);
-        put16(out, dosTime);
-        put16(out, dosDate);
-        put32(out, w.crc);
-        put32(out, w.compressedSize);
-        put32(out, w.size);
-        put16(out, static_cast<uint32_t>(entries_[i].name.size()));
-        put16(out, 0);  // extra
+        putSharedFields(w, entries_[i].name);
         put16(out, 0);  // comment
         put16(out, 0);  // disk
         put16(out, 0);  // internal attributes

@@ -1,7 +1,5 @@
 #include "platform/assets/mapped_file.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/crc32.h"
 #include "platform/files.h"
 
 namespace velmo {
@@ -125,7 +124,7 @@ Result<std::shared_ptr<MappedFile>> MappedFile::read(const std::string& path) {
             if (got == 0) return fail("cannot read ", path, ": it ended after ", std::to_string(start + done), " of ", std::to_string(read->size_), " bytes");
             done += static_cast<size_t>(got);
         }
-        read->blockCrcs_[block] = static_cast<uint32_t>(libdeflate_crc32(0, read->data_ + start, length));
+        read->blockCrcs_[block] = velmo::crc32({read->data_ + start, length});
     }
     return read;
 }
@@ -155,13 +154,13 @@ Result<uint32_t> MappedFile::crc32(uint64_t offset, uint64_t length) const {
                 at = blockEnd;
             } else {
                 const uint64_t stop = std::min(end, blockEnd);
-                crc = static_cast<uint32_t>(libdeflate_crc32(crc, data_ + at, stop - at));
+                crc = velmo::crc32({data_ + at, stop - at}, crc);
                 at = stop;
             }
         }
         return crc;
     }
-    if (!mapped_) return static_cast<uint32_t>(libdeflate_crc32(0, data_ + offset, length));
+    if (!mapped_) return velmo::crc32({data_ + offset, length});
     // Blocks small enough to stay in cache between the read and the CRC.
     thread_local std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
     uint32_t crc = 0;
@@ -179,7 +178,7 @@ Result<uint32_t> MappedFile::crc32(uint64_t offset, uint64_t length) const {
             const uint64_t hi = std::min<uint64_t>(from + count, at + static_cast<uint64_t>(got));
             if (lo < hi) std::memcpy(block.get() + (lo - at), data_ + lo, hi - lo);
         }
-        crc = static_cast<uint32_t>(libdeflate_crc32(crc, block.get(), static_cast<size_t>(got)));
+        crc = velmo::crc32({block.get(), static_cast<size_t>(got)}, crc);
         at += static_cast<uint64_t>(got);
     }
     return crc;

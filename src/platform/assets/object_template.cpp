@@ -144,24 +144,24 @@ private:
         return {};
     }
 
-    Result<std::unique_ptr<GltfImport>> importGltf(const json& spec, SceneObject& object) {
+    Result<std::unique_ptr<GltfImport>> importGltf(const json& field, SceneObject& object) {
         std::string entry;
         int sceneIndex = -1;
         std::optional<std::string> nodeName;
-        if (spec.is_string()) {
-            entry = spec.get<std::string>();
-        } else if (spec.is_object()) {
-            for (const auto& [key, value] : spec.items()) {
+        if (field.is_string()) {
+            entry = field.get<std::string>();
+        } else if (field.is_object()) {
+            for (const auto& [key, value] : field.items()) {
                 if (key != "entry" && key != "scene" && key != "node") return fail("\"gltf\" has an unknown key \"", key, "\"");
             }
-            auto e = spec.find("entry");
-            if (e == spec.end() || !e->is_string()) return fail("\"gltf\" needs an \"entry\" text");
+            auto e = field.find("entry");
+            if (e == field.end() || !e->is_string()) return fail("\"gltf\" needs an \"entry\" text");
             entry = e->get<std::string>();
-            if (auto s = spec.find("scene"); s != spec.end()) {
+            if (auto s = field.find("scene"); s != field.end()) {
                 if (!s->is_number_integer() || s->get<int64_t>() < 0 || s->get<int64_t>() > 65535) return fail("\"gltf\".scene must be a scene index");
                 sceneIndex = static_cast<int>(s->get<int64_t>());
             }
-            if (auto n = spec.find("node"); n != spec.end()) {
+            if (auto n = field.find("node"); n != field.end()) {
                 if (!n->is_string()) return fail("\"gltf\".node must be a node name");
                 nodeName = n->get<std::string>();
             }

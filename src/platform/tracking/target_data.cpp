@@ -1,10 +1,10 @@
 #include "platform/tracking/target_data.h"
 
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "platform/crc32.h"
 #include "platform/files.h"
 
 namespace velmo::tracking {
@@ -16,16 +16,6 @@ constexpr uint32_t minKeypoints = 8;
 constexpr uint32_t maxKeypoints = 65536;
 constexpr uint16_t descriptorBytes = 32;
 constexpr size_t maxNameLength = 255;
-
-constexpr std::array<uint32_t, 256> crcTable = [] {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}();
 
 class Writer {
 public:
@@ -76,12 +66,6 @@ private:
 Error truncated(const char* what) { return fail("target data is truncated (", what, ")"); }
 
 }  // namespace
-
-uint32_t crc32(std::span<const uint8_t> bytes) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) c = crcTable[(c ^ b) & 0xFFu] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 std::vector<uint8_t> encodeTargetData(const ImageTarget& target) {
     Writer w;

@@ -49,7 +49,4 @@ Result<ImageTarget> decodeTargetData(std::span<const uint8_t> bytes);
 Status writeTargetDataFile(const std::string& path, const ImageTarget& target);
 Result<ImageTarget> readTargetDataFile(const std::string& path);
 
-// CRC-32 as zlib computes it; exposed for the tests that build corrupt files.
-uint32_t crc32(std::span<const uint8_t> bytes);
-
 }  // namespace velmo::tracking

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/crc32.h"
 #include "platform/tracking/target_data.h"
 #include "support/test_support.h"
 #include "tracking_fixtures.h"

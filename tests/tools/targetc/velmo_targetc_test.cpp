@@ -1,14 +1,14 @@
 // velmo-targetc as content authors run it: compile, info, match against the Oxford frames'
 // ground truth, score, help and errors.
 #include <array>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace velmo::test {
@@ -23,14 +23,10 @@ struct ToolRun {
 ToolRun targetc(const std::string& arguments, const TempDir& dir) {
     const std::string errors = dir.file("stderr.txt");
     const std::string command = std::string(VELMO_TARGETC_PATH) + " " + arguments + " 2>'" + errors + "'";
+    CommandOutput output = runCapturing(command);
     ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer{};
-    size_t got = 0;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), got);
-    const int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.code = output.code;
+    run.out = std::move(output.out);
     run.all = run.out + slurp(errors);
     return run;
 }

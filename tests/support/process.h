@@ -1,0 +1,25 @@
+// Running the project's tools as real processes, the way their users do: through /bin/sh,
+// so a command line can redirect, set variables and quote as in a terminal.
+//
+// Both helpers block until the command ends. A command killed by a signal (a crash, an
+// abort from a sanitizer) reports -1, never an exit status it did not give, so a crash can
+// not pass for success.
+#pragma once
+
+#include <string>
+
+namespace velmo::test {
+
+// Runs the command and returns its exit status, or -1 when it did not exit normally.
+int runCommand(const std::string& command);
+
+struct CommandOutput {
+    int code = -1;    // as runCommand
+    std::string out;  // everything the command wrote to standard output
+};
+
+// Runs the command and collects its standard output (redirect 2>&1 in the command to have
+// standard error too). code is -1 when the command cannot be started.
+CommandOutput runCapturing(const std::string& command);
+
+}  // namespace velmo::test
