@@ -3,35 +3,19 @@
 // real SDL2 window.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include "platform/assets/picture.h"
+#include "preview_support.h"
 #include "support/test_support.h"
 
 namespace velmo {
 namespace {
 
-int run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-PixelImage readPng(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Result<PixelImage> image = decodePicture(bytes, path, 4);
-    EXPECT_TRUE(image) << (image ? "" : image.message());
-    return image ? std::move(image.value()) : PixelImage{};
-}
+using test::readPng;
+using test::run;
+using test::Xvfb;
 
 struct Counts {
     int panel = 0, text = 0, background = 0;
@@ -94,50 +78,6 @@ TEST(PreviewScreenshot, ScreenshotIntoAMissingFolderIsAnError) {
     EXPECT_EQ(run(command), 1);
     EXPECT_NE(test::slurp(dir.file("err.txt")).find("cannot write"), std::string::npos) << test::slurp(dir.file("err.txt"));
 }
-
-// Xvfb on a display number nobody uses, for the life of the test.
-class Xvfb {
-public:
-    Xvfb() {
-        for (int n = 90 + static_cast<int>(getpid() % 50); n < 400; ++n) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                continue;
-            }
-            pid_ = fork();
-            if (pid_ == 0) {
-                const std::string display = ":" + std::to_string(n);
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
-                       static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            // Up to 10 s for its socket; a lost race for the number ends the child early.
-            for (int i = 0; i < 200; ++i) {
-                if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                    display_ = ":" + std::to_string(n);
-                    return;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            stop();
-        }
-    }
-    ~Xvfb() { stop(); }
-    const std::string& display() const { return display_; }
-
-private:
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 TEST(PreviewScreenshot, WindowUnderXvfbShowsTheSameFrame) {
     if (run("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
