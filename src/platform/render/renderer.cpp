@@ -591,7 +591,11 @@ void drawCanvases(Renderer::Impl& impl, FrameStats& stats, const std::vector<UiC
             stack.pop_back();
             if (!o->activeInHierarchy()) continue;
             order.push_back(o);
-            for (auto it = o->children().rbegin(); it != o->children().rend(); ++it) stack.push_back(*it);
+            for (auto it = o->children().rbegin(); it != o->children().rend(); ++it) {
+                // A canvas inside another is a root of its own, drawn once, where its mode says.
+                if (const UiCanvas* inner = (*it)->getComponent<UiCanvas>(); inner != nullptr && inner->enabled()) continue;
+                stack.push_back(*it);
+            }
         }
         for (SceneObject* o : order) {
             UiBox box;

@@ -178,6 +178,14 @@ TEST(Renderer, CameraCanvasDrawsIntoItsCamerasTargetAndViewportOnly) {
     EXPECT_EQ(countNonBackground(*screen, 0, 0, 255), 0) << "nothing of it on the screen";
     EXPECT_EQ(f.renderer->lastFrame().uiQuads, 1);
 
+    // Inside an overlay canvas it is still drawn only with its camera, once.
+    SceneObject& outer = f.scene->createObject("Outer");
+    outer.addComponent<UiCanvas>();
+    canvasObject.setParent(&outer);
+    f.frame();
+    EXPECT_EQ(f.renderer->lastFrame().uiQuads, 1);
+    EXPECT_EQ(countNonBackground(f.renderer->readFrame().value(), 0, 0, 255), 0);
+
     // Without its camera the canvas draws nowhere (not over the screen either).
     offscreen.object().setActive(false);
     f.frame();
