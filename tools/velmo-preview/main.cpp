@@ -85,6 +85,10 @@ private:
 class Preview {
 public:
     Preview(const velmo::ModuleOptions& options) : module_(options, clock_) {}
+    // The renderer takes its pass off the module's scene: it goes before the module.
+    ~Preview() { renderer.reset(); }
+    Preview(const Preview&) = delete;
+    Preview& operator=(const Preview&) = delete;
     const velmo::Clock& clock() const { return clock_; }
 
     void frames(int64_t count) {
