@@ -37,12 +37,21 @@ ModuleScene buildModuleScene(Scene& scene) {
     // 3D mode at start: the model view's camera clears to the sky.
     modelCamera.addComponent<Camera>().clearFlags = CameraClear::sky;
     // The flat background: a camera of its own with a full-screen image, active only in flat
-    // background mode (off in the 3D mode the viewer starts in).
+    // background mode (off in the 3D mode the viewer starts in). It draws before the model
+    // camera and only its canvas (nothing 3D is on the UI layer); the model camera then
+    // clears depth only and draws the model over the picture.
     SceneObject& bgCamera = scene.createObject("BGCamera", &modelObject);
-    bgCamera.addComponent<Camera>().clearFlags = CameraClear::solidColor;
+    auto& bgCameraComponent = bgCamera.addComponent<Camera>();
+    bgCameraComponent.clearFlags = CameraClear::solidColor;
+    bgCameraComponent.depth = -1.0f;
+    const int uiLayer = scene.layerFromName("UI");
+    bgCameraComponent.cullingMask = uiLayer >= 0 && uiLayer < 32 ? 1u << uiLayer : 0u;
     SceneObject& bgCanvas = scene.createObject("BGCanvas", &bgCamera);
     bgCanvas.setLayer(scene.layerFromName("UI"));
-    bgCanvas.addComponent<UiCanvas>().sortingOrder = -1;
+    auto& bgCanvasComponent = bgCanvas.addComponent<UiCanvas>();
+    bgCanvasComponent.sortingOrder = -1;
+    bgCanvasComponent.renderMode = UiCanvasMode::camera;
+    bgCanvasComponent.worldCamera = refTo(bgCameraComponent);
     SceneObject& bgImageObject = scene.createObject("BGImage", &bgCanvas);
     bgImageObject.setLayer(scene.layerFromName("UI"));
     auto& bgImage = bgImageObject.addComponent<UiImage>();

@@ -96,8 +96,13 @@ public:
     void enableSound(const std::string& flag);
     void stopSound();
 
-    // --- backgrounds and environments (filled in by the environment work) -----------------
-    virtual void setBgImage(const std::string& /*url*/) {}
+    // --- backgrounds and environments -------------------------------------------------------
+    // Flat mode with the picture file at `url` (PNG or JPEG): the background camera on, the
+    // environment off, the model camera clearing depth only so the picture stays behind the
+    // model. A picture that cannot be read or decoded leaves bgImage as it was (after the
+    // mode switch); the previous picture is released only once its successor decoded.
+    virtual void setBgImage(const std::string& url);
+    // (environment loading is filled in by the environment work)
     virtual void setEnviromentType(const std::string& /*type*/) {}
     virtual void clearEnviroment() {}
 
@@ -135,6 +140,9 @@ private:
     void showPackagePicture();
     void releasePackagePicture();
     void releaseFlatBackground();
+    // Reads and decodes a picture file into a sprite (whole picture, centred pivot, 100
+    // pixels per unit) kept in bgImageSprite; null (logged) when the file does not decode.
+    std::shared_ptr<const Sprite> loadLocalImage(const std::string& filePath);
 
     static inline ClassInstance<ModelController> instance_;
 

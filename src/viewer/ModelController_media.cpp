@@ -1,9 +1,10 @@
 // The model viewer's reach into the audio and picture layers: taking clips from the open
 // package, playing them on the main effect channel, releasing them, and the package's
-// background picture on bgImage.
+// background picture and the flat background picture on bgImage, and the flat mode switch.
 #include "audio/SoundPlayer.h"
 #include "platform/assets/asset_package.h"
 #include "platform/audio/sound_clip.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/render/components.h"
 #include "platform/render/texture.h"
@@ -45,6 +46,39 @@ void ModelController::releasePackagePicture() {
     if (!packageSprite_) return;
     if (bgImage && bgImage->sprite == packageSprite_) bgImage->sprite = nullptr;
     packageSprite_.reset();
+}
+
+void ModelController::setBgImage(const std::string& url) {
+    if (url.empty()) {
+        logLine("文件不存在:", url);
+        return;
+    }
+    if (is3DBg) {
+        if (bgCameraObject) bgCameraObject->setActive(true);
+        if (enviromentObject) enviromentObject->setActive(false);
+        clearEnviroment();
+        if (Camera* camera = mainCamera ? mainCamera->getComponent<Camera>() : nullptr) camera->clearFlags = CameraClear::depthOnly;
+        is3DBg = false;
+    }
+    // The old picture stays on screen until its successor decoded; replacing the sprite
+    // releases it (and its texture) then.
+    std::shared_ptr<const Sprite> sprite = loadLocalImage(url);
+    if (sprite && bgImage) bgImage->sprite = std::move(sprite);
+}
+
+std::shared_ptr<const Sprite> ModelController::loadLocalImage(const std::string& filePath) {
+    Result<std::vector<uint8_t>> bytes = readAll(filePath);
+    if (!bytes) {
+        logLine("load local image error:", bytes.message());
+        return nullptr;
+    }
+    Result<std::shared_ptr<const Texture>> texture = Texture::decode(bytes.value(), filePath);
+    if (!texture) {
+        logLine("load local image error:", texture.message());
+        return nullptr;
+    }
+    bgImageSprite = Sprite::make(std::move(texture).value(), {0.5f, 0.5f}, 100.0f);
+    return bgImageSprite;
 }
 
 void ModelController::releaseFlatBackground() {

@@ -3,24 +3,19 @@
 // real SDL2 window.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
+#include <cstdlib>
 #include <string>
-#include <thread>
 
-#include "support/pictures.h"
-#include "support/process.h"
+#include "platform/assets/picture.h"
+#include "preview_support.h"
 #include "support/test_support.h"
 
 namespace velmo {
 namespace {
 
 using test::readPng;
-using test::runCommand;
+using test::run;
+using test::Xvfb;
 
 struct Counts {
     int panel = 0, text = 0, background = 0;
@@ -69,7 +64,7 @@ TEST(PreviewScreenshot, MissingFileShowsTheErrorPanelWithItsText) {
     const std::string command = std::string(VELMO_PREVIEW_PATH) + " --data " + dir.file("data") +
                                 " --size 640x360 --screenshot " + last + " --script " + writeScript(dir, shot) +
                                 " > " + dir.file("out.txt") + " 2> " + dir.file("err.txt");
-    ASSERT_EQ(runCommand(command), 0) << test::slurp(dir.file("err.txt"));
+    ASSERT_EQ(run(command), 0) << test::slurp(dir.file("err.txt"));
     EXPECT_EQ(test::slurp(dir.file("out.txt")), "MSG_INIT_Complete\nMSG_Version_3.0.6\nMSG_Load_Model_Error\n");
     expectErrorPanel(shot);
     expectErrorPanel(last);
@@ -80,69 +75,25 @@ TEST(PreviewScreenshot, ScreenshotIntoAMissingFolderIsAnError) {
     test::TempDir dir;
     const std::string command = std::string(VELMO_PREVIEW_PATH) + " --data " + dir.file("data") + " --size 64x36 --script " +
                                 writeScript(dir, dir.file("no/such/folder/x.png")) + " > /dev/null 2> " + dir.file("err.txt");
-    EXPECT_EQ(runCommand(command), 1);
+    EXPECT_EQ(run(command), 1);
     EXPECT_NE(test::slurp(dir.file("err.txt")).find("cannot write"), std::string::npos) << test::slurp(dir.file("err.txt"));
 }
 
-// Xvfb on a display number nobody uses, for the life of the test.
-class Xvfb {
-public:
-    Xvfb() {
-        for (int n = 90 + static_cast<int>(getpid() % 50); n < 400; ++n) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                continue;
-            }
-            pid_ = fork();
-            if (pid_ == 0) {
-                const std::string display = ":" + std::to_string(n);
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
-                       static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            // Up to 10 s for its socket; a lost race for the number ends the child early.
-            for (int i = 0; i < 200; ++i) {
-                if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                    display_ = ":" + std::to_string(n);
-                    return;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            stop();
-        }
-    }
-    ~Xvfb() { stop(); }
-    const std::string& display() const { return display_; }
-
-private:
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 TEST(PreviewScreenshot, WindowUnderXvfbShowsTheSameFrame) {
-    if (runCommand("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    if (run("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
     Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     test::TempDir dir;
     const std::string headless = dir.file("headless.png");
     const std::string window = dir.file("window.png");
     const std::string preview = std::string(VELMO_PREVIEW_PATH) + " --data " + dir.file("data") + " --size 640x360";
-    ASSERT_EQ(runCommand(preview + " --script " + writeScript(dir, headless) + " > /dev/null 2>&1"), 0);
+    ASSERT_EQ(run(preview + " --script " + writeScript(dir, headless) + " > /dev/null 2>&1"), 0);
     // SDL2's D-Bus link and the X11 GL driver keep allocations past exit (theirs, not ours):
     // leak checking is off for the windowed run only.
     const std::string command = "DISPLAY=" + server.display() + " ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" " + preview +
                                 " --window --script " +
                                 writeScript(dir, window) + " > /dev/null 2> " + dir.file("err.txt");
-    ASSERT_EQ(runCommand(command), 0) << test::slurp(dir.file("err.txt"));
+    ASSERT_EQ(run(command), 0) << test::slurp(dir.file("err.txt"));
     expectErrorPanel(window);
     const PixelImage a = readPng(headless), b = readPng(window);
     ASSERT_EQ(a.pixels.size(), b.pixels.size());

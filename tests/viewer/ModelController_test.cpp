@@ -251,6 +251,60 @@ TEST_F(ModelViewer, PackagePictureShowsOnBgImageUntilTheClear) {
     }
 }
 
+TEST_F(ModelViewer, FlatBackgroundTurnsOnItsCameraAndTheModelCameraClearsDepthOnly) {
+    SceneObject& modelObject = *module->objects().modelObject;
+    SceneObject& bgCamera = *modelObject.find("BGCamera");
+    const Camera& modelCamera = *modelObject.find("ModelCamera")->getComponent<Camera>();
+    const UiImage& bgImage = *modelObject.find("BGCamera/BGCanvas/BGImage")->getComponent<UiImage>();
+    const UiCanvas& bgCanvas = *modelObject.find("BGCamera/BGCanvas")->getComponent<UiCanvas>();
+    EXPECT_EQ(bgCanvas.renderMode, UiCanvasMode::camera);
+    EXPECT_EQ(bgCanvas.worldCamera.get(), bgCamera.getComponent<Camera>());
+    EXPECT_LT(bgCamera.getComponent<Camera>()->depth, modelCamera.depth) << "the picture is drawn first";
+    EXPECT_FALSE(bgCamera.activeSelf());
+    EXPECT_EQ(modelCamera.clearFlags, CameraClear::sky);
+
+    // Empty: nothing changes.
+    command("setBgImage", "");
+    EXPECT_TRUE(viewer().threeDBackground());
+    EXPECT_TRUE(log.contains("文件不存在:"));
+
+    // A missing file still switches the mode; the image stays empty.
+    command("setBgImage", temp.file("no/such.png"));
+    EXPECT_FALSE(viewer().threeDBackground());
+    EXPECT_TRUE(bgCamera.activeSelf());
+    EXPECT_EQ(modelCamera.clearFlags, CameraClear::depthOnly);
+    EXPECT_EQ(bgImage.sprite, nullptr);
+
+    const std::string picture = temp.file("flat.png");
+    test::writeBytes(picture, test::fileBytes(test::dataDir() / "pictures/fox_crop_8bit.png"));
+    command("setBgImage", picture);
+    ASSERT_NE(bgImage.sprite, nullptr);
+    std::weak_ptr<const Sprite> first = bgImage.sprite;
+    EXPECT_EQ(bgImage.sprite->pivot, glm::vec2(0.5f, 0.5f));
+    EXPECT_EQ(bgImage.sprite->pixelsPerUnit, 100.0f);
+    // An unreadable successor keeps the shown picture; a good one replaces and frees it.
+    const std::string broken = temp.file("broken.png");
+    test::writeBytes(broken, std::vector<uint8_t>(64, 0x42));
+    command("setBgImage", broken);
+    EXPECT_EQ(bgImage.sprite, first.lock());
+    command("setBgImage", picture);
+    EXPECT_NE(bgImage.sprite, nullptr);
+    EXPECT_TRUE(first.expired());
+
+    // The package's picture takes the flat picture's place; the clear before a second
+    // model's load releases the flat picture, and the new package's picture shows.
+    Entries entries = test::modelEntries("Cat");
+    entries.emplace_back("BGImage.png", test::fileBytes(test::dataDir() / "pictures/fox_crop_8bit.png"));
+    std::weak_ptr<const Sprite> flat = bgImage.sprite;
+    loadDat("Cat.dat", entries);
+    EXPECT_EQ(bgImage.sprite, viewer().packagePicture());
+    loadDat("Cat.dat", entries);
+    EXPECT_TRUE(flat.expired());
+    ASSERT_NE(bgImage.sprite, nullptr);
+    EXPECT_EQ(bgImage.sprite, viewer().packagePicture());
+    EXPECT_FALSE(viewer().threeDBackground()) << "the mode stays";
+}
+
 TEST_F(ModelViewer, ClearReleasesModelAndPackage) {
     loadDat();
     std::shared_ptr<SoundClip> info = viewer().infoClip();

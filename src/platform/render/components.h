@@ -142,15 +142,31 @@ struct Sprite {
     glm::vec2 pixelSize() const;
 };
 
-// The root of a screen-space UI, drawn after every 3D camera, in rising sortingOrder. Its
-// elements are its descendants; they are laid out in reference pixels and scaled by
-// scale = mix(screenW / referenceW, screenH / referenceH, matchWidthOrHeight) (in log space).
+enum class UiCanvasMode {
+    screenOverlay,  // over the whole screen, after every 3D camera
+    camera,         // in worldCamera's pass: over its viewport, right after its clear and sky
+};
+
+// The root of a screen-space UI, drawn in rising sortingOrder. Its elements are its
+// descendants; they are laid out in reference pixels and scaled by
+// scale = mix(areaW / referenceW, areaH / referenceH, matchWidthOrHeight) (in log space),
+// the area being the screen or, for a camera canvas, the camera's viewport.
+//
+// An overlay canvas draws after every 3D camera. A camera canvas draws as part of its
+// camera: at that camera's depth order, into its target, before the camera's meshes, so
+// the camera's own meshes and every later camera draw over it (a full-screen picture
+// behind a model). A camera canvas whose camera is absent, inactive or disabled is not
+// drawn. Touches on its buttons are laid out over the screen (uiLayout), which is the same
+// rectangle for a full-screen camera.
 class UiCanvas : public CopyableComponent<UiCanvas> {
 public:
     glm::vec2 referenceResolution{1280.0f, 720.0f};
     float matchWidthOrHeight = 0.5f;
     int sortingOrder = 0;
+    UiCanvasMode renderMode = UiCanvasMode::screenOverlay;
+    Ref<Camera> worldCamera;  // the camera of a camera canvas
     float scaleFor(int screenWidth, int screenHeight) const;
+    void remapRefs(const RefRemapper& remapper) override { remapper.remap(worldCamera); }
 };
 
 // Where a UI element sits inside its parent's rectangle (the canvas: the whole screen):

@@ -542,6 +542,221 @@ void terrainPrimitive(const Terrain& terrain, MeshPrimitive& out) {
 
 }  // namespace
 
+namespace {
+
+// Where a group of canvases draws: a framebuffer and a rectangle of it in pixels (from the
+// bottom-left); the canvases are laid out over the rectangle.
+struct UiArea {
+    GLuint framebuffer = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Lays out and (when `draws`) draws `canvases`, in their order, into `area`. Blending on,
+// depth off; leaves depth writes on and blending off.
+void drawCanvases(Renderer::Impl& impl, FrameStats& stats, const std::vector<UiCanvas*>& canvases, bool draws, const UiArea& area) {
+    if (canvases.empty()) return;
+    const int sw = area.width, sh = area.height;
+    impl.uiVertices.clear();
+    impl.uiBatches.clear();
+    auto quad = [&](GLuint texture, bool coverage, bool srgb, glm::vec2 lo, glm::vec2 hi, glm::vec2 uvLo, glm::vec2 uvHi,
+                    glm::vec4 color) {
+        if (impl.uiBatches.empty() || impl.uiBatches.back().texture != texture || impl.uiBatches.back().coverage != coverage ||
+            impl.uiBatches.back().srgb != srgb) {
+            impl.uiBatches.push_back({texture, coverage, srgb, impl.uiVertices.size(), 0});
+        }
+        // uv v = 0 is the top of a picture; screen y grows upwards.
+        const UiVertex v[6] = {{lo.x, lo.y, uvLo.x, uvHi.y, color.r, color.g, color.b, color.a},
+                               {hi.x, lo.y, uvHi.x, uvHi.y, color.r, color.g, color.b, color.a},
+                               {hi.x, hi.y, uvHi.x, uvLo.y, color.r, color.g, color.b, color.a},
+                               {lo.x, lo.y, uvLo.x, uvHi.y, color.r, color.g, color.b, color.a},
+                               {hi.x, hi.y, uvHi.x, uvLo.y, color.r, color.g, color.b, color.a},
+                               {lo.x, hi.y, uvLo.x, uvLo.y, color.r, color.g, color.b, color.a}};
+        impl.uiVertices.insert(impl.uiVertices.end(), v, v + 6);
+        impl.uiBatches.back().count += 6;
+        ++stats.uiQuads;
+    };
+    // Texts are laid out twice when the atlas changed on the way: a reset while laying out
+    // one text invalidates the quads of the texts before it.
+    struct TextJob {
+        const UiText* text;
+        UiBox box;
+    };
+    std::vector<TextJob> texts;
+    for (UiCanvas* canvas : canvases) {
+        std::vector<SceneObject*> stack{&canvas->object()};
+        // Depth first in sibling order: later siblings draw over earlier ones.
+        std::vector<SceneObject*> order;
+        while (!stack.empty()) {
+            SceneObject* o = stack.back();
+            stack.pop_back();
+            if (!o->activeInHierarchy()) continue;
+            order.push_back(o);
+            for (auto it = o->children().rbegin(); it != o->children().rend(); ++it) {
+                // A canvas inside another is a root of its own, drawn once, where its mode says.
+                if (const UiCanvas* inner = (*it)->getComponent<UiCanvas>(); inner != nullptr && inner->enabled()) continue;
+                stack.push_back(*it);
+            }
+        }
+        for (SceneObject* o : order) {
+            UiBox box;
+            if (!uiLayout(*o, sw, sh, box)) continue;
+            if (const UiImage* image = o->getComponent<UiImage>(); image != nullptr && image->enabled()) {
+                const Sprite* sprite = image->sprite.get();
+                const GpuTexture* gpu = sprite ? impl.resources.texture(sprite->texture) : nullptr;
+                glm::vec2 lo = box.min, hi = box.max;
+                glm::vec2 uvLo(0.0f), uvHi(1.0f);
+                if (sprite != nullptr && sprite->texture) {
+                    const glm::vec2 texSize(static_cast<float>(sprite->texture->width()),
+                                            static_cast<float>(sprite->texture->height()));
+                    const glm::vec2 size = sprite->pixelSize();
+                    if (sprite->rect.z > 0.0f && sprite->rect.w > 0.0f) {
+                        uvLo = glm::vec2(sprite->rect.x, sprite->rect.y) / texSize;
+                        uvHi = uvLo + size / texSize;
+                    }
+                    const glm::vec2 boxSize = box.max - box.min;
+                    if (size.x > 0.0f && size.y > 0.0f) {
+                        if (image->fit == UiImageFit::cover || image->fit == UiImageFit::contain) {
+                            const float sx = boxSize.x / size.x, sy = boxSize.y / size.y;
+                            const float s = image->fit == UiImageFit::cover ? std::max(sx, sy) : std::min(sx, sy);
+                            const glm::vec2 shown = size * s;
+                            const glm::vec2 center = (box.min + box.max) * 0.5f;
+                            lo = center - shown * 0.5f;
+                            hi = center + shown * 0.5f;
+                        } else if (image->fit == UiImageFit::native) {
+                            const glm::vec2 shown = size * box.scale;
+                            const glm::vec2 anchor = (box.min + box.max) * 0.5f;
+                            lo = anchor - shown * sprite->pivot;
+                            hi = lo + shown;
+                        }
+                    }
+                }
+                if (image->fit == UiImageFit::cover) {
+                    // Crop to the element through the texture coordinates, not the scissor.
+                    const glm::vec2 span = hi - lo;
+                    const glm::vec2 cutLo = (box.min - lo) / span, cutHi = (hi - box.max) / span;
+                    const glm::vec2 uvSpan = uvHi - uvLo;
+                    const glm::vec2 newLo(uvLo.x + uvSpan.x * cutLo.x, uvLo.y + uvSpan.y * cutHi.y);
+                    const glm::vec2 newHi(uvHi.x - uvSpan.x * cutHi.x, uvHi.y - uvSpan.y * cutLo.y);
+                    uvLo = newLo;
+                    uvHi = newHi;
+                    lo = box.min;
+                    hi = box.max;
+                }
+                const bool srgb = sprite == nullptr || !sprite->texture || sprite->texture->srgb();
+                quad(impl.textureOr(gpu, impl.white.get()), false, srgb || gpu == nullptr, lo, hi, uvLo, uvHi, image->color);
+            }
+            if (const UiText* text = o->getComponent<UiText>(); text != nullptr && text->enabled() && !text->text.empty()) {
+                texts.push_back({text, box});
+                // Text goes into the same ordered stream: mark the spot with an empty batch.
+                impl.uiBatches.push_back({0, true, false, impl.uiVertices.size(), 0});
+            }
+        }
+    }
+    if (!texts.empty() && impl.atlas == nullptr && !impl.atlasFailed) {
+        Result<std::unique_ptr<GlyphAtlas>> opened = GlyphAtlas::open();
+        if (opened) {
+            impl.atlas = std::move(opened.value());
+        } else {
+            impl.atlasFailed = true;
+            logLine("UI text is not drawn: ", opened.message());
+        }
+    }
+    // Text quads, laid out now and spliced into the batches at their marks.
+    std::vector<std::vector<UiVertex>> textVertices(texts.size());
+    if (impl.atlas != nullptr && !texts.empty()) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const uint64_t before = impl.atlas->revision();
+            for (size_t i = 0; i < texts.size(); ++i) {
+                const UiText& text = *texts[i].text;
+                const UiBox& box = texts[i].box;
+                const float size = std::max(1.0f, text.fontSize * box.scale);
+                const float width = box.max.x - box.min.x;
+                const TextAlign align = text.alignment == UiTextAlign::left    ? TextAlign::left
+                                        : text.alignment == UiTextAlign::right ? TextAlign::right
+                                                                               : TextAlign::center;
+                const TextLayout layout = impl.atlas->layout(text.text, size, std::max(width, 1.0f), align);
+                // The block is as wide as the element (alignment inside it); centred vertically.
+                const float top = (box.min.y + box.max.y) * 0.5f + layout.size.y * 0.5f;
+                float left = box.min.x;
+                if (layout.size.x < width) {
+                    // Layouts align within their own block; place the block by the alignment.
+                    if (align == TextAlign::center) left += (width - layout.size.x) * 0.5f;
+                    if (align == TextAlign::right) left += width - layout.size.x;
+                }
+                std::vector<UiVertex>& out = textVertices[i];
+                out.clear();
+                const glm::vec4 c = text.color;
+                for (const GlyphQuad& g : layout.quads) {
+                    const glm::vec2 lo(left + g.min.x, top - g.max.y);
+                    const glm::vec2 hi(left + g.max.x, top - g.min.y);
+                    const UiVertex v[6] = {{lo.x, lo.y, g.uvMin.x, g.uvMax.y, c.r, c.g, c.b, c.a},
+                                           {hi.x, lo.y, g.uvMax.x, g.uvMax.y, c.r, c.g, c.b, c.a},
+                                           {hi.x, hi.y, g.uvMax.x, g.uvMin.y, c.r, c.g, c.b, c.a},
+                                           {lo.x, lo.y, g.uvMin.x, g.uvMax.y, c.r, c.g, c.b, c.a},
+                                           {hi.x, hi.y, g.uvMax.x, g.uvMin.y, c.r, c.g, c.b, c.a},
+                                           {lo.x, hi.y, g.uvMin.x, g.uvMin.y, c.r, c.g, c.b, c.a}};
+                    out.insert(out.end(), v, v + 6);
+                    ++stats.uiQuads;
+                }
+            }
+            if (impl.atlas->revision() == before) break;
+        }
+    }
+    if (!draws) return;
+    if (impl.atlas != nullptr && impl.atlas->revision() != impl.atlasRevision) {
+        const PixelImage& pixels = impl.atlas->pixels();
+        GpuTexture uploaded = uploadPixels(pixels, false, TextureSampling{TextureWrap::clamp, TextureWrap::clamp, TextureFilter::linear});
+        impl.atlasTexture = std::move(uploaded.texture);
+        impl.atlasRevision = impl.atlas->revision();
+    }
+    // Splice: rebuild one vertex stream in order.
+    std::vector<UiVertex> stream;
+    std::vector<UiBatch> batches;
+    size_t textIndex = 0;
+    for (const UiBatch& b : impl.uiBatches) {
+        if (b.texture == 0 && b.coverage) {
+            if (textIndex < textVertices.size() && impl.atlasTexture) {
+                const auto& v = textVertices[textIndex];
+                batches.push_back({impl.atlasTexture.get(), true, false, stream.size(), v.size()});
+                stream.insert(stream.end(), v.begin(), v.end());
+            }
+            ++textIndex;
+            continue;
+        }
+        batches.push_back({b.texture, b.coverage, b.srgb, stream.size(), b.count});
+        stream.insert(stream.end(), impl.uiVertices.begin() + static_cast<std::ptrdiff_t>(b.first),
+                      impl.uiVertices.begin() + static_cast<std::ptrdiff_t>(b.first + b.count));
+    }
+    if (!stream.empty() && impl.uiProgram.built) {
+        glBindFramebuffer(GL_FRAMEBUFFER, area.framebuffer);
+        glViewport(area.x, area.y, sw, sh);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDepthMask(GL_FALSE);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glUseProgram(impl.uiProgram.program.get());
+        Uniforms& u = *impl.uiProgram.uniforms;
+        glUniform2f(u["u_screen"], static_cast<float>(sw), static_cast<float>(sh));
+        glUniform1i(u["u_texture"], 0);
+        glBindVertexArray(impl.uiVao.get());
+        glBindBuffer(GL_ARRAY_BUFFER, impl.uiBuffer.get());
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stream.size() * sizeof(UiVertex)), stream.data(), GL_STREAM_DRAW);
+        glActiveTexture(GL_TEXTURE0);
+        for (const UiBatch& b : batches) {
+            if (b.count == 0) continue;
+            glBindTexture(GL_TEXTURE_2D, b.texture);
+            // Non-sRGB sprites hold encoded values already: mark them as coverage 2.
+            glUniform1i(u["u_coverage"], b.coverage ? 1 : (b.srgb ? 0 : 2));
+            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
+        }
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+    }
+}
+
+}  // namespace
+
 void Renderer::renderFrame() {
     Impl& impl = *impl_;
     stats_ = FrameStats{};
@@ -611,6 +826,19 @@ void Renderer::renderFrame() {
             lightColor = lights.front()->color * lights.front()->intensity;
         }
     }
+
+    // Canvases: overlays after every camera, camera canvases in their camera's pass.
+    std::vector<UiCanvas*> overlays, cameraCanvases;
+    for (SceneObject* root : scene_.roots()) {
+        for (UiCanvas* canvas : root->getComponentsInChildren<UiCanvas>()) {
+            if (!canvas->enabled()) continue;
+            (canvas->renderMode == UiCanvasMode::camera ? cameraCanvases : overlays).push_back(canvas);
+        }
+    }
+    const auto bySortingOrder = [](const UiCanvas* a, const UiCanvas* b) { return a->sortingOrder < b->sortingOrder; };
+    std::stable_sort(overlays.begin(), overlays.end(), bySortingOrder);
+    std::stable_sort(cameraCanvases.begin(), cameraCanvases.end(), bySortingOrder);
+    std::vector<UiCanvas*> ownCanvases;
 
     for (Camera* camera : impl.cameras) {
         ++stats_.cameras;
@@ -683,7 +911,14 @@ void Renderer::renderFrame() {
         for (const TerrainItem& t : impl.terrains) {
             if (t.layer >= 0 && t.layer <= 31 && (camera->cullingMask & (1u << t.layer)) != 0) ++stats_.drawCalls;
         }
-        if (!draws) continue;
+        ownCanvases.clear();
+        for (UiCanvas* canvas : cameraCanvases) {
+            if (canvas->worldCamera.get() == camera) ownCanvases.push_back(canvas);
+        }
+        if (!draws) {
+            drawCanvases(impl, stats_, ownCanvases, false, UiArea{0u, vx, vy, vw, vh});
+            continue;
+        }
 
         // --- GL from here on ---
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -726,6 +961,11 @@ void Renderer::renderFrame() {
                 glDrawArrays(GL_TRIANGLES, 0, 3);
                 glDepthMask(GL_TRUE);
             }
+        }
+        // The camera's canvases: over the clear and the sky, under the meshes.
+        if (!ownCanvases.empty()) {
+            drawCanvases(impl, stats_, ownCanvases, true, UiArea{framebuffer, vx, vy, vw, vh});
+            glBindVertexArray(0);
         }
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -912,212 +1152,13 @@ void Renderer::renderFrame() {
         glDisable(GL_SCISSOR_TEST);
     }
 
-    // --- UI: canvases after every camera ---
-    std::vector<UiCanvas*> canvases;
-    for (SceneObject* root : scene_.roots()) {
-        for (UiCanvas* canvas : root->getComponentsInChildren<UiCanvas>()) {
-            if (canvas->enabled()) canvases.push_back(canvas);
-        }
-    }
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](const UiCanvas* a, const UiCanvas* b) { return a->sortingOrder < b->sortingOrder; });
-    impl.uiVertices.clear();
-    impl.uiBatches.clear();
-    const int sw = draws ? device_.width() : screen.width;
-    const int sh = draws ? device_.height() : screen.height;
-    auto quad = [&](GLuint texture, bool coverage, bool srgb, glm::vec2 lo, glm::vec2 hi, glm::vec2 uvLo, glm::vec2 uvHi,
-                    glm::vec4 color) {
-        if (impl.uiBatches.empty() || impl.uiBatches.back().texture != texture || impl.uiBatches.back().coverage != coverage ||
-            impl.uiBatches.back().srgb != srgb) {
-            impl.uiBatches.push_back({texture, coverage, srgb, impl.uiVertices.size(), 0});
-        }
-        // uv v = 0 is the top of a picture; screen y grows upwards.
-        const UiVertex v[6] = {{lo.x, lo.y, uvLo.x, uvHi.y, color.r, color.g, color.b, color.a},
-                               {hi.x, lo.y, uvHi.x, uvHi.y, color.r, color.g, color.b, color.a},
-                               {hi.x, hi.y, uvHi.x, uvLo.y, color.r, color.g, color.b, color.a},
-                               {lo.x, lo.y, uvLo.x, uvHi.y, color.r, color.g, color.b, color.a},
-                               {hi.x, hi.y, uvHi.x, uvLo.y, color.r, color.g, color.b, color.a},
-                               {lo.x, hi.y, uvLo.x, uvLo.y, color.r, color.g, color.b, color.a}};
-        impl.uiVertices.insert(impl.uiVertices.end(), v, v + 6);
-        impl.uiBatches.back().count += 6;
-        ++stats_.uiQuads;
-    };
-    // Texts are laid out twice when the atlas changed on the way: a reset while laying out
-    // one text invalidates the quads of the texts before it.
-    struct TextJob {
-        const UiText* text;
-        UiBox box;
-    };
-    std::vector<TextJob> texts;
-    for (UiCanvas* canvas : canvases) {
-        std::vector<SceneObject*> stack{&canvas->object()};
-        // Depth first in sibling order: later siblings draw over earlier ones.
-        std::vector<SceneObject*> order;
-        while (!stack.empty()) {
-            SceneObject* o = stack.back();
-            stack.pop_back();
-            if (!o->activeInHierarchy()) continue;
-            order.push_back(o);
-            for (auto it = o->children().rbegin(); it != o->children().rend(); ++it) stack.push_back(*it);
-        }
-        for (SceneObject* o : order) {
-            UiBox box;
-            if (!uiLayout(*o, sw, sh, box)) continue;
-            if (const UiImage* image = o->getComponent<UiImage>(); image != nullptr && image->enabled()) {
-                const Sprite* sprite = image->sprite.get();
-                const GpuTexture* gpu = sprite ? impl.resources.texture(sprite->texture) : nullptr;
-                glm::vec2 lo = box.min, hi = box.max;
-                glm::vec2 uvLo(0.0f), uvHi(1.0f);
-                if (sprite != nullptr && sprite->texture) {
-                    const glm::vec2 texSize(static_cast<float>(sprite->texture->width()),
-                                            static_cast<float>(sprite->texture->height()));
-                    const glm::vec2 size = sprite->pixelSize();
-                    if (sprite->rect.z > 0.0f && sprite->rect.w > 0.0f) {
-                        uvLo = glm::vec2(sprite->rect.x, sprite->rect.y) / texSize;
-                        uvHi = uvLo + size / texSize;
-                    }
-                    const glm::vec2 boxSize = box.max - box.min;
-                    if (size.x > 0.0f && size.y > 0.0f) {
-                        if (image->fit == UiImageFit::cover || image->fit == UiImageFit::contain) {
-                            const float sx = boxSize.x / size.x, sy = boxSize.y / size.y;
-                            const float s = image->fit == UiImageFit::cover ? std::max(sx, sy) : std::min(sx, sy);
-                            const glm::vec2 shown = size * s;
-                            const glm::vec2 center = (box.min + box.max) * 0.5f;
-                            lo = center - shown * 0.5f;
-                            hi = center + shown * 0.5f;
-                        } else if (image->fit == UiImageFit::native) {
-                            const glm::vec2 shown = size * box.scale;
-                            const glm::vec2 anchor = (box.min + box.max) * 0.5f;
-                            lo = anchor - shown * sprite->pivot;
-                            hi = lo + shown;
-                        }
-                    }
-                }
-                if (image->fit == UiImageFit::cover) {
-                    // Crop to the element through the texture coordinates, not the scissor.
-                    const glm::vec2 span = hi - lo;
-                    const glm::vec2 cutLo = (box.min - lo) / span, cutHi = (hi - box.max) / span;
-                    const glm::vec2 uvSpan = uvHi - uvLo;
-                    const glm::vec2 newLo(uvLo.x + uvSpan.x * cutLo.x, uvLo.y + uvSpan.y * cutHi.y);
-                    const glm::vec2 newHi(uvHi.x - uvSpan.x * cutHi.x, uvHi.y - uvSpan.y * cutLo.y);
-                    uvLo = newLo;
-                    uvHi = newHi;
-                    lo = box.min;
-                    hi = box.max;
-                }
-                const bool srgb = sprite == nullptr || !sprite->texture || sprite->texture->srgb();
-                quad(impl.textureOr(gpu, impl.white.get()), false, srgb || gpu == nullptr, lo, hi, uvLo, uvHi, image->color);
-            }
-            if (const UiText* text = o->getComponent<UiText>(); text != nullptr && text->enabled() && !text->text.empty()) {
-                texts.push_back({text, box});
-                // Text goes into the same ordered stream: mark the spot with an empty batch.
-                impl.uiBatches.push_back({0, true, false, impl.uiVertices.size(), 0});
-            }
-        }
-    }
-    if (!texts.empty() && impl.atlas == nullptr && !impl.atlasFailed) {
-        Result<std::unique_ptr<GlyphAtlas>> opened = GlyphAtlas::open();
-        if (opened) {
-            impl.atlas = std::move(opened.value());
-        } else {
-            impl.atlasFailed = true;
-            logLine("UI text is not drawn: ", opened.message());
-        }
-    }
-    // Text quads, laid out now and spliced into the batches at their marks.
-    std::vector<std::vector<UiVertex>> textVertices(texts.size());
-    if (impl.atlas != nullptr && !texts.empty()) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const uint64_t before = impl.atlas->revision();
-            for (size_t i = 0; i < texts.size(); ++i) {
-                const UiText& text = *texts[i].text;
-                const UiBox& box = texts[i].box;
-                const float size = std::max(1.0f, text.fontSize * box.scale);
-                const float width = box.max.x - box.min.x;
-                const TextAlign align = text.alignment == UiTextAlign::left    ? TextAlign::left
-                                        : text.alignment == UiTextAlign::right ? TextAlign::right
-                                                                               : TextAlign::center;
-                const TextLayout layout = impl.atlas->layout(text.text, size, std::max(width, 1.0f), align);
-                // The block is as wide as the element (alignment inside it); centred vertically.
-                const float top = (box.min.y + box.max.y) * 0.5f + layout.size.y * 0.5f;
-                float left = box.min.x;
-                if (layout.size.x < width) {
-                    // Layouts align within their own block; place the block by the alignment.
-                    if (align == TextAlign::center) left += (width - layout.size.x) * 0.5f;
-                    if (align == TextAlign::right) left += width - layout.size.x;
-                }
-                std::vector<UiVertex>& out = textVertices[i];
-                out.clear();
-                const glm::vec4 c = text.color;
-                for (const GlyphQuad& g : layout.quads) {
-                    const glm::vec2 lo(left + g.min.x, top - g.max.y);
-                    const glm::vec2 hi(left + g.max.x, top - g.min.y);
-                    const UiVertex v[6] = {{lo.x, lo.y, g.uvMin.x, g.uvMax.y, c.r, c.g, c.b, c.a},
-                                           {hi.x, lo.y, g.uvMax.x, g.uvMax.y, c.r, c.g, c.b, c.a},
-                                           {hi.x, hi.y, g.uvMax.x, g.uvMin.y, c.r, c.g, c.b, c.a},
-                                           {lo.x, lo.y, g.uvMin.x, g.uvMax.y, c.r, c.g, c.b, c.a},
-                                           {hi.x, hi.y, g.uvMax.x, g.uvMin.y, c.r, c.g, c.b, c.a},
-                                           {lo.x, hi.y, g.uvMin.x, g.uvMin.y, c.r, c.g, c.b, c.a}};
-                    out.insert(out.end(), v, v + 6);
-                    ++stats_.uiQuads;
-                }
-            }
-            if (impl.atlas->revision() == before) break;
-        }
-    }
+    // --- UI: the overlay canvases after every camera ---
+    drawCanvases(impl, stats_, overlays, draws,
+                 UiArea{draws ? device_.frameBuffer() : 0u, 0, 0, draws ? device_.width() : screen.width,
+                        draws ? device_.height() : screen.height});
     if (!draws) {
         device_.endFrame();
         return;
-    }
-    if (impl.atlas != nullptr && impl.atlas->revision() != impl.atlasRevision) {
-        const PixelImage& pixels = impl.atlas->pixels();
-        GpuTexture uploaded = uploadPixels(pixels, false, TextureSampling{TextureWrap::clamp, TextureWrap::clamp, TextureFilter::linear});
-        impl.atlasTexture = std::move(uploaded.texture);
-        impl.atlasRevision = impl.atlas->revision();
-    }
-    // Splice: rebuild one vertex stream in order.
-    std::vector<UiVertex> stream;
-    std::vector<UiBatch> batches;
-    size_t textIndex = 0;
-    for (const UiBatch& b : impl.uiBatches) {
-        if (b.texture == 0 && b.coverage) {
-            if (textIndex < textVertices.size() && impl.atlasTexture) {
-                const auto& v = textVertices[textIndex];
-                batches.push_back({impl.atlasTexture.get(), true, false, stream.size(), v.size()});
-                stream.insert(stream.end(), v.begin(), v.end());
-            }
-            ++textIndex;
-            continue;
-        }
-        batches.push_back({b.texture, b.coverage, b.srgb, stream.size(), b.count});
-        stream.insert(stream.end(), impl.uiVertices.begin() + static_cast<std::ptrdiff_t>(b.first),
-                      impl.uiVertices.begin() + static_cast<std::ptrdiff_t>(b.first + b.count));
-    }
-    if (!stream.empty() && impl.uiProgram.built) {
-        glBindFramebuffer(GL_FRAMEBUFFER, device_.frameBuffer());
-        glViewport(0, 0, sw, sh);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glDepthMask(GL_FALSE);
-        glEnable(GL_BLEND);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glUseProgram(impl.uiProgram.program.get());
-        Uniforms& u = *impl.uiProgram.uniforms;
-        glUniform2f(u["u_screen"], static_cast<float>(sw), static_cast<float>(sh));
-        glUniform1i(u["u_texture"], 0);
-        glBindVertexArray(impl.uiVao.get());
-        glBindBuffer(GL_ARRAY_BUFFER, impl.uiBuffer.get());
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stream.size() * sizeof(UiVertex)), stream.data(), GL_STREAM_DRAW);
-        glActiveTexture(GL_TEXTURE0);
-        for (const UiBatch& b : batches) {
-            if (b.count == 0) continue;
-            glBindTexture(GL_TEXTURE_2D, b.texture);
-            // Non-sRGB sprites hold encoded values already: mark them as coverage 2.
-            glUniform1i(u["u_coverage"], b.coverage ? 1 : (b.srgb ? 0 : 2));
-            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
-        }
-        glDisable(GL_BLEND);
-        glDepthMask(GL_TRUE);
     }
     glBindVertexArray(0);
     device_.endFrame();

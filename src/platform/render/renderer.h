@@ -1,9 +1,10 @@
 // Renderer: draws a scene through a RenderDevice as one render pass of the scene's frame
 // (Scene::addRenderPass), after every update: the 3D cameras in rising depth order, then the
-// UI canvases. See components.h for what it draws and device.h for where.
+// overlay UI canvases. See components.h for what it draws and device.h for where.
 //
 // Per camera: clear (sky / solid colour / depth only / nothing), the sky behind everything
-// for sky cameras, then every active MeshFilter (skinned through its SkinnedMesh) and
+// for sky cameras, the canvases bound to this camera (UiCanvasMode::camera, over its
+// viewport, without depth), then every active MeshFilter (skinned through its SkinnedMesh) and
 // Terrain on a layer in the camera's culling mask, outside-the-frustum ones culled:
 // opaque and alpha-masked primitives front to back grouped by program, then blended ones
 // back to front. Materials are glTF 2.0 metallic-roughness (all five textures and their

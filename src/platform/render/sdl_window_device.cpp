@@ -24,6 +24,10 @@ public:
     }
 
     static Result<std::unique_ptr<RenderDevice>> open(const DeviceOptions& options) {
+        // The click that focuses the window starts a drag too. Without this SDL drops a
+        // press that it reads within 10 ms of the focus change, which is every first press
+        // when a busy frame lets both events queue up.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL video: ", SDL_GetError());
         auto device = std::unique_ptr<SdlWindowDevice>(new SdlWindowDevice());
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);

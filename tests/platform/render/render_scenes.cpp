@@ -326,5 +326,60 @@ void uiSprites(Scene& scene) {
     panel.addComponent<UiImage>().color = {1.0f, 1.0f, 1.0f, 0.5f};
 }
 
+void cameraCanvasBehindMesh(Scene& scene) {
+    // The back camera's own canvas fills the screen with a 2:1 picture (orange left, purple
+    // right, cropped at the sides) over its clear colour; its green square on layer 8 draws
+    // over the picture, and the front camera (depth only) draws the cube over both. A
+    // half-white overlay panel sits over everything in the bottom-left corner; a red canvas
+    // bound to a disabled camera does not draw at all.
+    Camera& back = addCamera(scene, {0, 0, -3}, {0, 0, 0}, CameraClear::solidColor, {0.0f, 0.0f, 0.0f, 1.0f});
+    back.cullingMask = 1u << 8;
+    back.depth = -1.0f;
+    SceneObject& backdrop = scene.createObject("Backdrop", &back.object());
+    auto& backdropCanvas = backdrop.addComponent<UiCanvas>();
+    backdropCanvas.referenceResolution = {96.0f, 64.0f};
+    backdropCanvas.renderMode = UiCanvasMode::camera;
+    backdropCanvas.worldCamera = refTo(back);
+    PixelImage wide = solidPicture(8, 4, {255, 140, 0, 255});
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 4; x < 8; ++x) {
+            uint8_t* p = &wide.pixels[static_cast<size_t>((y * 8 + x) * 4)];
+            p[0] = 128, p[1] = 0, p[2] = 160;
+        }
+    }
+    auto& picture = scene.createObject("Picture", &backdrop).addComponent<UiImage>();
+    picture.sprite = Sprite::make(Texture::fromImage(wide, true, TextureSampling{TextureWrap::clamp, TextureWrap::clamp, TextureFilter::nearest}));
+    picture.fit = UiImageFit::cover;
+    SceneObject& square = scene.createObject("Square");
+    square.setLayer(8);
+    square.setPosition({0.9f, 0.4f, -1.5f});
+    square.setLocalScale(glm::vec3(0.5f));
+    showMesh(square, quadModel(solidPicture(1, 1, {0, 200, 0, 255}), Material::AlphaMode::opaque));
+
+    Camera& front = addCamera(scene, {0, 0, -3}, {0, 0, 0}, CameraClear::depthOnly);
+    front.cullingMask = 1u << 0;
+    SceneObject& cube = scene.createObject("Cube");
+    cube.setEulerAngles({0.0f, 45.0f, 0.0f});
+    showMesh(cube, loadModel("Box.glb"));
+
+    SceneObject& overlay = scene.createObject("Overlay");
+    overlay.addComponent<UiCanvas>().referenceResolution = {96.0f, 64.0f};
+    SceneObject& panel = scene.createObject("Panel", &overlay);
+    auto& panelRect = panel.addComponent<UiRect>();
+    panelRect.anchorMax = {0.25f, 0.25f};
+    panel.addComponent<UiImage>().color = {1.0f, 1.0f, 1.0f, 0.5f};
+
+    Camera& off = addCamera(scene, {0, 0, -3}, {0, 0, 0}, CameraClear::nothing);
+    off.cullingMask = 0;
+    off.depth = 5.0f;
+    off.setEnabled(false);
+    SceneObject& stray = scene.createObject("Stray", &off.object());
+    auto& strayCanvas = stray.addComponent<UiCanvas>();
+    strayCanvas.renderMode = UiCanvasMode::camera;
+    strayCanvas.worldCamera = refTo(off);
+    strayCanvas.sortingOrder = 10;
+    scene.createObject("Red", &stray).addComponent<UiImage>().color = {1.0f, 0.0f, 0.0f, 1.0f};
+}
+
 }  // namespace scenes
 }  // namespace velmo::test

@@ -43,6 +43,7 @@ void foxPosed(Scene& scene);
 void morphCube(Scene& scene);
 void terrain(Scene& scene);
 void uiSprites(Scene& scene);
+void cameraCanvasBehindMesh(Scene& scene);
 }  // namespace scenes
 
 }  // namespace velmo::test

@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SceneCase{"fox_posed", test::scenes::foxPosed, 12, 30},
                       SceneCase{"morph_cube", test::scenes::morphCube},
                       SceneCase{"terrain", test::scenes::terrain, 12, 20},
-                      SceneCase{"ui_sprites", test::scenes::uiSprites}),
+                      SceneCase{"ui_sprites", test::scenes::uiSprites},
+                      SceneCase{"camera_canvas_behind_mesh", test::scenes::cameraCanvasBehindMesh}),
     [](const ::testing::TestParamInfo<SceneCase>& param) { return param.param.name; });
 
 }  // namespace

@@ -151,6 +151,48 @@ TEST(Renderer, CameraDrawsIntoARenderTextureReadTopDown) {
     EXPECT_FALSE(f.renderer->readTexture(RenderTexture(4, 4)).ok()) << "never drawn into";
 }
 
+TEST(Renderer, CameraCanvasDrawsIntoItsCamerasTargetAndViewportOnly) {
+    Fixture f(32, 32);
+    ASSERT_TRUE(f.renderer);
+    Camera& offscreen = test::addCamera(*f.scene, {0, 0, -1.2f}, {0, 0, 0}, CameraClear::solidColor, {1, 0, 0, 1});
+    offscreen.targetTexture = std::make_shared<RenderTexture>(40, 20);
+    offscreen.viewport = {0.0f, 0.5f, 1.0f, 0.5f};  // the top half only
+    test::addCamera(*f.scene, {0, 0, -1}, {0, 0, 0}, CameraClear::solidColor, {0, 0, 1, 1}).depth = 5;
+    SceneObject& canvasObject = f.scene->createObject("Canvas");
+    auto& canvas = canvasObject.addComponent<UiCanvas>();
+    canvas.renderMode = UiCanvasMode::camera;
+    canvas.worldCamera = refTo(offscreen);
+    // The left half of the canvas green: laid out over the camera's 40x10 viewport.
+    SceneObject& half = f.scene->createObject("Half", &canvasObject);
+    half.addComponent<UiRect>().anchorMax = {0.5f, 1.0f};
+    half.addComponent<UiImage>().color = {0, 1, 0, 1};
+    f.frame();
+    Result<PixelImage> texture = f.renderer->readTexture(*offscreen.targetTexture);
+    ASSERT_TRUE(texture) << texture.message();
+    EXPECT_EQ(pixelAt(*texture, 5, 2).g, 255) << "left of the viewport: the canvas";
+    EXPECT_EQ(pixelAt(*texture, 5, 2).r, 0);
+    EXPECT_EQ(pixelAt(*texture, 35, 2).r, 255) << "right of it: the camera's clear";
+    EXPECT_EQ(pixelAt(*texture, 5, 17).g, 0) << "below the viewport: not drawn";
+    Result<PixelImage> screen = f.renderer->readFrame();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(countNonBackground(*screen, 0, 0, 255), 0) << "nothing of it on the screen";
+    EXPECT_EQ(f.renderer->lastFrame().uiQuads, 1);
+
+    // Inside an overlay canvas it is still drawn only with its camera, once.
+    SceneObject& outer = f.scene->createObject("Outer");
+    outer.addComponent<UiCanvas>();
+    canvasObject.setParent(&outer);
+    f.frame();
+    EXPECT_EQ(f.renderer->lastFrame().uiQuads, 1);
+    EXPECT_EQ(countNonBackground(f.renderer->readFrame().value(), 0, 0, 255), 0);
+
+    // Without its camera the canvas draws nowhere (not over the screen either).
+    offscreen.object().setActive(false);
+    f.frame();
+    EXPECT_EQ(f.renderer->lastFrame().uiQuads, 0);
+    EXPECT_EQ(countNonBackground(f.renderer->readFrame().value(), 0, 0, 255), 0);
+}
+
 TEST(Renderer, MorphWeightsMoveTheSurface) {
     Fixture f(64, 48);
     ASSERT_TRUE(f.renderer);
