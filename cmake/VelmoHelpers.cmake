@@ -65,6 +65,11 @@ function(velmo_add_library name)
       target_sources(${name} PRIVATE ${check})
     endif()
   endforeach()
+  if(NOT VELMO_HEADER_CHECKS)
+    # A folder of headers alone still makes a library.
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/empty.cpp.in ${header_check_dir}/empty.cpp COPYONLY)
+    target_sources(${name} PRIVATE ${header_check_dir}/empty.cpp)
+  endif()
 endfunction()
 
 # velmo_add_test(NAME name SOURCES a.cpp b.cpp [LIBS extra...] [FILTER gtest-filter]): one
