@@ -103,8 +103,4 @@ private:
     std::string versionString = std::string(kVersion);
 };
 
-// The number reading of parseFloatValue without the log line: the value, or nothing when
-// the text is not a finite number.
-std::optional<float> readHostNumber(std::string_view text);
-
 }  // namespace velmo
