@@ -21,8 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "files/DownloadingPanel.h"
-#include "files/HttpDownLoad.h"
+#include "downloads/DownloadingPanel.h"
+#include "downloads/HttpDownLoad.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/scene.h"

@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/render/device.h"
 #include "platform/render/renderer.h"
-#include "scene/module.h"
+#include "module/module.h"
 #include "viewer/ModelController.h"
 
 namespace velmo {

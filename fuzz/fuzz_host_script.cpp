@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "scene/host_script.h"
+#include "module/host_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);

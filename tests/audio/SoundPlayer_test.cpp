@@ -14,7 +14,7 @@
 #include "platform/paths.h"
 #include "platform/preferences.h"
 #include "platform/scene.h"
-#include "scene/module.h"
+#include "module/module.h"
 #include "support/test_support.h"
 
 namespace velmo {

@@ -10,7 +10,7 @@
 #include "audio/SoundPlayer.h"
 #include "bridge_test_support.h"
 #include "camera/RotateByCamera.h"
-#include "scene/module.h"
+#include "module/module.h"
 #include "support/test_support.h"
 
 namespace velmo {

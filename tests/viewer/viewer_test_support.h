@@ -18,7 +18,7 @@
 #include "platform/audio/recording_backend.h"
 #include "audio/SoundPlayer.h"
 #include "platform/clock.h"
-#include "scene/module.h"
+#include "module/module.h"
 #include "support/test_support.h"
 #include "viewer/ModelController.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "files/DownloadingPanel.h"
+#include "downloads/DownloadingPanel.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 

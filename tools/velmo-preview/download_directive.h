@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "scene/module.h"
+#include "module/module.h"
 
 namespace velmo::preview {
 

@@ -26,9 +26,9 @@
 #include "platform/host/host_link.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "scene/host_script.h"
-#include "scene/module.h"
-#include "scene/touch_script.h"
+#include "module/host_script.h"
+#include "module/module.h"
+#include "module/touch_script.h"
 #include "download_directive.h"
 
 namespace {

@@ -24,9 +24,9 @@
 #include "platform/audio/audio_backend.h"
 #include "platform/audio/recording_backend.h"
 #include "platform/host/java_vm.h"
-#include "scene/module.h"
-#include "scene/module_runtime.h"
-#include "scene/velmo_jni.h"
+#include "module/module.h"
+#include "module/module_runtime.h"
+#include "module/velmo_jni.h"
 #include "support/test_support.h"
 
 namespace velmo {

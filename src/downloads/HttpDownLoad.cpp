@@ -1,4 +1,4 @@
-#include "files/HttpDownLoad.h"
+#include "downloads/HttpDownLoad.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "scene/module_runtime.h"
+#include "module/module_runtime.h"
 
 #include <chrono>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "scene/module_scene.h"
+#include "module/module_scene.h"
 
 #include "audio/SoundPlayer.h"
 #include "camera/RotateByCamera.h"

@@ -26,7 +26,7 @@
 
 #include "platform/clock.h"
 #include "platform/scene.h"
-#include "scene/module_scene.h"
+#include "module/module_scene.h"
 
 namespace velmo {
 

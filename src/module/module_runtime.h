@@ -25,7 +25,7 @@
 
 #include "platform/command_queue.h"
 #include "platform/result.h"
-#include "scene/module.h"
+#include "module/module.h"
 
 namespace velmo {
 

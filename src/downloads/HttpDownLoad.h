@@ -55,7 +55,7 @@
 #include <string>
 #include <thread>
 
-#include "files/Downloader.h"
+#include "downloads/Downloader.h"
 #include "platform/result.h"
 #include "platform/thread_priority.h"
 

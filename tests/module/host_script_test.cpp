@@ -1,4 +1,4 @@
-#include "scene/host_script.h"
+#include "module/host_script.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "files/DownloadingPanel.h"
+#include "downloads/DownloadingPanel.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-#include "files/HttpDownLoad.h"
+#include "downloads/HttpDownLoad.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/render/components.h"

@@ -1,6 +1,6 @@
 // The download panel, driven frame by frame: a stand-in downloader for the display and
 // completion logic, the real one on loopback for files already on disk.
-#include "files/DownloadingPanel.h"
+#include "downloads/DownloadingPanel.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,11 +11,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "files/HttpDownLoad.h"
+#include "downloads/HttpDownLoad.h"
 #include "platform/clock.h"
 #include "platform/render/components.h"
 #include "platform/scene.h"
-#include "scene/module.h"
+#include "module/module.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 

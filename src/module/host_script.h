@@ -14,7 +14,7 @@
 
 #include "platform/input.h"
 #include "platform/result.h"
-#include "scene/module.h"
+#include "module/module.h"
 
 namespace velmo {
 

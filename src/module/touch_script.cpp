@@ -1,4 +1,4 @@
-#include "scene/touch_script.h"
+#include "module/touch_script.h"
 
 #include <algorithm>
 #include <charconv>

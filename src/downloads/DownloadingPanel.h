@@ -33,7 +33,7 @@
 #include <memory>
 #include <string>
 
-#include "files/Downloader.h"
+#include "downloads/Downloader.h"
 #include "platform/component.h"
 #include "platform/ref.h"
 #include "platform/scene.h"

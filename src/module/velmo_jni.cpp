@@ -1,4 +1,4 @@
-#include "scene/velmo_jni.h"
+#include "module/velmo_jni.h"
 
 #include <array>
 #include <optional>
@@ -8,7 +8,7 @@
 #include "platform/guard.h"
 #include "platform/host/java_vm.h"
 #include "platform/log.h"
-#include "scene/module_runtime.h"
+#include "module/module_runtime.h"
 
 namespace {
 

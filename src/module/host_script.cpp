@@ -1,12 +1,12 @@
-#include "scene/host_script.h"
+#include "module/host_script.h"
 
 #include <charconv>
 #include <cmath>
 #include <string>
 
 #include "bridge/bridge_identity.h"
-#include "scene/module_scene.h"
-#include "scene/touch_script.h"
+#include "module/module_scene.h"
+#include "module/touch_script.h"
 
 namespace velmo {
 namespace {

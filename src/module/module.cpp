@@ -1,6 +1,6 @@
-#include "scene/module.h"
+#include "module/module.h"
 
-#include "files/HttpDownLoad.h"
+#include "downloads/HttpDownLoad.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 

@@ -1,9 +1,9 @@
 // Scripted touches: the "@touch" lines and the frames the feeder makes of them.
-#include "scene/touch_script.h"
+#include "module/touch_script.h"
 
 #include <gtest/gtest.h>
 
-#include "scene/host_script.h"
+#include "module/host_script.h"
 
 namespace velmo {
 namespace {

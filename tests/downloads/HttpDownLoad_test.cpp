@@ -1,5 +1,5 @@
 // The resumable downloader against a real HTTP server on loopback.
-#include "files/HttpDownLoad.h"
+#include "downloads/HttpDownLoad.h"
 
 #include <atomic>
 #include <chrono>
