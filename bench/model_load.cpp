@@ -1,0 +1,190 @@
+// model_load FILE: one model load in a fresh process, the way the module runs it: the module's
+// scene, headless OpenGL ES through EGL (llvmpipe) at the view size, the renderer, one idle
+// frame; then the host's loadAsset of FILE through the bridge and frames until the first frame
+// drawn with the model has finished on the GPU. Frames are paced like a display's (--fps,
+// default 60): a frame starts on the next tick of the display clock, and module time steps
+// by the same 1/fps (a manual clock).
+//
+//   model_load FILE [--size 1280x720] [--fps 60]
+//
+// Prints one "name value" line per figure:
+//   startup_ms               module, device, renderer and the idle frame, before the load
+//   load_to_first_frame_ms   loadAsset until the frame that draws the model has finished
+//   frames                   frames stepped meanwhile (the drawing one included)
+//   longest_frame_ms         the longest main-thread frame during the load (wall time of
+//                            Module::frame, the drawing frame included)
+//   longest_frame_cpu_ms     the same in the main thread's CPU time
+//   stage_*_ms               the load's stages (see ModelLoadReport): read and check, glTF,
+//                            picture decode, sound decode (worker time summed over jobs,
+//                            and the wall time until all were done), placement, GPU upload
+//                            (the drawing frame's render pass minus the next frame's),
+//                            first draw (the next frame's render pass, same picture)
+//   private_bytes            anonymous resident memory added by the load (RssAnon)
+//   decoded_picture_bytes    pixels (all levels) the package holds decoded
+//   gpu_buffer_bytes         vertex and index buffers in GL (llvmpipe keeps them in
+//                            process memory)
+//   gpu_texture_bytes        texture levels uploaded for the model (the same bytes as the
+//                            decoded pictures, held again by the driver)
+//   private_beyond_bytes     private_bytes minus the three above
+//
+// bench/load_ratios.sh runs it in turn with its peers and prints the figures the README
+// quotes. Linux only (reads /proc/self/status).
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "module/module.h"
+#include "platform/assets/asset_package.h"
+#include "platform/clock.h"
+#include "platform/render/device.h"
+#include "platform/render/renderer.h"
+#include "viewer/ModelController.h"
+
+#include "package_load.h"
+
+namespace {
+
+using namespace velmo;
+using Wall = std::chrono::steady_clock;
+
+double msSince(Wall::time_point start) { return std::chrono::duration<double, std::milli>(Wall::now() - start).count(); }
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Sizes of every GL buffer object alive (names are small integers in Mesa).
+int64_t glBufferBytes() {
+    int64_t total = 0;
+    GLint bound = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+    for (GLuint name = 1; name < 100000; ++name) {
+        if (!glIsBuffer(name)) continue;
+        glBindBuffer(GL_ARRAY_BUFFER, name);
+        GLint64 size = 0;
+        glGetBufferParameteri64v(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+        total += size;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(bound));
+    return total;
+}
+
+struct Options {
+    std::string file;
+    int width = 1280, height = 720;
+    double fps = 60;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) return false;
+        } else if (arg == "--fps" && i + 1 < argc) {
+            options.fps = std::atof(argv[++i]);
+        } else if (!arg.empty() && arg[0] != '-' && options.file.empty()) {
+            options.file = arg;
+        } else {
+            return false;
+        }
+    }
+    return !options.file.empty() && options.fps > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::cerr << "usage: model_load FILE [--size WxH] [--fps N]\n";
+        return 2;
+    }
+    const std::string file = std::filesystem::absolute(options.file).string();
+    const auto started = Wall::now();
+    ManualClock clock;
+    const std::string data = (std::filesystem::temp_directory_path() / ("velmo-load-bench-" + std::to_string(::getpid()))).string();
+    auto module = std::make_unique<Module>(ModuleOptions{data, options.width, options.height}, clock);
+    render::DeviceOptions deviceOptions;
+    deviceOptions.width = options.width;
+    deviceOptions.height = options.height;
+    auto device = render::createHeadlessDevice(deviceOptions);
+    if (!device) {
+        std::cerr << "no headless GLES device: " << device.message() << "\n";
+        return 1;
+    }
+    auto renderer = render::Renderer::create(*device.value(), module->scene());
+    if (!renderer) {
+        std::cerr << renderer.message() << "\n";
+        return 1;
+    }
+    const double dt = 1.0 / options.fps;
+    const auto tick = std::chrono::duration_cast<Wall::duration>(std::chrono::duration<double>(dt));
+    auto frame = [&] {
+        clock.advanceSeconds(dt);
+        module->frame(dt);
+    };
+    frame();
+    (void)device.value()->readFrame({0, 0, 1, 1});
+    std::printf("startup_ms %.2f\n", msSince(started));
+
+    const long anonBefore = bench::statusKilobytes("RssAnon:");
+    const int64_t buffersBefore = glBufferBytes();
+    const auto loadStart = Wall::now();
+    auto nextTick = loadStart;
+    module->run({"JavaAPI", "loadAsset", file});
+    int frames = 0;
+    double longest = 0, longestCpu = 0;
+    Ref<ModelController> controller = ModelController::Instance();
+    while (true) {
+        nextTick += tick;
+        std::this_thread::sleep_until(nextTick);  // the display's next tick
+        const auto frameStart = Wall::now();
+        const double cpuStart = threadCpuMs();
+        frame();
+        ++frames;
+        longest = std::max(longest, msSince(frameStart));
+        longestCpu = std::max(longestCpu, threadCpuMs() - cpuStart);
+        if (controller && controller->shownObject()) break;
+        if (!controller || (!controller->loading() && !controller->shownObject())) {
+            std::cerr << "the load ended without a model\n";
+            return 1;
+        }
+        if (msSince(loadStart) > 600000) {
+            std::cerr << "no model after 10 minutes\n";
+            return 1;
+        }
+    }
+    (void)device.value()->readFrame({0, 0, 1, 1});  // waits for the frame to finish
+    const double loadToFirstFrame = msSince(loadStart);
+    const long anonAfter = bench::statusKilobytes("RssAnon:");
+    std::printf("load_to_first_frame_ms %.2f\nframes %d\nlongest_frame_ms %.2f\nlongest_frame_cpu_ms %.2f\n", loadToFirstFrame, frames,
+                longest, longestCpu);
+
+    // The same picture again: what a frame costs once everything is uploaded.
+    const auto again = Wall::now();
+    frame();
+    (void)device.value()->readFrame({0, 0, 1, 1});
+    std::printf("next_frame_ms %.2f\n", msSince(again));
+
+    const int64_t privateBytes = (anonAfter - anonBefore) * 1024;
+    const int64_t bufferBytes = glBufferBytes() - buffersBefore;
+    std::printf("private_bytes %lld\ngpu_buffer_bytes %lld\n", static_cast<long long>(privateBytes), static_cast<long long>(bufferBytes));
+    std::fflush(stdout);
+    renderer.value().reset();
+    module.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(data, ignored);
+    return 0;
+}
