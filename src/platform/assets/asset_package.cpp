@@ -3,18 +3,21 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <utility>
 
 #include "platform/assets/gltf_model.h"
 #include "platform/assets/mapped_file.h"
+#include "platform/assets/model_components.h"
 #include "platform/assets/object_template.h"
 #include "platform/assets/zip_directory.h"
 #include "platform/crc32.h"
 #include "platform/entry_name.h"
 #include "platform/log.h"
 #include "platform/scene.h"
+#include "platform/workers.h"
 
 namespace velmo {
 namespace {
@@ -86,6 +89,7 @@ AssetPackage::Opened AssetPackage::openMemory(std::span<const uint8_t> bytes, st
                                               std::string label, const PackageLimits& limits) {
     auto package = std::make_shared<AssetPackage>(Key(), std::move(label));
     package->bytesOwner_ = std::move(owner);
+    package->pictures_ = std::make_unique<PictureStore>(limits.pictures);
     if (auto status = package->openArchive(bytes, limits); !status) {
         return fail(package->label_, ": ", status.message());
     }
@@ -138,6 +142,7 @@ Status AssetPackage::openArchive(std::span<const uint8_t> bytes, const PackageLi
 }
 
 void AssetPackage::unload() {
+    std::lock_guard lock(cacheMutex_);
     bytes_ = {};
     open_ = false;
     templateCache_.clear();
@@ -146,6 +151,10 @@ void AssetPackage::unload() {
     pictureCache_.clear();
     soundCache_.clear();
     gltfCache_.clear();
+    gltfErrors_.clear();
+    modelPicturesCache_.clear();
+    templateTexts_.clear();
+    pictures_ = std::make_unique<PictureStore>(pictures_->budget());  // holders keep theirs
     entries_.clear();
     byName_.clear();
     bytesOwner_.reset();
@@ -244,16 +253,21 @@ template <class T, class Make>
 Result<std::shared_ptr<const T>> AssetPackage::loadCached(std::map<std::string, std::shared_ptr<const T>, std::less<>>& cache,
                                                           std::string_view name, AssetKind kind, const char* what,
                                                           Make&& make) {
-    if (auto it = cache.find(name); it != cache.end()) return it->second;
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (auto it = cache.find(name); it != cache.end()) return it->second;
+    }
     const EntryInfo* entry = find(name);
     if (!entry || entry->kind != kind) return fail(label_, ": no ", what, " \"", name, "\"");
     auto bytes = shareBytes(name);
     if (!bytes) return bytes.error();
     Result<T> made = make(std::move(bytes.value()));
     if (!made) return fail(label_, ": ", what, " \"", name, "\": ", made.message());
-    auto asset = std::make_shared<const T>(std::move(made.value()));
-    cache.emplace(std::string(name), asset);
-    return std::shared_ptr<const T>(asset);
+    std::lock_guard lock(cacheMutex_);
+    // Two threads may have made it at once: both get the first one kept.
+    auto [it, inserted] = cache.emplace(std::string(name), std::make_shared<const T>(std::move(made.value())));
+    (void)inserted;
+    return it->second;
 }
 
 Result<std::shared_ptr<const TextAsset>> AssetPackage::loadTextAsset(std::string_view name) {
@@ -284,7 +298,12 @@ std::shared_ptr<const Picture> AssetPackage::picture(std::string_view name) { re
 std::shared_ptr<const SoundClipData> AssetPackage::soundClip(std::string_view name) { return orLog(loadSoundClip(name), find(name)); }
 
 Result<std::shared_ptr<const GltfModel>> AssetPackage::gltfModel(std::string_view name) {
-    if (auto it = gltfCache_.find(name); it != gltfCache_.end()) return it->second;
+    std::lock_guard parsing(gltfMutex_);
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (auto it = gltfCache_.find(name); it != gltfCache_.end()) return it->second;
+        if (auto it = gltfErrors_.find(name); it != gltfErrors_.end()) return it->second;
+    }
     if (!find(name)) return fail(label_, ": no glTF entry \"", name, "\"");
     auto bytes = shareBytes(name);
     if (!bytes) return bytes.error();
@@ -298,9 +317,151 @@ Result<std::shared_ptr<const GltfModel>> AssetPackage::gltfModel(std::string_vie
         return readBytes(entry);
     };
     auto model = loadGltf(bytes.value(), label_ + ": " + std::string(name), resolver);
-    if (!model) return model.error();
+    std::lock_guard lock(cacheMutex_);
+    if (!model) {
+        gltfErrors_.emplace(std::string(name), model.error());
+        return model.error();
+    }
     gltfCache_.emplace(std::string(name), model.value());
     return model;
+}
+
+namespace {
+
+// One way a model's materials use one of its pictures.
+struct PictureUse {
+    int index = -1;
+    bool srgb = true;
+    bool mipmaps = false;
+};
+
+// Every picture the model's materials use, once per colour space (base colour and emissive
+// are sRGB, the rest data), with mip levels when any sampler filters between levels (every
+// minification filter except plain NEAREST and LINEAR, and none given).
+std::vector<PictureUse> pictureUses(const GltfModel& model) {
+    std::vector<PictureUse> uses;
+    const auto use = [&](const TextureSlot& slot, bool srgb) {
+        if (slot.picture < 0 || static_cast<size_t>(slot.picture) >= model.pictures.size()) return;
+        const bool mipmaps = slot.minFilter != 9728 && slot.minFilter != 9729;  // GL_NEAREST, GL_LINEAR
+        for (PictureUse& u : uses) {
+            if (u.index == slot.picture && u.srgb == srgb) {
+                u.mipmaps = u.mipmaps || mipmaps;
+                return;
+            }
+        }
+        uses.push_back({slot.picture, srgb, mipmaps});
+    };
+    for (const Material& material : model.materials) {
+        use(material.baseColor, true);
+        use(material.emissive, true);
+        use(material.metallicRoughness, false);
+        use(material.normal, false);
+        use(material.occlusion, false);
+    }
+    return uses;
+}
+
+std::shared_ptr<ModelPictures> emptyPictures(const GltfModel& model) {
+    auto pictures = std::make_shared<ModelPictures>();
+    pictures->colour.resize(model.pictures.size());
+    pictures->data.resize(model.pictures.size());
+    return pictures;
+}
+
+// Decodes one use into its slot (null, with the reason logged, when it fails).
+void decodeUse(PictureStore& store, const GltfModel& model, const PictureUse& use, ModelPictures& into) {
+    const GltfPicture& picture = model.pictures[static_cast<size_t>(use.index)];
+    auto decoded = store.decode(picture.picture.encoded, model.source + " image " + std::to_string(use.index), use.srgb, use.mipmaps);
+    if (!decoded) {
+        logLine("texture not loaded: ", decoded.message());
+        return;
+    }
+    (use.srgb ? into.colour : into.data)[static_cast<size_t>(use.index)] = std::move(decoded).value();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const DecodedPicture>> AssetPackage::decodedPicture(std::string_view name, bool srgb, bool mipmaps) {
+    auto picture = loadPicture(name);
+    if (!picture) return picture.error();
+    return pictures_->decode(picture.value()->encoded, label_ + ": " + std::string(name), srgb, mipmaps);
+}
+
+Result<std::shared_ptr<const ModelPictures>> AssetPackage::modelPictures(std::string_view gltfEntry) {
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (auto it = modelPicturesCache_.find(gltfEntry); it != modelPicturesCache_.end()) return it->second;
+    }
+    auto model = gltfModel(gltfEntry);
+    if (!model) return model.error();
+    std::shared_ptr<ModelPictures> pictures = emptyPictures(*model.value());
+    for (const PictureUse& use : pictureUses(*model.value())) decodeUse(*pictures_, *model.value(), use, *pictures);
+    std::lock_guard lock(cacheMutex_);
+    auto [it, inserted] = modelPicturesCache_.emplace(std::string(gltfEntry), std::move(pictures));
+    (void)inserted;
+    return it->second;
+}
+
+void AssetPackage::preparePictures(const std::string& entry, const std::shared_ptr<const GltfModel>& model, const JobGroup& group) {
+    const std::vector<PictureUse> uses = pictureUses(*model);
+    std::shared_ptr<ModelPictures> pictures = emptyPictures(*model);
+    auto publish = [self = shared_from_this(), entry, pictures] {
+        std::lock_guard lock(self->cacheMutex_);
+        self->modelPicturesCache_.emplace(entry, pictures);
+    };
+    if (uses.empty()) return publish();
+    // Each job fills its own slots; the last one to end publishes the whole set.
+    auto left = std::make_shared<std::atomic<size_t>>(uses.size());
+    for (const PictureUse& use : uses) {
+        group.post([self = shared_from_this(), model, use, pictures, left, publish] {
+            decodeUse(*self->pictures_, *model, use, *pictures);
+            if (left->fetch_sub(1, std::memory_order_acq_rel) == 1) publish();
+        });
+    }
+}
+
+Result<SharedBytes> AssetPackage::templateText(std::string_view name) {
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (auto it = templateTexts_.find(name); it != templateTexts_.end()) return it->second;
+    }
+    const EntryInfo* entry = find(name);
+    if (!entry || entry->kind != AssetKind::objectTemplate) return fail(label_, ": no object template \"", name, "\"");
+    auto bytes = shareBytes(name);
+    if (!bytes) return bytes.error();
+    std::lock_guard lock(cacheMutex_);
+    templateTexts_.emplace(std::string(name), bytes.value());
+    return bytes;
+}
+
+void AssetPackage::prepareTemplate(std::string_view name, const JobGroup& group) {
+    group.post([self = shared_from_this(), name = std::string(name), group] {
+        auto bytes = self->templateText(name);
+        if (!bytes) return;  // the template's own load says why
+        const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        for (const std::string& entry : gltfEntriesOf(text)) {
+            group.post([self, entry, group] {
+                if (auto model = self->gltfModel(entry)) self->preparePictures(entry, model.value(), group);
+            });
+        }
+    });
+}
+
+std::string AssetPackage::gltfEntryOf(const GltfModel* model) const {
+    std::lock_guard lock(cacheMutex_);
+    for (const auto& [entry, cached] : gltfCache_) {
+        if (cached.get() == model) return entry;
+    }
+    return {};
+}
+
+void AssetPackage::attachPictures(SceneObject& root) {
+    for (MeshFilter* filter : root.getComponentsInChildren<MeshFilter>(true)) {
+        if (!filter->model || filter->pictures) continue;
+        const std::string entry = gltfEntryOf(filter->model.get());
+        if (entry.empty()) continue;
+        if (auto pictures = modelPictures(entry)) filter->pictures = std::move(pictures).value();
+    }
 }
 
 Scene& AssetPackage::templateStore() {
@@ -310,9 +471,7 @@ Scene& AssetPackage::templateStore() {
 
 Result<Ref<SceneObject>> AssetPackage::loadObjectTemplate(std::string_view name) {
     if (auto it = templateCache_.find(name); it != templateCache_.end() && it->second) return it->second;
-    const EntryInfo* entry = find(name);
-    if (!entry || entry->kind != AssetKind::objectTemplate) return fail(label_, ": no object template \"", name, "\"");
-    auto bytes = shareBytes(name);
+    auto bytes = templateText(name);
     if (!bytes) return bytes.error();
     TemplateSources sources;
     sources.registry = registry_;
@@ -321,6 +480,7 @@ Result<Ref<SceneObject>> AssetPackage::loadObjectTemplate(std::string_view name)
     // The entry's own name: a root without "name" is named after it (errors get the label).
     auto root = readObjectTemplate(text, std::string(name), templateStore(), sources);
     if (!root) return fail(label_, ": ", root.message());
+    attachPictures(*root.value());
     Ref<SceneObject> ref = root.value()->ref();
     templateCache_[std::string(name)] = ref;
     return ref;

@@ -1,0 +1,121 @@
+#include "platform/workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <string>
+
+#include "platform/log.h"
+#include "platform/thread_priority.h"
+
+namespace velmo {
+
+int Workers::defaultThreads() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, 4);
+}
+
+Workers::Workers(int threads) {
+    threads_.reserve(static_cast<size_t>(std::max(threads, 0)));
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+}
+
+Workers::~Workers() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void Workers::post(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+size_t Workers::pending() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+void Workers::runOne(Job& job) {
+    try {
+        job();
+    } catch (const std::exception& e) {
+        logLine("worker job failed: ", e.what());
+    } catch (...) {
+        logLine("worker job failed: ", "an unknown exception");
+    }
+}
+
+size_t Workers::runPending() {
+    size_t ran = 0;
+    while (true) {
+        Job job;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) return ran;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        runOne(job);
+        ++ran;
+    }
+}
+
+void Workers::serve() {
+    (void)setCurrentThreadPriority(ThreadPriority::belowNormal);  // refused: keep the normal one
+    while (true) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        runOne(job);
+    }
+}
+
+// --- groups ------------------------------------------------------------------------------
+
+struct JobGroup::State {
+    Workers& workers;
+    // Jobs posted and not yet ended, plus one for the group itself until close().
+    std::atomic<size_t> open{1};
+    std::function<void()> done;
+    explicit State(Workers& w) : workers(w) {}
+};
+
+JobGroup::JobGroup(Workers& workers) : state_(std::make_shared<State>(workers)) {}
+
+void JobGroup::post(Workers::Job job) const {
+    state_->open.fetch_add(1, std::memory_order_relaxed);
+    state_->workers.post([group = *this, job = std::move(job)] {
+        // The job's end counts even when it throws (Workers logs the exception).
+        struct End {
+            const JobGroup& group;
+            ~End() { group.finishOne(); }
+        } end{group};
+        job();
+    });
+}
+
+void JobGroup::close(std::function<void()> done) const {
+    state_->done = std::move(done);
+    finishOne();
+}
+
+void JobGroup::finishOne() const {
+    if (state_->open.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (auto done = std::move(state_->done)) done();
+}
+
+}  // namespace velmo
