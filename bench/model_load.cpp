@@ -29,7 +29,7 @@
 //
 // bench/load_ratios.sh runs it in turn with its peers and prints the figures the README
 // quotes. Linux only (reads /proc/self/status).
-#include <GLES3/gl3.h>
+#include <GLES3/gl31.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +39,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,7 +67,10 @@ double threadCpuMs() {
 }
 
 // Sizes of every GL buffer object alive (names are small integers in Mesa).
+bool gl = true;  // false on the null device
+
 int64_t glBufferBytes() {
+    if (!gl) return 0;
     int64_t total = 0;
     GLint bound = 0;
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
@@ -81,10 +85,39 @@ int64_t glBufferBytes() {
     return total;
 }
 
+// Bytes of every level of every GL texture alive, by its internal format (8-bit formats and
+// half floats; others count 4 bytes a pixel).
+int64_t glTextureBytes() {
+    if (!gl) return 0;
+    int64_t total = 0;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    for (GLuint name = 1; name < 100000; ++name) {
+        if (!glIsTexture(name)) continue;
+        glBindTexture(GL_TEXTURE_2D, name);
+        if (glGetError() != GL_NO_ERROR) continue;  // not a 2D texture
+        for (GLint level = 0; level < 16; ++level) {
+            GLint w = 0, h = 0, format = 0;
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_INTERNAL_FORMAT, &format);
+            if (w == 0 || h == 0) break;
+            int perPixel = 4;
+            if (format == GL_R8) perPixel = 1;
+            if (format == GL_RGB8 || format == GL_SRGB8) perPixel = 3;
+            if (format == GL_RGBA16F) perPixel = 8;
+            total += int64_t{w} * h * perPixel;
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    return total;
+}
+
 struct Options {
     std::string file;
     int width = 1280, height = 720;
     double fps = 60;
+    bool null = false;  // the null device: no GL, for the memory the load holds itself
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -92,6 +125,8 @@ bool parse(int argc, char** argv, Options& options) {
         const std::string arg = argv[i];
         if (arg == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) return false;
+        } else if (arg == "--null") {
+            options.null = true;
         } else if (arg == "--fps" && i + 1 < argc) {
             options.fps = std::atof(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && options.file.empty()) {
@@ -108,10 +143,11 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr << "usage: model_load FILE [--size WxH] [--fps N]\n";
+        std::cerr << "usage: model_load FILE [--size WxH] [--fps N] [--null]\n";
         return 2;
     }
     const std::string file = std::filesystem::absolute(options.file).string();
+    gl = !options.null;
     const auto started = Wall::now();
     ManualClock clock;
     const std::string data = (std::filesystem::temp_directory_path() / ("velmo-load-bench-" + std::to_string(::getpid()))).string();
@@ -119,7 +155,8 @@ int main(int argc, char** argv) {
     render::DeviceOptions deviceOptions;
     deviceOptions.width = options.width;
     deviceOptions.height = options.height;
-    auto device = render::createHeadlessDevice(deviceOptions);
+    auto device = options.null ? Result<std::unique_ptr<render::RenderDevice>>(render::createNullDevice(options.width, options.height))
+                               : render::createHeadlessDevice(deviceOptions);
     if (!device) {
         std::cerr << "no headless GLES device: " << device.message() << "\n";
         return 1;
@@ -141,11 +178,12 @@ int main(int argc, char** argv) {
 
     const long anonBefore = bench::statusKilobytes("RssAnon:");
     const int64_t buffersBefore = glBufferBytes();
+    const int64_t texturesBefore = glTextureBytes();
     const auto loadStart = Wall::now();
     auto nextTick = loadStart;
     module->run({"JavaAPI", "loadAsset", file});
     int frames = 0;
-    double longest = 0, longestCpu = 0;
+    double longest = 0, longestCpu = 0, longestBefore = 0, lastFrameMs = 0;
     Ref<ModelController> controller = ModelController::Instance();
     while (true) {
         nextTick += tick;
@@ -154,9 +192,11 @@ int main(int argc, char** argv) {
         const double cpuStart = threadCpuMs();
         frame();
         ++frames;
-        longest = std::max(longest, msSince(frameStart));
+        lastFrameMs = msSince(frameStart);
+        longest = std::max(longest, lastFrameMs);
         longestCpu = std::max(longestCpu, threadCpuMs() - cpuStart);
         if (controller && controller->shownObject()) break;
+        longestBefore = std::max(longestBefore, lastFrameMs);
         if (!controller || (!controller->loading() && !controller->shownObject())) {
             std::cerr << "the load ended without a model\n";
             return 1;
@@ -169,18 +209,38 @@ int main(int argc, char** argv) {
     (void)device.value()->readFrame({0, 0, 1, 1});  // waits for the frame to finish
     const double loadToFirstFrame = msSince(loadStart);
     const long anonAfter = bench::statusKilobytes("RssAnon:");
-    std::printf("load_to_first_frame_ms %.2f\nframes %d\nlongest_frame_ms %.2f\nlongest_frame_cpu_ms %.2f\n", loadToFirstFrame, frames,
-                longest, longestCpu);
+    // What the allocator keeps of memory freed during the load (glibc keeps freed blocks of
+    // worker threads' arenas resident), given back: the rest is what the load holds.
+    malloc_trim(0);
+    const long anonHeld = bench::statusKilobytes("RssAnon:");
+    std::printf("load_to_first_frame_ms %.2f\nframes %d\nlongest_frame_ms %.2f\nlongest_frame_cpu_ms %.2f\n"
+                "longest_waiting_frame_ms %.2f\nplacing_frame_ms %.2f\n",
+                loadToFirstFrame, frames, longest, longestCpu, longestBefore, lastFrameMs);
 
     // The same picture again: what a frame costs once everything is uploaded.
     const auto again = Wall::now();
     frame();
     (void)device.value()->readFrame({0, 0, 1, 1});
-    std::printf("next_frame_ms %.2f\n", msSince(again));
+    const double nextFrame = msSince(again);
 
-    const int64_t privateBytes = (anonAfter - anonBefore) * 1024;
+    const ModelLoadReport& report = controller->lastLoad();
+    const double drawing = renderer.value()->lastFrame().drawCalls > 0 ? nextFrame : 0;
+    std::printf("stage_open_ms %.2f\nstage_read_and_check_ms %.2f\nstage_gltf_ms %.2f\nstage_picture_decode_ms %.2f\n"
+                "stage_sound_decode_ms %.2f\nstage_workers_wall_ms %.2f\nstage_placement_ms %.2f\n"
+                "stage_gpu_upload_ms %.2f\nstage_first_draw_ms %.2f\n",
+                report.open * 1e3, report.readAndCheck * 1e3, report.gltf * 1e3, report.pictures * 1e3, report.sounds * 1e3,
+                report.prepared * 1e3, report.placement * 1e3, std::max(0.0, lastFrameMs - report.placement * 1e3 - drawing),
+                drawing);
+
+    const int64_t privateBytes = (anonHeld - anonBefore) * 1024;
+    std::printf("private_untrimmed_bytes %lld\n", static_cast<long long>((anonAfter - anonBefore) * 1024));
     const int64_t bufferBytes = glBufferBytes() - buffersBefore;
-    std::printf("private_bytes %lld\ngpu_buffer_bytes %lld\n", static_cast<long long>(privateBytes), static_cast<long long>(bufferBytes));
+    const int64_t textureBytes = glTextureBytes() - texturesBefore;
+    const int64_t decodedBytes = static_cast<int64_t>(controller->openPackage()->pictureStore().bytesHeld());
+    std::printf("private_bytes %lld\ndecoded_picture_bytes %lld\ngpu_buffer_bytes %lld\ngpu_texture_bytes %lld\nprivate_beyond_bytes %lld\n",
+                static_cast<long long>(privateBytes), static_cast<long long>(decodedBytes), static_cast<long long>(bufferBytes),
+                static_cast<long long>(textureBytes),
+                static_cast<long long>(privateBytes - decodedBytes - bufferBytes - textureBytes));
     std::fflush(stdout);
     renderer.value().reset();
     module.reset();

@@ -27,6 +27,7 @@ Workers::~Workers() {
         queue_.clear();
     }
     wake_.notify_all();
+    idle_.notify_all();
     for (std::thread& thread : threads_) thread.join();
 }
 
@@ -69,6 +70,15 @@ size_t Workers::runPending() {
     }
 }
 
+void Workers::finish() {
+    if (threads_.empty()) {
+        runPending();
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return stopping_ || (queue_.empty() && running_ == 0); });
+}
+
 void Workers::serve() {
     (void)setCurrentThreadPriority(ThreadPriority::belowNormal);  // refused: keep the normal one
     while (true) {
@@ -79,8 +89,12 @@ void Workers::serve() {
             if (stopping_) return;
             job = std::move(queue_.front());
             queue_.pop_front();
+            ++running_;
         }
         runOne(job);
+        job = nullptr;  // what it holds goes before it counts as ended
+        std::lock_guard lock(mutex_);
+        if (--running_ == 0 && queue_.empty()) idle_.notify_all();
     }
 }
 

@@ -53,6 +53,10 @@ public:
     // Manual mode (and idle threads alike): runs the queued jobs, and the jobs they post, on
     // the calling thread until none is queued; returns how many ran.
     size_t runPending();
+    // Until no job is queued or running: manual mode runs them here, threads are waited for.
+    // For drivers on a manual clock (scripts, tests) that want a load's jobs done before
+    // the next frame.
+    void finish();
     size_t pending() const;
 
 private:
@@ -61,7 +65,9 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
     std::deque<Job> queue_;
+    size_t running_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

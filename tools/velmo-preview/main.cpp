@@ -28,6 +28,7 @@
 #include "platform/paths.h"
 #include "module/host_script.h"
 #include "module/module.h"
+#include "viewer/ModelController.h"
 #include "module/touch_script.h"
 #include "download_directive.h"
 
@@ -94,6 +95,8 @@ public:
 
     void frames(int64_t count) {
         for (int64_t i = 0; i < count; ++i) {
+            // Module time is stepped, not measured: a load's jobs end before the next frame.
+            if (velmo::Ref<velmo::ModelController> viewer = velmo::ModelController::Instance()) viewer->finishLoadJobs();
             clock_.advanceSeconds(kFrameSeconds);
             // Scripted fingers (held ones too) are this frame's touches, else the window's mouse.
             module_.scene().input().setTouches(touches.idle() ? mouse.nextFrame() : touches.nextFrame());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <utility>
@@ -23,6 +24,22 @@ namespace velmo {
 namespace {
 
 constexpr std::string_view nameCommentPrefix = "velmo-package:";
+
+// Adds the time from its making to its end to a counter of nanoseconds.
+class CostTimer {
+public:
+    explicit CostTimer(std::atomic<int64_t>& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    ~CostTimer() {
+        const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
+        total_.fetch_add(spent.count(), std::memory_order_relaxed);
+    }
+    CostTimer(const CostTimer&) = delete;
+    CostTimer& operator=(const CostTimer&) = delete;
+
+private:
+    std::atomic<int64_t>& total_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 // The folder part of an entry name, with its trailing "/" ("" at the top).
 std::string folderOf(std::string_view name) {
@@ -184,6 +201,7 @@ libdeflate_decompressor* decompressor() {
 }  // namespace
 
 Status AssetPackage::extract(const EntryInfo& entry, std::span<uint8_t> out) const {
+    CostTimer timer(checkNanos_);
     const std::span<const uint8_t> data = bytes_.subspan(entry.dataOffset, entry.compressedSize);
     if (entry.stored) {
         std::memcpy(out.data(), data.data(), data.size());
@@ -202,6 +220,7 @@ Status AssetPackage::extract(const EntryInfo& entry, std::span<uint8_t> out) con
 }
 
 Status AssetPackage::checkCrc(const EntryInfo& entry, std::span<const uint8_t> bytes) const {
+    CostTimer timer(checkNanos_);
     uint32_t crc = 0;
     if (file_ && entry.stored && bytes.data() == bytes_.data() + entry.dataOffset) {
         // In place in a mapped file: read through the file, leaving the pages unmapped.
@@ -316,7 +335,11 @@ Result<std::shared_ptr<const GltfModel>> AssetPackage::gltfModel(std::string_vie
         if (!find(entry)) return fail("external resource \"", uri, "\" is missing (no entry \"", entry, "\")");
         return readBytes(entry);
     };
-    auto model = loadGltf(bytes.value(), label_ + ": " + std::string(name), resolver);
+    Result<std::shared_ptr<const GltfModel>> model = fail("");
+    {
+        CostTimer timer(gltfNanos_);
+        model = loadGltf(bytes.value(), label_ + ": " + std::string(name), resolver);
+    }
     std::lock_guard lock(cacheMutex_);
     if (!model) {
         gltfErrors_.emplace(std::string(name), model.error());
@@ -384,7 +407,14 @@ void decodeUse(PictureStore& store, const GltfModel& model, const PictureUse& us
 Result<std::shared_ptr<const DecodedPicture>> AssetPackage::decodedPicture(std::string_view name, bool srgb, bool mipmaps) {
     auto picture = loadPicture(name);
     if (!picture) return picture.error();
+    CostTimer timer(pictureNanos_);
     return pictures_->decode(picture.value()->encoded, label_ + ": " + std::string(name), srgb, mipmaps);
+}
+
+PackageCosts AssetPackage::costs() const {
+    constexpr double perSecond = 1e9;
+    return {static_cast<double>(checkNanos_.load()) / perSecond, static_cast<double>(gltfNanos_.load()) / perSecond,
+            static_cast<double>(pictureNanos_.load()) / perSecond};
 }
 
 Result<std::shared_ptr<const ModelPictures>> AssetPackage::modelPictures(std::string_view gltfEntry) {
@@ -395,7 +425,10 @@ Result<std::shared_ptr<const ModelPictures>> AssetPackage::modelPictures(std::st
     auto model = gltfModel(gltfEntry);
     if (!model) return model.error();
     std::shared_ptr<ModelPictures> pictures = emptyPictures(*model.value());
-    for (const PictureUse& use : pictureUses(*model.value())) decodeUse(*pictures_, *model.value(), use, *pictures);
+    for (const PictureUse& use : pictureUses(*model.value())) {
+        CostTimer timer(pictureNanos_);
+        decodeUse(*pictures_, *model.value(), use, *pictures);
+    }
     std::lock_guard lock(cacheMutex_);
     auto [it, inserted] = modelPicturesCache_.emplace(std::string(gltfEntry), std::move(pictures));
     (void)inserted;
@@ -414,7 +447,10 @@ void AssetPackage::preparePictures(const std::string& entry, const std::shared_p
     auto left = std::make_shared<std::atomic<size_t>>(uses.size());
     for (const PictureUse& use : uses) {
         group.post([self = shared_from_this(), model, use, pictures, left, publish] {
-            decodeUse(*self->pictures_, *model, use, *pictures);
+            {
+                CostTimer timer(self->pictureNanos_);
+                decodeUse(*self->pictures_, *model, use, *pictures);
+            }
             if (left->fetch_sub(1, std::memory_order_acq_rel) == 1) publish();
         });
     }

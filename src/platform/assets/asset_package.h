@@ -63,6 +63,7 @@
 // co_await it and resume on a later frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -122,6 +123,13 @@ struct TextAsset {
     std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 };
 
+
+// What loading from a package has cost so far, in seconds of the threads that did it (the
+// sums of parallel work can pass the wall time): CRC checks and inflating, glTF parsing
+// and conversion, picture decoding with the mip levels.
+struct PackageCosts {
+    double check = 0, gltf = 0, pictures = 0;
+};
 
 class AssetPackage : public std::enable_shared_from_this<AssetPackage> {
 public:
@@ -188,6 +196,7 @@ public:
     // ("texture not loaded: " + reason).
     Result<std::shared_ptr<const ModelPictures>> modelPictures(std::string_view gltfEntry);
     const PictureStore& pictureStore() const { return *pictures_; }
+    PackageCosts costs() const;
 
     // Posts the jobs that load the template's glTF files and decode their pictures (see
     // above) into `group`; they end with the group.
@@ -252,6 +261,9 @@ private:
     // a whole glTF parse, so two threads never parse the same file.
     mutable std::mutex cacheMutex_;
     std::mutex gltfMutex_;
+    // Nanoseconds, by the threads that spent them (see PackageCosts).
+    mutable std::atomic<int64_t> checkNanos_{0};
+    std::atomic<int64_t> gltfNanos_{0}, pictureNanos_{0};
 };
 
 // Writes a package: entries in the order added, the name in the archive comment.
