@@ -10,13 +10,15 @@
 namespace velmo {
 namespace {
 
-// sRGB <-> linear light for the colour channels of a level.
-const std::array<float, 256>& srgbToLinear() {
-    static const std::array<float, 256> table = [] {
-        std::array<float, 256> t{};
+// sRGB <-> linear light for the colour channels of a level: 16-bit linear values, and back
+// from the sum of four of them (a 2 x 2 average) by its top 12 bits.
+const std::array<uint16_t, 256>& srgbToLinear() {
+    static const std::array<uint16_t, 256> table = [] {
+        std::array<uint16_t, 256> t{};
         for (int i = 0; i < 256; ++i) {
             const double c = i / 255.0;
-            t[static_cast<size_t>(i)] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+            const double l = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            t[static_cast<size_t>(i)] = static_cast<uint16_t>(std::lround(l * 65535));
         }
         return t;
     }();
@@ -36,6 +38,11 @@ const std::array<uint8_t, kLinearSteps + 1>& linearToSrgb() {
         return t;
     }();
     return table;
+}
+
+// The sRGB value of the mean of four 16-bit linear values (their sum, 18 bits).
+inline uint8_t srgbOfSum(const std::array<uint8_t, kLinearSteps + 1>& toSrgb, uint32_t sum) {
+    return toSrgb[(sum + 32) >> 6 > kLinearSteps ? kLinearSteps : (sum + 32) >> 6];
 }
 
 // The source pixels (and their weights) one destination pixel of an axis covers: two for an
@@ -75,36 +82,41 @@ std::vector<uint8_t> halve(const std::vector<uint8_t>& src, int sw, int sh, int 
     const auto& toLinear = srgbToLinear();
     const auto& toSrgb = linearToSrgb();
     const auto at = [&](int x, int y) { return &src[(static_cast<size_t>(y) * sw + x) * channels]; };
-    const bool even = sw % 2 == 0 && sh % 2 == 0;
+    if (sw % 2 == 0 && sh % 2 == 0) {
+        // The common case, row by row: each output pixel is the mean of a 2 x 2 block.
+        const size_t rowBytes = static_cast<size_t>(sw) * static_cast<size_t>(channels);
+        const size_t step = 2 * static_cast<size_t>(channels);
+        for (int y = 0; y < dh; ++y) {
+            const uint8_t* top = &src[2 * static_cast<size_t>(y) * rowBytes];
+            const uint8_t* bottom = top + rowBytes;
+            uint8_t* out = &dst[static_cast<size_t>(y) * static_cast<size_t>(dw) * static_cast<size_t>(channels)];
+            for (int x = 0; x < dw; ++x, top += step, bottom += step, out += channels) {
+                int k = 0;
+                for (; k < colour; ++k) {
+                    out[k] = srgbOfSum(toSrgb, uint32_t{toLinear[top[k]]} + toLinear[top[k + channels]] + toLinear[bottom[k]] +
+                                                   toLinear[bottom[k + channels]]);
+                }
+                for (; k < channels; ++k) {
+                    out[k] = static_cast<uint8_t>((top[k] + top[k + channels] + bottom[k] + bottom[k + channels] + 2) >> 2);
+                }
+            }
+        }
+        return dst;
+    }
     for (int y = 0; y < dh; ++y) {
         const Taps ty = tapsFor(y, dh, sh);
         uint8_t* out = &dst[static_cast<size_t>(y) * dw * channels];
         for (int x = 0; x < dw; ++x, out += channels) {
-            if (even) {
-                const uint8_t* a = at(2 * x, 2 * y);
-                const uint8_t* b = a + channels;
-                const uint8_t* c = at(2 * x, 2 * y + 1);
-                const uint8_t* d = c + channels;
-                for (int k = 0; k < channels; ++k) {
-                    if (k < colour) {
-                        const float l = 0.25f * (toLinear[a[k]] + toLinear[b[k]] + toLinear[c[k]] + toLinear[d[k]]);
-                        out[k] = toSrgb[static_cast<size_t>(l * kLinearSteps + 0.5f)];
-                    } else {
-                        out[k] = static_cast<uint8_t>((a[k] + b[k] + c[k] + d[k] + 2) >> 2);
-                    }
-                }
-                continue;
-            }
             const Taps tx = tapsFor(x, dw, sw);
             for (int k = 0; k < channels; ++k) {
                 float sum = 0.0f;
                 for (int j = 0; j < ty.count; ++j) {
                     for (int i = 0; i < tx.count; ++i) {
                         const uint8_t v = at(tx.first + i, ty.first + j)[k];
-                        sum += tx.weights[i] * ty.weights[j] * (k < colour ? toLinear[v] : static_cast<float>(v));
+                        sum += tx.weights[i] * ty.weights[j] * static_cast<float>(k < colour ? toLinear[v] : v);
                     }
                 }
-                out[k] = k < colour ? toSrgb[static_cast<size_t>(std::clamp(sum, 0.0f, 1.0f) * kLinearSteps + 0.5f)]
+                out[k] = k < colour ? srgbOfSum(toSrgb, static_cast<uint32_t>(std::clamp(sum, 0.0f, 65535.0f) * 4.0f))
                                     : static_cast<uint8_t>(std::lround(std::clamp(sum, 0.0f, 255.0f)));
             }
         }
