@@ -19,7 +19,16 @@
 //                            and the wall time until all were done), placement, GPU upload
 //                            (the drawing frame's render pass minus the next frame's),
 //                            first draw (the next frame's render pass, same picture)
-//   private_bytes            anonymous resident memory added by the load (RssAnon)
+//   bytes_read_per_file_byte the package's entries read (and checked) by the load, repeats
+//                            counted, over the file's size
+//   stage_gltf_parser_ms     tinygltf's own parse of the same .glb bytes afterwards (the
+//                            library's part of stage_gltf)
+//   own_work_ms, _share      the module's own work (open, checks, glTF stage minus the
+//                            parser's part, checksums and mip levels, placement; CPU time
+//                            summed over threads) and its share of load_to_first_frame
+//   private_bytes            anonymous resident memory the load holds (RssAnon, after the
+//                            allocator gave back what was freed); private_untrimmed_bytes
+//                            before that
 //   decoded_picture_bytes    pixels (all levels) the package holds decoded
 //   gpu_buffer_bytes         vertex and index buffers in GL (llvmpipe keeps them in
 //                            process memory)
@@ -44,7 +53,13 @@
 #include <string>
 #include <thread>
 
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#define TINYGLTF_NO_FS
+#include <tiny_gltf.h>
+
 #include "module/module.h"
+#include "platform/assets/object_template.h"
 #include "platform/assets/asset_package.h"
 #include "platform/clock.h"
 #include "platform/render/device.h"
@@ -110,6 +125,31 @@ int64_t glTextureBytes() {
         }
     }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    return total;
+}
+
+bool keepImageBytes(tinygltf::Image* image, int, std::string*, std::string*, int, int, const unsigned char* bytes, int size, void*) {
+    image->image.assign(bytes, bytes + size);
+    return true;
+}
+
+// tinygltf's own parse of the template's .glb files from the package's bytes, as the load
+// does it (pictures kept encoded), in milliseconds: the library's share of the glTF stage.
+double parserMs(AssetPackage& package, const std::string& templateEntry) {
+    auto text = package.shareBytes(templateEntry);
+    if (!text) return 0;
+    double total = 0;
+    for (const std::string& entry : gltfEntriesOf({reinterpret_cast<const char*>(text->data()), text->size()})) {
+        auto bytes = package.shareBytes(entry);
+        if (!bytes || !entry.ends_with(".glb")) continue;
+        const auto start = Wall::now();
+        tinygltf::TinyGLTF loader;
+        loader.SetImageLoader(keepImageBytes, nullptr);
+        tinygltf::Model model;
+        std::string error, warning;
+        (void)loader.LoadBinaryFromMemory(&model, &error, &warning, bytes->data(), static_cast<unsigned>(bytes->size()), "");
+        total += msSince(start);
+    }
     return total;
 }
 
@@ -232,6 +272,17 @@ int main(int argc, char** argv) {
                 report.prepared * 1e3, report.placement * 1e3, std::max(0.0, lastFrameMs - report.placement * 1e3 - drawing),
                 drawing);
 
+    const auto fileBytes = static_cast<double>(std::filesystem::file_size(file));
+    // Every entry the load read, with its repeats: at most 1 when each byte is read once.
+    std::printf("bytes_read_per_file_byte %.3f\n", static_cast<double>(controller->openPackage()->costs().bytesRead) / fileBytes);
+    // The module's own work: everything but the libraries' decoding and the GL driver
+    // (checks, glTF conversion, checksums and mip levels, placement), over the load.
+    const std::string modelName = std::filesystem::path(file).filename().string().substr(0, std::filesystem::path(file).filename().string().find('.'));
+    const double parser = parserMs(*controller->openPackage(), modelName + ".objt");
+    const double own = report.open * 1e3 + report.readAndCheck * 1e3 + std::max(0.0, report.gltf * 1e3 - parser) +
+                       report.pictureLevels * 1e3 + report.placement * 1e3;
+    std::printf("stage_gltf_parser_ms %.2f\nstage_picture_levels_ms %.2f\nown_work_ms %.2f\nown_work_share %.3f\n", parser,
+                report.pictureLevels * 1e3, own, own / loadToFirstFrame);
     const int64_t privateBytes = (anonHeld - anonBefore) * 1024;
     std::printf("private_untrimmed_bytes %lld\n", static_cast<long long>((anonAfter - anonBefore) * 1024));
     const int64_t bufferBytes = glBufferBytes() - buffersBefore;

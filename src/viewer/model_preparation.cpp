@@ -64,6 +64,8 @@ Operation<std::shared_ptr<const PreparedModel>> prepareModel(std::shared_ptr<Ass
         report.readAndCheck = after.check - before.check;
         report.gltf = after.gltf - before.gltf;
         report.pictures = after.pictures - before.pictures;
+        report.pictureLevels = after.pictureLevels - before.pictureLevels;
+        report.bytesRead = after.bytesRead - before.bytesRead;
         report.sounds = static_cast<double>(soundNanos->load()) / 1e9;
         report.prepared = secondsSince(start);
         done.complete(prepared);

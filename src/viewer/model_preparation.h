@@ -34,9 +34,11 @@ struct ModelLoadReport {
     double readAndCheck = 0;  // CRC checks and inflating of the entries read
     double gltf = 0;          // glTF parsing and conversion
     double pictures = 0;      // picture decoding and mip levels
+    double pictureLevels = 0; // of which outside the decoders: checksums and mip levels
     double sounds = 0;        // sound clip decoding
     double prepared = 0;      // wall time from the start of the jobs to the end of the last one
     double placement = 0;     // main thread: template copy, background, clips
+    uint64_t bytesRead = 0;   // package bytes handed out and checked
 };
 
 struct PreparedClip {

@@ -221,9 +221,10 @@ Status AssetPackage::extract(const EntryInfo& entry, std::span<uint8_t> out) con
 
 Status AssetPackage::checkCrc(const EntryInfo& entry, std::span<const uint8_t> bytes) const {
     CostTimer timer(checkNanos_);
+    bytesRead_.fetch_add(bytes.size(), std::memory_order_relaxed);
     uint32_t crc = 0;
     if (file_ && entry.stored && bytes.data() == bytes_.data() + entry.dataOffset) {
-        // In place in a mapped file: read through the file, leaving the pages unmapped.
+        // In place: the file's own check (a file taken in with read() has it already).
         auto read = file_->crc32(fileOffset_ + entry.dataOffset, entry.size);
         if (!read) return read.error();
         crc = read.value();
@@ -414,7 +415,7 @@ Result<std::shared_ptr<const DecodedPicture>> AssetPackage::decodedPicture(std::
 PackageCosts AssetPackage::costs() const {
     constexpr double perSecond = 1e9;
     return {static_cast<double>(checkNanos_.load()) / perSecond, static_cast<double>(gltfNanos_.load()) / perSecond,
-            static_cast<double>(pictureNanos_.load()) / perSecond};
+            static_cast<double>(pictureNanos_.load()) / perSecond, pictures_->ownSeconds(), bytesRead_.load()};
 }
 
 Result<std::shared_ptr<const ModelPictures>> AssetPackage::modelPictures(std::string_view gltfEntry) {

@@ -26,7 +26,9 @@
 // call per entry, nothing asked of the environment). Stored entries are handed out in place
 // from the package's bytes (the mapped file); deflated ones are inflated once (libdeflate)
 // into memory owned by the asset that uses them. Every entry a loader reads has its CRC-32
-// checked over exactly the bytes handed out.
+// checked over exactly the bytes handed out, as they are read: a stored entry's check reads
+// its pages of the mapping, which its decoder then finds in memory, so each byte of the file
+// is read once; an inflated one is checked as it is made.
 //
 // Mapped files. openFile maps the file (it is the module's path: the host hands over
 // package files in its own storage, and mapping keeps private memory at a few pages). If
@@ -126,9 +128,12 @@ struct TextAsset {
 
 // What loading from a package has cost so far, in seconds of the threads that did it (the
 // sums of parallel work can pass the wall time): CRC checks and inflating, glTF parsing
-// and conversion, picture decoding with the mip levels.
+// and conversion, picture decoding with the mip levels, and the part of that decoding done
+// outside the decoders (checksums, mip levels); and the bytes of entries handed out (each
+// one checked as it is read: an entry read twice counts twice).
 struct PackageCosts {
-    double check = 0, gltf = 0, pictures = 0;
+    double check = 0, gltf = 0, pictures = 0, pictureLevels = 0;
+    uint64_t bytesRead = 0;
 };
 
 class AssetPackage : public std::enable_shared_from_this<AssetPackage> {
@@ -143,8 +148,8 @@ public:
                              const PackageLimits& limits = {});
     static Opened openMemory(std::vector<uint8_t> bytes, std::string label, const PackageLimits& limits = {});
     // The package lying at `offset` in a mapped file (to its end). Stored entries are
-    // CRC-checked by reading the file (MappedFile::crc32: no page of the mapping is touched
-    // for the check) and handed out in place; their pages are mapped when a decoder reads.
+    // CRC-checked through the file (MappedFile::crc32: over the mapping, or from the block
+    // checks of a file read in) and handed out in place.
     static Opened openMapped(std::shared_ptr<MappedFile> file, size_t offset, std::string label,
                              const PackageLimits& limits = {});
 
@@ -263,6 +268,7 @@ private:
     std::mutex gltfMutex_;
     // Nanoseconds, by the threads that spent them (see PackageCosts).
     mutable std::atomic<int64_t> checkNanos_{0};
+    mutable std::atomic<uint64_t> bytesRead_{0};
     std::atomic<int64_t> gltfNanos_{0}, pictureNanos_{0};
 };
 

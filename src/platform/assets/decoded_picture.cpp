@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 
 #include "platform/crc32.h"
@@ -74,6 +75,27 @@ Taps tapsFor(int dst, int dstSize, int srcSize) {
     return taps;
 }
 
+// The even case row by row, with the channel counts known to the compiler.
+template <int Channels, int Colour>
+void halveEven(const uint8_t* src, int sw, uint8_t* dst, int dw, int dh, const std::array<uint16_t, 256>& toLinear,
+               const std::array<uint8_t, kLinearSteps + 1>& toSrgb) {
+    const size_t rowBytes = static_cast<size_t>(sw) * Channels;
+    for (int y = 0; y < dh; ++y) {
+        const uint8_t* top = src + 2 * static_cast<size_t>(y) * rowBytes;
+        const uint8_t* bottom = top + rowBytes;
+        uint8_t* out = dst + static_cast<size_t>(y) * static_cast<size_t>(dw) * Channels;
+        for (int x = 0; x < dw; ++x, top += 2 * Channels, bottom += 2 * Channels, out += Channels) {
+            for (int k = 0; k < Colour; ++k) {
+                out[k] = srgbOfSum(toSrgb, uint32_t{toLinear[top[k]]} + toLinear[top[k + Channels]] + toLinear[bottom[k]] +
+                                               toLinear[bottom[k + Channels]]);
+            }
+            for (int k = Colour; k < Channels; ++k) {
+                out[k] = static_cast<uint8_t>((top[k] + top[k + Channels] + bottom[k] + bottom[k + Channels] + 2) >> 2);
+            }
+        }
+    }
+}
+
 // One level from the one above it.
 std::vector<uint8_t> halve(const std::vector<uint8_t>& src, int sw, int sh, int channels, bool srgb) {
     const int dw = std::max(1, sw / 2), dh = std::max(1, sh / 2);
@@ -83,23 +105,17 @@ std::vector<uint8_t> halve(const std::vector<uint8_t>& src, int sw, int sh, int 
     const auto& toSrgb = linearToSrgb();
     const auto at = [&](int x, int y) { return &src[(static_cast<size_t>(y) * sw + x) * channels]; };
     if (sw % 2 == 0 && sh % 2 == 0) {
-        // The common case, row by row: each output pixel is the mean of a 2 x 2 block.
-        const size_t rowBytes = static_cast<size_t>(sw) * static_cast<size_t>(channels);
-        const size_t step = 2 * static_cast<size_t>(channels);
-        for (int y = 0; y < dh; ++y) {
-            const uint8_t* top = &src[2 * static_cast<size_t>(y) * rowBytes];
-            const uint8_t* bottom = top + rowBytes;
-            uint8_t* out = &dst[static_cast<size_t>(y) * static_cast<size_t>(dw) * static_cast<size_t>(channels)];
-            for (int x = 0; x < dw; ++x, top += step, bottom += step, out += channels) {
-                int k = 0;
-                for (; k < colour; ++k) {
-                    out[k] = srgbOfSum(toSrgb, uint32_t{toLinear[top[k]]} + toLinear[top[k + channels]] + toLinear[bottom[k]] +
-                                                   toLinear[bottom[k + channels]]);
-                }
-                for (; k < channels; ++k) {
-                    out[k] = static_cast<uint8_t>((top[k] + top[k + channels] + bottom[k] + bottom[k + channels] + 2) >> 2);
-                }
-            }
+        // The common case: each output pixel is the mean of a 2 x 2 block.
+        if (channels == 4 && colour == 3) {
+            halveEven<4, 3>(src.data(), sw, dst.data(), dw, dh, toLinear, toSrgb);
+        } else if (channels == 4) {
+            halveEven<4, 0>(src.data(), sw, dst.data(), dw, dh, toLinear, toSrgb);
+        } else if (channels == 3 && colour == 3) {
+            halveEven<3, 3>(src.data(), sw, dst.data(), dw, dh, toLinear, toSrgb);
+        } else if (channels == 3) {
+            halveEven<3, 0>(src.data(), sw, dst.data(), dw, dh, toLinear, toSrgb);
+        } else {
+            halveEven<1, 0>(src.data(), sw, dst.data(), dw, dh, toLinear, toSrgb);
         }
         return dst;
     }
@@ -159,8 +175,14 @@ DecodedPicture makeDecodedPicture(PixelImage image, std::string name, bool srgb,
 
 Result<std::shared_ptr<const DecodedPicture>> PictureStore::decode(std::span<const uint8_t> encoded, const std::string& name,
                                                                    bool srgb, bool mipmaps) {
+    using Wall = std::chrono::steady_clock;
+    const auto nanosSince = [](Wall::time_point start) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Wall::now() - start).count();
+    };
+    const auto hashing = Wall::now();
     const Key key{encoded.size(), crc32(encoded),
                   static_cast<uint32_t>(libdeflate_adler32(1, encoded.data(), encoded.size())), srgb, mipmaps};
+    ownNanos_.fetch_add(nanosSince(hashing), std::memory_order_relaxed);
     std::shared_ptr<Slot> slot;
     uint64_t charge = 0;
     {
@@ -193,7 +215,11 @@ Result<std::shared_ptr<const DecodedPicture>> PictureStore::decode(std::span<con
     // Decoded outside the lock: other pictures decode meanwhile on other threads.
     Result<PixelImage> pixels = decodePicture(encoded, name, 4);
     std::shared_ptr<const DecodedPicture> made;
-    if (pixels) made = std::make_shared<const DecodedPicture>(makeDecodedPicture(std::move(pixels).value(), name, srgb, mipmaps));
+    if (pixels) {
+        const auto levels = Wall::now();
+        made = std::make_shared<const DecodedPicture>(makeDecodedPicture(std::move(pixels).value(), name, srgb, mipmaps));
+        ownNanos_.fetch_add(nanosSince(levels), std::memory_order_relaxed);
+    }
     {
         std::lock_guard lock(mutex_);
         slot->ready = true;

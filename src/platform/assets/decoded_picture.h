@@ -31,6 +31,7 @@
 // caller asking for bytes being decoded waits for the first one's result.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -83,6 +84,9 @@ public:
     uint64_t pixelsCharged() const;  // level-0 pixels of the pictures decoded or decoding
     uint64_t bytesHeld() const;      // every level of every picture decoded
     size_t decodes() const;          // decodes started (one per distinct picture)
+    // Seconds spent on this side of the decoders (checksums and mip levels), summed over the
+    // threads that spent them.
+    double ownSeconds() const { return static_cast<double>(ownNanos_.load()) / 1e9; }
 
 private:
     using Key = std::tuple<uint64_t, uint32_t, uint32_t, bool, bool>;  // size, CRC, Adler, srgb, mipmaps
@@ -98,6 +102,7 @@ private:
     uint64_t charged_ = 0;
     uint64_t held_ = 0;
     size_t decodes_ = 0;
+    std::atomic<int64_t> ownNanos_{0};
 };
 
 struct ModelPictures {
