@@ -300,7 +300,7 @@ void removeStaleTemporaries(const std::string& folderPrefix, const std::string& 
 
 }  // namespace
 
-Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
+Result<AtomicFile> AtomicFile::create(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -311,37 +311,110 @@ Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
     // The temporary file lives in the same folder so that the rename stays on one file
     // system and is atomic; the leading dot keeps it out of casual listings. Its lock tells
     // later saves that it is in use (see removeStaleTemporaries).
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    AtomicFile file;
+    file.path_ = path;
+    for (int attempt = 0; attempt < 100 && file.fd_ < 0; ++attempt) {
         // A name near the 255-byte limit keeps only its start in the temporary's name, so
         // that every name that fits a folder can be written.
-        temporary = folderPrefix + temporaryStem(name) + temporarySuffix();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return failure("cannot write", path, errno);
+        file.temporary_ = folderPrefix + temporaryStem(name) + temporarySuffix();
+        file.fd_ = ::open(file.temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (file.fd_ < 0 && errno != EEXIST) return failure("cannot write", path, errno);
     }
-    if (fd < 0) return failure("cannot write", path, EEXIST);
-    Descriptor file(fd);
+    if (file.fd_ < 0) return failure("cannot write", path, EEXIST);
     // Fresh and exclusive, so this cannot conflict; a file system without locks simply
     // leaves the temporary unprotected.
-    (void)::flock(file.get(), LOCK_EX | LOCK_NB);
+    (void)::flock(file.fd_, LOCK_EX | LOCK_NB);
+    return file;
+}
 
-    auto abandon = [&](int error) -> Status {
-        if (file.valid()) file.close();
-        ::unlink(temporary.c_str());
-        return failure("cannot write", path, error);
-    };
-    if (int error = writeFully(file.get(), bytes.data(), bytes.size()); error != 0) return abandon(error);
-    if (int error = fsyncRetrying(file.get()); error != 0) return abandon(error);
-    if (int error = file.close(); error != 0) return abandon(error);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(errno);
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)), fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_) {}
 
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        this->~AtomicFile();
+        path_ = std::move(other.path_);
+        temporary_ = std::move(other.temporary_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+}
+
+Status AtomicFile::failed(int error) {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.c_str());
+        fd_ = -1;
+    }
+    return failure("cannot write", path_, error);
+}
+
+Status AtomicFile::write(std::span<const uint8_t> bytes) {
+    if (fd_ < 0) return failure("cannot write", path_, EBADF);
+    if (int error = writeFully(fd_, bytes.data(), bytes.size()); error != 0) return failed(error);
+    size_ += bytes.size();
+    return {};
+}
+
+Status AtomicFile::writeAt(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (fd_ < 0) return failure("cannot write", path_, EBADF);
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failed(errno);
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+Status AtomicFile::readAt(uint64_t offset, std::span<uint8_t> into) const {
+    if (fd_ < 0) return failure("cannot read", temporary_, EBADF);
+    for (size_t done = 0; done < into.size();) {
+        const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failure("cannot read", temporary_, errno);
+        if (n == 0) return failure("cannot read", temporary_, EIO);
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+Status AtomicFile::commit() {
+    if (fd_ < 0) return failure("cannot write", path_, EBADF);
+    if (int error = fsyncRetrying(fd_); error != 0) return failed(error);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary_.c_str());
+        return failure("cannot write", path_, error);
+    }
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary_.c_str());
+        return failure("cannot write", path_, error);
+    }
     // Make the rename itself durable. Some file systems refuse fsync on a folder; the new
     // content is complete either way, so this step's failure is not reported.
-    const std::string folder = folderPrefix.empty() ? std::string(".") : folderPrefix;
+    const size_t slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path_.substr(0, slash + 1);
     Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.valid()) fsyncRetrying(folderFd.get());
     return {};
+}
+
+Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
+    Result<AtomicFile> file = AtomicFile::create(path);
+    if (!file) return file.error();
+    if (Status written = file->write(bytes); !written) return written;
+    return file->commit();
 }
 
 Status writeAllAtomic(const std::string& path, std::string_view text) {

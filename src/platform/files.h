@@ -70,6 +70,36 @@ Result<std::vector<uint8_t>> readAll(const std::string& path, ReadAccess access 
 Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes);
 Status writeAllAtomic(const std::string& path, std::string_view text);
 
+// A file written piece by piece under a temporary name next to `path` (as writeAllAtomic
+// does it) and put in place by commit(): readers see the old file or the whole new one, and
+// a writer that fails or is dropped before commit() leaves the old file untouched (the
+// temporary is removed). For writers that stream what they write (velmo-pack build).
+class AtomicFile {
+public:
+    static Result<AtomicFile> create(const std::string& path);
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    // Appends at the end.
+    Status write(std::span<const uint8_t> bytes);
+    // Reads or rewrites bytes already written (patching a header once its values are known).
+    Status readAt(uint64_t offset, std::span<uint8_t> into) const;
+    Status writeAt(uint64_t offset, std::span<const uint8_t> bytes);
+    uint64_t size() const { return size_; }
+    // Flushes (fsync) and renames the temporary over the path.
+    Status commit();
+
+private:
+    AtomicFile() = default;
+    Status failed(int error);
+    std::string path_, temporary_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
 // Appends the text's bytes at the end of the file, creating the file where missing.
 Status appendText(const std::string& path, std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 
 #include "support/process.h"
 #include "support/test_support.h"
@@ -85,6 +86,42 @@ TEST_F(VelmoPack, RefusesADatUnder1024BytesAndExplainsWhy) {
     EXPECT_NE(run.out.find("at least 1024 bytes"), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(dir.path() / "T.dat"));
     EXPECT_EQ(velmoPack("build " + quoted(tiny) + " -o " + quoted(dir.path() / "T.asset")).code, 0) << "plain packages may be small";
+}
+
+// A failed build (here: a scrambled file that would be too small) leaves the earlier file as
+// it was, and no temporary beside it.
+TEST_F(VelmoPack, AFailedBuildKeepsTheEarlierFile) {
+    const fs::path package = dir.path() / "out" / "Fox.dat";
+    fs::create_directories(package.parent_path());
+    ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package)).code, 0);
+    const std::string before = readFile(package);
+    const fs::path tiny = dir.path() / "tiny";
+    writeFile(tiny / "a.txt", "x");
+    EXPECT_EQ(velmoPack("build " + quoted(tiny) + " -o " + quoted(package)).code, 1);
+    EXPECT_EQ(readFile(package), before);
+    EXPECT_EQ(velmo::test::entries(package.parent_path()), std::vector<std::string>{"Fox.dat"});
+}
+
+// The folder is streamed into the package: a 96 MB picture costs the tool a few megabytes,
+// not the picture (or the package, or both) in memory.
+TEST_F(VelmoPack, BuildStreamsAFolderInsteadOfHoldingIt) {
+    {
+        std::ofstream big(source / "big.jpg", std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 2654435761u >> 13);
+        for (int i = 0; i < 96; ++i) big << block;
+    }
+    for (const char* name : {"Big.asset", "Big.dat"}) {
+        ToolRun built = velmoPack("build " + quoted(source) + " -o " + quoted(dir.path() / name));
+        ASSERT_EQ(built.code, 0) << built.out;
+        EXPECT_NE(built.out.find("packed"), std::string::npos) << "progress on a large folder: " << built.out;
+    }
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 32 * 1024) << "kilobytes at the tool's peak";
+    EXPECT_EQ(velmoPack("check " + quoted(dir.path() / "Big.dat")).code, 1) << "the picture is not one, but it was packed whole";
+    ToolRun listed = velmoPack("list " + quoted(dir.path() / "Big.dat"));
+    EXPECT_NE(listed.out.find("picture\t100663296\tbig.jpg"), std::string::npos) << listed.out;
 }
 
 TEST_F(VelmoPack, CheckNamesTheBrokenGltfEntry) {

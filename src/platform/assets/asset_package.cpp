@@ -14,6 +14,7 @@
 #include "platform/assets/model_components.h"
 #include "platform/assets/object_template.h"
 #include "platform/assets/zip_directory.h"
+#include "platform/assets/zip_records.h"
 #include "platform/crc32.h"
 #include "platform/entry_name.h"
 #include "platform/log.h"
@@ -545,107 +546,35 @@ Status PackageWriter::add(std::string name, std::string_view text) {
     return add(std::move(name), std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-namespace {
-
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-}  // namespace
-
-// The archive is written here directly (no zip library): local header + data per entry,
-// then the central directory and the end record. Fixed times keep builds reproducible;
-// names are flagged UTF-8. Limits of the plain (non-ZIP64) format are refused.
+// The archive is written here directly (zip_records.h): local header + data per entry, then
+// the central directory and the end record.
 Result<std::vector<uint8_t>> PackageWriter::finish() const {
-    constexpr uint32_t dosTime = 0;                                  // 00:00:00
-    constexpr uint32_t dosDate = ((2020 - 1980) << 9) | (1 << 5) | 1;  // 2020-01-01
-    constexpr uint32_t utf8Names = 0x0800;
     if (entries_.size() > 0xFFFF) return fail("cannot write the archive: more than 65535 entries");
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(9));
-    if (!compressor) return fail("cannot write the archive: out of memory for the compressor");
-
-    struct Written {
-        uint32_t crc = 0, compressedSize = 0, size = 0, offset = 0;
-        bool deflated = false;
-    };
-    std::vector<Written> written(entries_.size());
+    zipwrite::Deflater deflater;
     uint64_t total = 0;
     for (const Entry& entry : entries_) total += 30 + entry.name.size() + entry.bytes.size();
     std::vector<uint8_t> out;
     out.reserve(total + 46 * entries_.size() + 64);
-    // The run both headers of an entry share, from "version needed" to the extra field's
-    // length (none): the local header and the central record must agree on every field.
-    const auto putSharedFields = [&out](const Written& w, const std::string& name) {
-        put16(out, 20);  // version needed: 2.0
-        put16(out, utf8Names);
-        put16(out, w.deflated ? 8 : 0);
-        put16(out, dosTime);
-        put16(out, dosDate);
-        put32(out, w.crc);
-        put32(out, w.compressedSize);
-        put32(out, w.size);
-        put16(out, static_cast<uint32_t>(name.size()));
-        put16(out, 0);  // extra
-    };
+    std::vector<zipwrite::Entry> written;
+    written.reserve(entries_.size());
     std::vector<uint8_t> packed;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& entry = entries_[i];
-        Written& w = written[i];
+    for (const Entry& entry : entries_) {
         if (entry.bytes.size() > 0xFFFFFFFEu || out.size() > 0xFFFFFFFEu) return fail("cannot write the archive: it would pass 4 GiB");
-        const AssetKind kind = kindForName(entry.name);
-        const bool stored = kind == AssetKind::picture || kind == AssetKind::soundClip || hasExtension(entry.name, ".glb");
-        w.crc = velmo::crc32(entry.bytes);
-        w.size = static_cast<uint32_t>(entry.bytes.size());
-        w.offset = static_cast<uint32_t>(out.size());
+        zipwrite::Entry w{entry.name, velmo::crc32(entry.bytes), 0, static_cast<uint32_t>(entry.bytes.size()),
+                          static_cast<uint32_t>(out.size()), !zipwrite::storedAsIs(entry.name)};
         std::span<const uint8_t> data = entry.bytes;
-        if (!stored) {
-            packed.resize(libdeflate_deflate_compress_bound(compressor.get(), entry.bytes.size()));
-            const size_t made = libdeflate_deflate_compress(compressor.get(), entry.bytes.data(), entry.bytes.size(), packed.data(), packed.size());
-            if (made == 0) return fail("cannot write the archive: ", entry.name, " does not deflate");
-            w.deflated = true;
-            data = std::span<const uint8_t>(packed.data(), made);
+        if (w.deflated) {
+            if (auto s = deflater.deflate(entry.bytes, packed); !s) return fail("cannot write the archive: ", entry.name, ": ", s.message());
+            data = packed;
         }
         w.compressedSize = static_cast<uint32_t>(data.size());
-        put32(out, 0x04034b50);
-        putSharedFields(w, entry.name);
-        out.insert(out.end(), entry.name.begin(), entry.name.end());
+        zipwrite::appendLocalHeader(out, w);
         out.insert(out.end(), data.begin(), data.end());
+        written.push_back(std::move(w));
     }
-    const uint64_t directoryOffset = out.size();
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const Written& w = written[i];
-        put32(out, 0x02014b50);
-        put16(out, (3 << 8) | 20);  // made by Unix, version 2.0
-        putSharedFields(w, entries_[i].name);
-        put16(out, 0);  // comment
-        put16(out, 0);  // disk
-        put16(out, 0);  // internal attributes
-        put32(out, 0100644u << 16);  // external attributes: a regular file, rw-r--r--
-        put32(out, w.offset);
-        out.insert(out.end(), entries_[i].name.begin(), entries_[i].name.end());
-    }
-    const uint64_t directorySize = out.size() - directoryOffset;
-    if (out.size() > 0xFFFFFFFEu) return fail("cannot write the archive: it would pass 4 GiB");
-    const std::string comment = name_.empty() ? std::string() : packageNameComment(name_);
-    if (comment.size() > 0xFFFF) return fail("cannot write the archive: the package name is too long");
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<uint32_t>(entries_.size()));
-    put16(out, static_cast<uint32_t>(entries_.size()));
-    put32(out, static_cast<uint32_t>(directorySize));
-    put32(out, static_cast<uint32_t>(directoryOffset));
-    put16(out, static_cast<uint32_t>(comment.size()));
-    out.insert(out.end(), comment.begin(), comment.end());
+    auto directory = zipwrite::directoryAndEnd(written, out.size(), name_.empty() ? std::string() : packageNameComment(name_));
+    if (!directory) return directory.error();
+    out.insert(out.end(), directory->begin(), directory->end());
     return out;
 }
 
