@@ -34,7 +34,11 @@
 //     (on the -z side, where the model view's camera stands) and a model on it faces that
 //     viewer                                                           [trackerTargetToWorld]
 // Both maps mirror (determinant -1) because they take right-handed frames into this
-// left-handed one; a camera's world rotation made from them is a proper rotation.
+// left-handed one. For a pose (R, t) taking target coordinates to OpenCV camera ones, with
+// the target at the world's origin, the camera's world placement is
+//   position = trackerTargetToWorld() * (-R^T t)
+//   rotation = trackerTargetToWorld() * R^T * trackerCameraToCamera()   (its own inverse)
+// and the two mirrors cancel: the rotation is a proper one.
 //
 // Thread safety: constants and pure functions.
 #pragma once
