@@ -2,21 +2,16 @@
 //
 //   assets_bench                       Google Benchmark: glTF load against tinygltf's own parse
 //                                      of every sample in tests/data/gltf (both from memory,
-//                                      same resolver), opening alone, open + load everything
+//                                      same resolver), opening alone
 //   assets_bench generate DIR MB       writes the benchmark model package of about MB megabytes
 //                                      (bench_content.h): DIR/folder/ (template, glTF with its
 //                                      photographic pictures and mesh, background, clips),
 //                                      DIR/Bench.dat (scrambled) and DIR/Bench.asset (plain); prints DIR
-//   assets_bench load FILE             the module's path: unscramble (.dat) or map, open, and load
-//                                      every entry through the typed loaders (pictures, clips,
-//                                      text; every entry CRC-checked, stored ones in place)
 //   assets_bench gltf-ratios ROUNDS    the glTF comparison as ratios, finely interleaved
 //   assets_bench vs RUNS 'A' 'B'       runs the shell commands A and B in turn (A B A B ..., one
 //                                      warm-up each), the same way (/bin/sh -c), and prints the
 //                                      median wall time and peak resident memory of each and the
 //                                      median of the per-pair ratios A/B
-// `load` prints "private_extra_bytes N": the process's anonymous (private) resident memory after
-// the load minus before it, i.e. what the load added beyond the shared page cache of the file.
 // bench/assets_ratios.sh runs these and prints the figures the README quotes.
 #include <benchmark/benchmark.h>
 
@@ -44,7 +39,6 @@
 #include "platform/files.h"
 
 #include "bench_content.h"
-#include "package_load.h"
 
 namespace fs = std::filesystem;
 using namespace velmo;
@@ -146,16 +140,6 @@ void openAlone(benchmark::State& state) {
 }
 BENCHMARK(openAlone)->Unit(benchmark::kMicrosecond);
 
-void openAndLoadAll(benchmark::State& state) {
-    const std::string path = (generated() / "Bench.dat").string();
-    for (auto _ : state) {
-        auto opened = scrambled::openScrambledPackage(path);
-        uint64_t total = 0;
-        benchmark::DoNotOptimize(velmo::bench::loadEverything(*opened.package, total));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (int64_t{50} << 20));
-}
-BENCHMARK(openAndLoadAll)->Unit(benchmark::kMillisecond);
 
 // A sample and the files beside it, in memory, for both parsers alike.
 struct Sample {
@@ -263,7 +247,6 @@ void registerGltfBenchmarks() {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "generate" && argc == 4) return generate(argv[2], std::stoul(argv[3]));
-    if (command == "load" && argc == 3) return velmo::bench::loadAndReport(argv[2]);
     if (command == "vs" && argc == 5) return versus(std::stoi(argv[2]), argv[3], argv[4]);
     if (command == "gltf-ratios" && argc == 3) return gltfRatios(std::stoi(argv[2]));
     registerGltfBenchmarks();

@@ -34,7 +34,10 @@
 //                            process memory)
 //   gpu_texture_bytes        texture levels uploaded for the model (the same bytes as the
 //                            decoded pictures, held again by the driver)
-//   private_beyond_bytes     private_bytes minus the three above
+//   private_beyond_bytes     private_bytes minus the three above (and _per_file_byte)
+//   gltf_copy_bytes          what the glTF loader keeps of its own: converted vertex streams
+//                            and indices, encoded pictures copied out of the file
+//   private_beyond_gltf_copies_bytes   private_beyond_bytes minus gltf_copy_bytes
 //
 // bench/load_ratios.sh runs it in turn with its peers and prints the figures the README
 // quotes. Linux only (reads /proc/self/status).
@@ -50,6 +53,7 @@
 #include <iostream>
 #include <malloc.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -59,6 +63,7 @@
 #include <tiny_gltf.h>
 
 #include "module/module.h"
+#include "platform/assets/model_components.h"
 #include "platform/assets/object_template.h"
 #include "platform/assets/asset_package.h"
 #include "platform/clock.h"
@@ -66,7 +71,7 @@
 #include "platform/render/renderer.h"
 #include "viewer/ModelController.h"
 
-#include "package_load.h"
+#include "process_status.h"
 
 namespace {
 
@@ -153,6 +158,26 @@ double parserMs(AssetPackage& package, const std::string& templateEntry) {
     return total;
 }
 
+// The bytes the glTF loader keeps of its own: the vertex streams and indices it converted,
+// and the encoded pictures it copied out of the files (counted once per model).
+int64_t gltfCopyBytes(const SceneObject& shown) {
+    int64_t total = 0;
+    std::set<const GltfModel*> seen;
+    const auto bytes = [](const auto& v) { return static_cast<int64_t>(v.capacity() * sizeof(v[0])); };
+    for (const MeshFilter* filter : shown.getComponentsInChildren<MeshFilter>(true)) {
+        if (!filter->model || !seen.insert(filter->model.get()).second) continue;
+        for (const Mesh& mesh : filter->model->meshes) {
+            for (const MeshPrimitive& p : mesh.primitives) {
+                total += bytes(p.positions) + bytes(p.normals) + bytes(p.tangents) + bytes(p.texcoords0) + bytes(p.texcoords1) +
+                         bytes(p.colors0) + bytes(p.joints0) + bytes(p.weights0) + bytes(p.indices);
+                for (const MorphTarget& t : p.targets) total += bytes(t.positions) + bytes(t.normals) + bytes(t.tangents);
+            }
+        }
+        for (const GltfPicture& picture : filter->model->pictures) total += static_cast<int64_t>(picture.picture.encoded.size());
+    }
+    return total;
+}
+
 struct Options {
     std::string file;
     int width = 1280, height = 720;
@@ -224,12 +249,14 @@ int main(int argc, char** argv) {
     module->run({"JavaAPI", "loadAsset", file});
     int frames = 0;
     double longest = 0, longestCpu = 0, longestBefore = 0, lastFrameMs = 0;
+    long anonBeforePlacing = 0;
     Ref<ModelController> controller = ModelController::Instance();
     while (true) {
         nextTick += tick;
         std::this_thread::sleep_until(nextTick);  // the display's next tick
         const auto frameStart = Wall::now();
         const double cpuStart = threadCpuMs();
+        anonBeforePlacing = bench::statusKilobytes("RssAnon:");
         frame();
         ++frames;
         lastFrameMs = msSince(frameStart);
@@ -284,14 +311,18 @@ int main(int argc, char** argv) {
     std::printf("stage_gltf_parser_ms %.2f\nstage_picture_levels_ms %.2f\nown_work_ms %.2f\nown_work_share %.3f\n", parser,
                 report.pictureLevels * 1e3, own, own / loadToFirstFrame);
     const int64_t privateBytes = (anonHeld - anonBefore) * 1024;
-    std::printf("private_untrimmed_bytes %lld\n", static_cast<long long>((anonAfter - anonBefore) * 1024));
+    std::printf("private_untrimmed_bytes %lld\nprivate_placing_frame_bytes %lld\n", static_cast<long long>((anonAfter - anonBefore) * 1024),
+                static_cast<long long>((anonAfter - anonBeforePlacing) * 1024));
     const int64_t bufferBytes = glBufferBytes() - buffersBefore;
     const int64_t textureBytes = glTextureBytes() - texturesBefore;
     const int64_t decodedBytes = static_cast<int64_t>(controller->openPackage()->pictureStore().bytesHeld());
-    std::printf("private_bytes %lld\ndecoded_picture_bytes %lld\ngpu_buffer_bytes %lld\ngpu_texture_bytes %lld\nprivate_beyond_bytes %lld\n",
+    const int64_t gltfBytes = gltfCopyBytes(*controller->shownObject());
+    const int64_t beyond = privateBytes - decodedBytes - bufferBytes - textureBytes;
+    std::printf("private_bytes %lld\ndecoded_picture_bytes %lld\ngpu_buffer_bytes %lld\ngpu_texture_bytes %lld\nprivate_beyond_bytes %lld\n"
+                "private_beyond_per_file_byte %.3f\ngltf_copy_bytes %lld\nprivate_beyond_gltf_copies_bytes %lld\n",
                 static_cast<long long>(privateBytes), static_cast<long long>(decodedBytes), static_cast<long long>(bufferBytes),
-                static_cast<long long>(textureBytes),
-                static_cast<long long>(privateBytes - decodedBytes - bufferBytes - textureBytes));
+                static_cast<long long>(textureBytes), static_cast<long long>(beyond), static_cast<double>(beyond) / fileBytes,
+                static_cast<long long>(gltfBytes), static_cast<long long>(beyond - gltfBytes));
     std::fflush(stdout);
     renderer.value().reset();
     module.reset();

@@ -5,6 +5,7 @@
 
 #include "platform/assets/asset_package.h"
 #include "platform/audio/sound_clip.h"
+#include "platform/clock.h"
 #include "platform/render/texture.h"
 #include "platform/workers.h"
 
@@ -50,9 +51,9 @@ Operation<std::shared_ptr<const PreparedModel>> prepareModel(std::shared_ptr<Ass
     const auto clipJob = [&group, soundNanos](std::shared_ptr<PreparedModel> into, PreparedClip PreparedModel::*clip,
                                               std::string entry) {
         group.post([into, clip, entry = std::move(entry), soundNanos] {
-            const auto started = Wall::now();
+            const int64_t started = threadCpuNanos();
             (*into).*clip = prepareClip(*into->package, entry);
-            soundNanos->fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Wall::now() - started).count());
+            soundNanos->fetch_add(threadCpuNanos() - started);
         });
     };
     clipJob(prepared, &PreparedModel::infoClip, modelName + ".mp3");

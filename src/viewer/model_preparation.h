@@ -28,7 +28,8 @@ class SoundClip;
 class Texture;
 class Workers;
 
-// Seconds, of the threads that spent them (parallel work sums past the wall time).
+// CPU seconds of the threads that spent them (parallel work sums past the wall time), but
+// for `prepared`, a wall time.
 struct ModelLoadReport {
     double open = 0;          // main thread: map, unscramble, read the directory
     double readAndCheck = 0;  // CRC checks and inflating of the entries read

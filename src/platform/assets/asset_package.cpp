@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "platform/assets/object_template.h"
 #include "platform/assets/zip_directory.h"
 #include "platform/assets/zip_records.h"
+#include "platform/clock.h"
 #include "platform/crc32.h"
 #include "platform/entry_name.h"
 #include "platform/log.h"
@@ -26,20 +26,17 @@ namespace {
 
 constexpr std::string_view nameCommentPrefix = "velmo-package:";
 
-// Adds the time from its making to its end to a counter of nanoseconds.
+// Adds the CPU time its thread spends from its making to its end to a counter of nanoseconds.
 class CostTimer {
 public:
-    explicit CostTimer(std::atomic<int64_t>& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
-    ~CostTimer() {
-        const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
-        total_.fetch_add(spent.count(), std::memory_order_relaxed);
-    }
+    explicit CostTimer(std::atomic<int64_t>& total) : total_(total), start_(threadCpuNanos()) {}
+    ~CostTimer() { total_.fetch_add(threadCpuNanos() - start_, std::memory_order_relaxed); }
     CostTimer(const CostTimer&) = delete;
     CostTimer& operator=(const CostTimer&) = delete;
 
 private:
     std::atomic<int64_t>& total_;
-    std::chrono::steady_clock::time_point start_;
+    int64_t start_;
 };
 
 // The folder part of an entry name, with its trailing "/" ("" at the top).

@@ -126,8 +126,8 @@ struct TextAsset {
 };
 
 
-// What loading from a package has cost so far, in seconds of the threads that did it (the
-// sums of parallel work can pass the wall time): CRC checks and inflating, glTF parsing
+// What loading from a package has cost so far, in CPU seconds of the threads that did it
+// (sums over parallel threads can pass the wall time): CRC checks and inflating, glTF parsing
 // and conversion, picture decoding with the mip levels, and the part of that decoding done
 // outside the decoders (checksums, mip levels); and the bytes of entries handed out (each
 // one checked as it is read: an entry read twice counts twice).

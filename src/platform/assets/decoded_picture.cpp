@@ -3,9 +3,9 @@
 #include <libdeflate.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 
+#include "platform/clock.h"
 #include "platform/crc32.h"
 
 namespace velmo {
@@ -175,14 +175,10 @@ DecodedPicture makeDecodedPicture(PixelImage image, std::string name, bool srgb,
 
 Result<std::shared_ptr<const DecodedPicture>> PictureStore::decode(std::span<const uint8_t> encoded, const std::string& name,
                                                                    bool srgb, bool mipmaps) {
-    using Wall = std::chrono::steady_clock;
-    const auto nanosSince = [](Wall::time_point start) {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(Wall::now() - start).count();
-    };
-    const auto hashing = Wall::now();
+    const int64_t hashing = threadCpuNanos();
     const Key key{encoded.size(), crc32(encoded),
                   static_cast<uint32_t>(libdeflate_adler32(1, encoded.data(), encoded.size())), srgb, mipmaps};
-    ownNanos_.fetch_add(nanosSince(hashing), std::memory_order_relaxed);
+    ownNanos_.fetch_add(threadCpuNanos() - hashing, std::memory_order_relaxed);
     std::shared_ptr<Slot> slot;
     uint64_t charge = 0;
     {
@@ -216,9 +212,9 @@ Result<std::shared_ptr<const DecodedPicture>> PictureStore::decode(std::span<con
     Result<PixelImage> pixels = decodePicture(encoded, name, 4);
     std::shared_ptr<const DecodedPicture> made;
     if (pixels) {
-        const auto levels = Wall::now();
+        const int64_t levels = threadCpuNanos();
         made = std::make_shared<const DecodedPicture>(makeDecodedPicture(std::move(pixels).value(), name, srgb, mipmaps));
-        ownNanos_.fetch_add(nanosSince(levels), std::memory_order_relaxed);
+        ownNanos_.fetch_add(threadCpuNanos() - levels, std::memory_order_relaxed);
     }
     {
         std::lock_guard lock(mutex_);

@@ -84,8 +84,8 @@ public:
     uint64_t pixelsCharged() const;  // level-0 pixels of the pictures decoded or decoding
     uint64_t bytesHeld() const;      // every level of every picture decoded
     size_t decodes() const;          // decodes started (one per distinct picture)
-    // Seconds spent on this side of the decoders (checksums and mip levels), summed over the
-    // threads that spent them.
+    // CPU seconds spent on this side of the decoders (checksums and mip levels), summed over
+    // the threads that spent them.
     double ownSeconds() const { return static_cast<double>(ownNanos_.load()) / 1e9; }
 
 private:
