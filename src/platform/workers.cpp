@@ -104,6 +104,7 @@ struct JobGroup::State {
     Workers& workers;
     // Jobs posted and not yet ended, plus one for the group itself until close().
     std::atomic<size_t> open{1};
+    std::atomic<bool> cancelled{false};
     std::function<void()> done;
     explicit State(Workers& w) : workers(w) {}
 };
@@ -118,9 +119,13 @@ void JobGroup::post(Workers::Job job) const {
             const JobGroup& group;
             ~End() { group.finishOne(); }
         } end{group};
-        job();
+        if (!group.cancelled()) job();
     });
 }
+
+void JobGroup::cancel() const { state_->cancelled.store(true, std::memory_order_relaxed); }
+
+bool JobGroup::cancelled() const { return state_->cancelled.load(std::memory_order_relaxed); }
 
 void JobGroup::close(std::function<void()> done) const {
     state_->done = std::move(done);

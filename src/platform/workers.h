@@ -8,6 +8,7 @@
 //   group.post([&] { ... });               // any number; a job may post more into its group
 //   Operation<Result> done;
 //   group.close([done, ...] { done.complete(...); });   // runs once, after the last job
+//   group.cancel();                        // optional: jobs not started yet are skipped
 //
 // Jobs start in the order posted, on the first free thread, at below-normal priority, so the
 // main thread keeps its frame rate while they run.
@@ -82,6 +83,10 @@ public:
     // The completion: runs once, on the thread that ends the last job (or here, when every
     // job has ended already).
     void close(std::function<void()> done) const;
+    // The jobs that have not started yet end without running (the ones running finish), so
+    // the completion comes as soon as those are done; for work nobody waits for any more.
+    void cancel() const;
+    bool cancelled() const;
 
 private:
     struct State;

@@ -64,7 +64,7 @@ void ModelController::onCreate() {
 }
 
 void ModelController::onDestroy() {
-    ++generation_;
+    supersedeLoads();
     instance_.withdraw(*this);
 }
 
@@ -87,7 +87,7 @@ void ModelController::loadAsset(const std::string& url) {
     object().setActive(true);
     if (modelPackage) clearAsset();
     // A load still waiting for its package is superseded by this one.
-    ++generation_;
+    supersedeLoads();
     resetView();
     loadLocalAsset(url);
 }
@@ -129,7 +129,9 @@ double secondsSince(Wall::time_point start) { return std::chrono::duration<doubl
 Operation<std::shared_ptr<const PreparedModel>> ModelController::prepare(const std::shared_ptr<AssetPackage>& package,
                                                                          const std::string& modelName) {
     if (!workers_) workers_ = std::make_shared<Workers>();
-    return prepareModel(package, modelName, *workers_);
+    Preparation preparation = prepareModel(package, modelName, *workers_);
+    loadJobs_ = preparation.jobs;
+    return preparation.done;
 }
 
 void ModelController::finishLoadJobs() {
@@ -158,6 +160,7 @@ Routine ModelController::loadEncryAssetHandle(std::string resUrl, uint64_t gener
     // The rest of the open: the content the model needs, loaded on the workers.
     std::shared_ptr<const PreparedModel> prepared = co_await prepare(outcome.package, modelName);
     if (superseded(generation, prepared->package)) co_return;
+    loadJobs_.reset();
     modelPackage = prepared->package;
     if (!placeModel(modelName, true, *prepared)) {
         failLoad("加载文件失败", true);
@@ -187,6 +190,7 @@ Routine ModelController::loadNormalAssetHandle(std::string resUrl, uint64_t gene
     const double openSeconds = secondsSince(opening);
     std::shared_ptr<const PreparedModel> prepared = co_await prepare(open.value().value(), modelName);
     if (superseded(generation, prepared->package)) co_return;
+    loadJobs_.reset();
     modelPackage = prepared->package;
     if (!placeModel(modelName, false, *prepared)) {
         failLoad("加载文件失败", false);
@@ -220,9 +224,15 @@ bool ModelController::placeModel(const std::string& modelName, bool firstSibling
     return true;
 }
 
+void ModelController::supersedeLoads() {
+    ++generation_;
+    if (loadJobs_) loadJobs_->cancel();
+    loadJobs_.reset();
+}
+
 void ModelController::clearAsset() {
     // A load still waiting for its package must not place a model after this.
-    ++generation_;
+    supersedeLoads();
     if (showObject) {
         scene().destroy(*showObject);
         showObject.reset();

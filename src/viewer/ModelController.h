@@ -28,8 +28,9 @@
 // Every failure is a value; nothing here throws or crashes on a file's bytes.
 //
 // Overlapping loads. Each load routine carries a generation number; clearAsset and every
-// new loadAsset start a new generation. A routine that resumes into a newer generation has
-// been superseded: it unloads what it opened and sends nothing.
+// new loadAsset start a new generation and cancel the jobs of the load they supersede that
+// have not started. A routine that resumes into a newer generation has been superseded: it
+// unloads what it opened and sends nothing.
 //
 // Ownership. The controller owns at most one open package (`modelPackage`), one model copy
 // (`showObject`), the two clips, the flat background sprite and the package picture's
@@ -65,7 +66,6 @@ namespace velmo {
 class AssetPackage;
 class SoundClip;
 class UiImage;
-class Workers;
 struct Sprite;
 
 class ModelController : public CopyableComponent<ModelController> {
@@ -146,6 +146,8 @@ private:
     // Copies the template and takes picture and clips (from `prepared`); false when the
     // template is missing.
     bool placeModel(const std::string& modelName, bool firstSibling, const PreparedModel& prepared);
+    // A new generation: waiting loads are superseded, their jobs not started are cancelled.
+    void supersedeLoads();
     // Superseded routines release what they opened; true when `generation` is stale.
     bool superseded(uint64_t generation, const std::shared_ptr<AssetPackage>& opened) const;
     void failLoad(const std::string& text, bool sendError);
@@ -184,6 +186,7 @@ private:
     uint64_t generation_ = 0;
     int pendingLoads_ = 0;
     std::shared_ptr<Workers> workers_;
+    std::optional<JobGroup> loadJobs_;  // of the load now waiting for its jobs
     ModelLoadReport lastLoad_;
 };
 

@@ -7,7 +7,6 @@
 #include "platform/audio/sound_clip.h"
 #include "platform/clock.h"
 #include "platform/render/texture.h"
-#include "platform/workers.h"
 
 namespace velmo {
 namespace {
@@ -26,8 +25,7 @@ PreparedClip prepareClip(AssetPackage& package, const std::string& entry) {
 
 }  // namespace
 
-Operation<std::shared_ptr<const PreparedModel>> prepareModel(std::shared_ptr<AssetPackage> package, const std::string& modelName,
-                                                             Workers& workers) {
+Preparation prepareModel(std::shared_ptr<AssetPackage> package, const std::string& modelName, Workers& workers) {
     Operation<std::shared_ptr<const PreparedModel>> done;
     auto prepared = std::make_shared<PreparedModel>();
     prepared->package = package;
@@ -71,7 +69,7 @@ Operation<std::shared_ptr<const PreparedModel>> prepareModel(std::shared_ptr<Ass
         report.prepared = secondsSince(start);
         done.complete(prepared);
     });
-    return done;
+    return {done, group};
 }
 
 }  // namespace velmo

@@ -20,13 +20,13 @@
 #include <string>
 
 #include "platform/routine.h"
+#include "platform/workers.h"
 
 namespace velmo {
 
 class AssetPackage;
 class SoundClip;
 class Texture;
-class Workers;
 
 // CPU seconds of the threads that spent them (parallel work sums past the wall time), but
 // for `prepared`, a wall time.
@@ -55,8 +55,14 @@ struct PreparedModel {
     ModelLoadReport report;
 };
 
+// The jobs of one preparation: `done` completes when they have ended; cancelling `jobs`
+// (a superseded load) skips the ones not started, so `done` comes soon, incomplete.
+struct Preparation {
+    Operation<std::shared_ptr<const PreparedModel>> done;
+    JobGroup jobs;
+};
+
 // Starts the jobs for the model `modelName` of `package`.
-Operation<std::shared_ptr<const PreparedModel>> prepareModel(std::shared_ptr<AssetPackage> package,
-                                                             const std::string& modelName, Workers& workers);
+Preparation prepareModel(std::shared_ptr<AssetPackage> package, const std::string& modelName, Workers& workers);
 
 }  // namespace velmo

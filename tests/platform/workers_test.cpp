@@ -1,6 +1,7 @@
 // The worker pool and its job groups: a group completes once, after every job including the
 // ones its jobs add, on threads and in manual mode alike; manual mode runs nothing until asked;
-// finish() returns only when the pool is idle; a throwing job still ends.
+// finish() returns only when the pool is idle; a throwing job still ends; a cancelled group
+// skips what has not started.
 #include "platform/workers.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,21 @@ TEST(Workers, AnEmptyGroupCompletesAtCloseAndJobsRunOffTheCallingThread) {
     group.close([] {});
     workers.finish();
     EXPECT_TRUE(elsewhere);
+}
+
+TEST(Workers, ACancelledGroupSkipsTheJobsNotStartedAndStillCompletes) {
+    Workers workers(0);
+    JobGroup group(workers);
+    int ran = 0;
+    bool done = false;
+    group.post([&] { ++ran; });
+    group.post([&] { ++ran; });
+    group.close([&] { done = true; });
+    group.cancel();
+    EXPECT_TRUE(group.cancelled());
+    workers.finish();
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(done);
 }
 
 }  // namespace
