@@ -12,9 +12,9 @@
 // pictures, clips), resumes on the first frame after they finished, copies the template
 // M + ".objt" under `mainObject` at the origin (scrambled: as its first child, plain: as its
 // last), shows "BGImage.png" on `bgImage`, starts M + ".mp3" on the main effect channel and
-// keeps M + "_voice.mp3"; no frame meanwhile waits for the workers. A scrambled load reports "MSG_Load_Model_Complete"
-// or "MSG_Load_Model_Error" to the host; a plain load reports nothing and logs how long it
-// took ("load normal file time is:" + milliseconds).
+// keeps M + "_voice.mp3"; no frame meanwhile waits for the workers. A scrambled load
+// reports "MSG_Load_Model_Complete" or "MSG_Load_Model_Error" to the host; a plain load
+// reports nothing and logs how long it took ("load normal file time is:" + milliseconds).
 //
 // Failures (error panel text, host message):
 //   no file at the path                         "文件不存在", "MSG_Load_Model_Error"

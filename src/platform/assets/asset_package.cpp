@@ -199,6 +199,11 @@ libdeflate_decompressor* decompressor() {
 }  // namespace
 
 Status AssetPackage::extract(const EntryInfo& entry, std::span<uint8_t> out) const {
+    if (auto s = copyOrInflate(entry, out); !s) return s;
+    return checkCrc(entry, out);
+}
+
+Status AssetPackage::copyOrInflate(const EntryInfo& entry, std::span<uint8_t> out) const {
     CostTimer timer(checkNanos_);
     const std::span<const uint8_t> data = bytes_.subspan(entry.dataOffset, entry.compressedSize);
     if (entry.stored) {
@@ -214,7 +219,7 @@ Status AssetPackage::extract(const EntryInfo& entry, std::span<uint8_t> out) con
         }
         if (r != LIBDEFLATE_SUCCESS) return fail("its compressed data is damaged");
     }
-    return checkCrc(entry, out);
+    return {};
 }
 
 Status AssetPackage::checkCrc(const EntryInfo& entry, std::span<const uint8_t> bytes) const {

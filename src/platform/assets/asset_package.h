@@ -48,13 +48,13 @@
 //
 // Decoded pictures. The pictures a package's models draw with (and BGImage.png) are decoded
 // through the package's PictureStore (decoded_picture.h): identical bytes once, all of them
-// under one pixel budget (PackageLimits::pictures), each with its mip levels built on the
-// CPU. loadObjectTemplate gives every MeshFilter of the template its model's decoded
+// under one pixel budget (PackageLimits::pictures), with their mip levels built on the CPU
+// where a sampler needs them. loadObjectTemplate gives every MeshFilter of the template its model's decoded
 // pictures (ModelPictures), decoding the ones not decoded yet.
 //
 // Loading ahead. prepareTemplate(name, group) loads on worker threads what copying the
-// template will need: every glTF file it names (parsed in parallel) and then each of their
-// pictures (decoded in parallel). Its failures are kept and come back, unchanged, from the
+// template will need: every glTF file it names (parsed one at a time) and then each of
+// their pictures (decoded in parallel, each as soon as its file is parsed). Its failures are kept and come back, unchanged, from the
 // template's own load, which then only reads the template and makes its objects.
 //
 // Thread safety: the package is opened, unloaded and its templates are loaded on one thread
@@ -200,6 +200,7 @@ public:
     // fail (or pass the budget) are null in it and their errors logged
     // ("texture not loaded: " + reason).
     Result<std::shared_ptr<const ModelPictures>> modelPictures(std::string_view gltfEntry);
+    // The store of what the package decoded (a new, empty one after unload()).
     const PictureStore& pictureStore() const { return *pictures_; }
     PackageCosts costs() const;
 
@@ -226,6 +227,7 @@ private:
     Status openArchive(std::span<const uint8_t> bytes, const PackageLimits& limits);
     // Inflates (or copies) the entry into `out` (exactly its size) and checks its CRC.
     Status extract(const EntryInfo& entry, std::span<uint8_t> out) const;
+    Status copyOrInflate(const EntryInfo& entry, std::span<uint8_t> out) const;
     Status checkCrc(const EntryInfo& entry, std::span<const uint8_t> bytes) const;
     Scene& templateStore();
     // A template's text, read (and CRC-checked) once for the prepare jobs and the load.
