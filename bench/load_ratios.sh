@@ -11,6 +11,7 @@
 #           `assets_bench vs` (the same /bin/sh -c start, output to /dev/null, in turn A B A B
 #           after a warm-up each): median wall time, peak resident memory, median ratio
 # Usage: bench/load_ratios.sh [build-dir] [runs] [sizes]   (default build/, 7, "5 50 500")
+# VELMO_BENCH_DIR=DIR keeps the generated packages in DIR/<size>/ for later runs.
 set -euo pipefail
 build=${1:-build}
 runs=${2:-7}
@@ -27,6 +28,7 @@ for size in $sizes; do
   packages+=("$work/$size/Bench.dat")
 done
 
+rm -f "$work"/figures.*
 for package in "${packages[@]}"; do "$load" "$package" >/dev/null 2>&1; done  # warm-up
 for ((run = 0; run < runs; ++run)); do
   for i in "${!packages[@]}"; do "$load" "${packages[$i]}" 2>/dev/null >>"$work/figures.$i"; done
