@@ -3,12 +3,32 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "platform/log.h"
 #include "platform/thread_priority.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace velmo {
+namespace {
+
+// What workers make (decoded pictures, sound samples, glTF streams) is freed later on the
+// main thread, into the worker's own allocator arena. glibc raises its mapping threshold each
+// time such a block is freed, so later blocks of that size come from the arenas and stay
+// there when freed: each worker's arena keeps a load's worth of memory. A fixed threshold
+// keeps large blocks mapped on their own, given back whole when freed.
+void keepLargeBlocksMapped() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 64 * 1024); });
+#endif
+}
+
+}  // namespace
 
 int Workers::defaultThreads() {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
@@ -16,6 +36,7 @@ int Workers::defaultThreads() {
 }
 
 Workers::Workers(int threads) {
+    keepLargeBlocksMapped();
     threads_.reserve(static_cast<size_t>(std::max(threads, 0)));
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
 }

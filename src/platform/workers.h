@@ -16,6 +16,9 @@
 // Manual mode: Workers(0) starts no thread; posted jobs wait until runPending() runs them on
 // the caller's thread. Tests use it to step frames while work is outstanding.
 //
+// Memory: blocks of 64 KiB and more are mapped on their own while workers exist (glibc:
+// see workers.cpp), so what a job made returns to the system when the main thread frees it.
+//
 // Ownership: whoever makes a Workers owns its threads. Destroying it waits for the jobs that
 // are running and drops the ones that have not started (a group with dropped jobs never
 // completes; its owner is going away too). A job holds what it needs by shared_ptr.
