@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <vector>
 
 #include "platform/assets/asset_package.h"
+#include "platform/assets/package_file_writer.h"
 #include "platform/assets/picture.h"
 #include "platform/assets/scrambled_package.h"
 #include "platform/files.h"
@@ -432,7 +431,7 @@ Result<BenchPackage> generateBenchPackage(const fs::path& dir, size_t megabytes,
     auto voice = encodeSound(dir, "Bench_voice.mp3", 1, 4.0, "lame --quiet -V 4 IN OUT", Voice{});
     if (!voice) return voice.error();
     if (auto s = keep("Bench_voice.mp3", std::move(voice).value()); !s) return s.error();
-    auto ambience = encodeSound(dir, "Ambient.ogg", 2, 20.0, "oggenc -Q -q 3 -o OUT IN", Ambience{});
+    auto ambience = encodeSound(dir, "Ambient.ogg", 2, 20.0, "oggenc -Q -q 3 -s 1 -o OUT IN", Ambience{});
     if (!ambience) return ambience.error();
     if (auto s = keep("Sounds/Ambient.ogg", std::move(ambience).value()); !s) return s.error();
 
@@ -483,27 +482,24 @@ Result<BenchPackage> generateBenchPackage(const fs::path& dir, size_t megabytes,
     glb.root["scene"] = 0;
     if (auto s = keep("Bench.glb", glb.finish()); !s) return s.error();
 
-    // The two packages, as velmo-pack builds them.
-    PackageWriter writer;
-    writer.setName("Bench");
+    // The two packages, as velmo-pack builds them (streamed from the folder).
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file()) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-        auto bytes = readAll(file.string());
-        if (!bytes) return bytes.error();
-        if (auto s = writer.add(fs::relative(file, folder).generic_string(), std::move(bytes).value()); !s) return s.error();
-    }
-    auto archive = writer.finish();
-    if (!archive) return archive.error();
     made.asset = dir / "Bench.asset";
     made.dat = dir / "Bench.dat";
-    if (auto s = writeFile(made.asset, archive.value()); !s) return s.error();
-    auto scrambledFile = scrambled::pack(archive.value(), scrambled::nameLength("Bench.dat"));
-    if (!scrambledFile) return scrambledFile.error();
-    if (auto s = writeFile(made.dat, scrambledFile.value()); !s) return s.error();
+    for (const fs::path& output : {made.asset, made.dat}) {
+        PackageFileOptions options{"Bench", std::nullopt, std::string(scrambled::builtInKey())};
+        if (output == made.dat) options.scrambledNameUnits = scrambled::nameLength(output.filename().string());
+        auto writer = PackageFileWriter::create(output.string(), options);
+        if (!writer) return writer.error();
+        for (const fs::path& file : files) {
+            if (auto s = writer->addFile(fs::relative(file, folder).generic_string(), file.string()); !s) return s.error();
+        }
+        if (auto s = writer->finish(); !s) return s.error();
+    }
     return made;
 }
 

@@ -22,7 +22,7 @@
 // of the strength a camera's sensor leaves, so that they compress like camera pictures of
 // that size. Pictures scale with the package up to 16 tiles (about 67 M pixels decoded, within
 // the package picture budget); above that, the mesh takes the rest. Deterministic for a
-// given size (fixed seeds; lame and oggenc are deterministic).
+// given size (fixed seeds; lame is deterministic, oggenc with a fixed stream serial).
 //
 // Needs `lame` and `oggenc` on PATH (scripts/setup installs them).
 #pragma once
