@@ -53,6 +53,7 @@ struct FrameStats {
     int drawCalls = 0;     // mesh, terrain and sky draws (null device: the draws it would make)
     int culled = 0;        // primitives outside a camera's frustum
     int uiQuads = 0;
+    int textLayouts = 0;   // UI texts laid out anew (a text shown unchanged keeps its layout)
     int glErrors = 0;      // debug builds: glGetError results after the frame
 };
 
