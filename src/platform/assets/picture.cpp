@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -220,7 +221,69 @@ std::vector<uint8_t> cmykTo(const std::vector<uint8_t>& cmyk, int channels) {
     return out;
 }
 
+// What the markers of a JPEG say before any decoding: its declared size (from the first
+// frame header) and how many scans follow. Entropy-coded data is skipped by looking for the
+// next marker (0xFF not followed by a stuffed 0x00 or a restart marker).
+struct JpegLayout {
+    bool frame = false;
+    uint32_t width = 0, height = 0;
+    uint64_t scans = 0;
+};
+
+JpegLayout jpegLayout(std::span<const uint8_t> b) {
+    JpegLayout out;
+    size_t at = 2;
+    while (at + 4 <= b.size() && b[at] == 0xFF) {
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9) break;
+        const uint32_t length = bigEndian16(&b[at + 2]);
+        if (length < 2) break;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && !out.frame && length >= 7 && at + 9 <= b.size()) {
+            out.frame = true;
+            out.height = bigEndian16(&b[at + 5]);
+            out.width = bigEndian16(&b[at + 7]);
+        }
+        at += 2 + length;
+        if (marker != 0xDA) continue;
+        ++out.scans;
+        while (at + 1 < b.size()) {
+            const auto* ff = static_cast<const uint8_t*>(std::memchr(&b[at], 0xFF, b.size() - at));
+            if (ff == nullptr) return out;
+            at = static_cast<size_t>(ff - b.data());
+            if (at + 1 >= b.size()) return out;
+            const uint8_t next = b[at + 1];
+            if (next != 0x00 && (next < 0xD0 || next > 0xD7)) break;
+            at += 2;
+        }
+    }
+    return out;
+}
+
 Result<PixelImage> decodeJpeg(std::span<const uint8_t> bytes, int channels, const PictureLimits& limits) {
+    // The declared size and the work asked for, before the decoder sees anything.
+    const JpegLayout layout = jpegLayout(bytes);
+    if (layout.frame) {
+        if (layout.width == 0 || layout.height == 0) {
+            return fail("JPEG header declares an invalid size ", sizeText(layout.width, layout.height));
+        }
+        size_t declaredBytes = 0;
+        if (auto s = checkSize(layout.width, layout.height, channels, limits, &declaredBytes); !s) return s.error();
+        const uint64_t pixels = uint64_t{layout.width} * layout.height;
+        if (layout.scans > limits.maxDecodeWork / pixels) {
+            return fail("picture too costly to decode: ", std::to_string(layout.scans), " scans over ",
+                        sizeText(layout.width, layout.height), " pixels declared; the limit is ",
+                        std::to_string(limits.maxDecodeWork), " scans x pixels");
+        }
+    }
     TjHandle tj(tjInitDecompress());
     if (!tj) return fail("cannot start a JPEG decoder: ", tjGetErrorStr2(nullptr));
     // TurboJPEG takes an unsigned long size; a span beyond that cannot be a picture we accept.
