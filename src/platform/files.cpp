@@ -231,7 +231,44 @@ Status copyFile(const std::string& from, const std::string& to) {
     return {};
 }
 
+namespace {
+
+// Reads bytes [done, bytes.size()) of an open file of `size` bytes into `bytes`.
+Status readRange(int fd, const std::string& path, std::vector<uint8_t>& bytes, size_t done, uint64_t size) {
+    while (done < bytes.size()) {
+        const size_t chunk = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
+        const ssize_t got = ::read(fd, bytes.data() + done, chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failure("cannot read", path, errno);
+        }
+        if (got == 0) {
+            return fail("cannot read ", path, ": file ended after ", std::to_string(done), " of ", std::to_string(size),
+                        " bytes");
+        }
+        done += static_cast<size_t>(got);
+    }
+    return {};
+}
+
+Status resizeFor(std::vector<uint8_t>& bytes, uint64_t size, const std::string& path) {
+    if (size > bytes.max_size()) return fail("cannot read ", path, ": file too large (", std::to_string(size), " bytes)");
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return fail("cannot read ", path, ": not enough memory for ", std::to_string(size), " bytes");
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<std::vector<uint8_t>> readAll(const std::string& path, ReadAccess access) {
+    return readAllChecked(path, 0, nullptr, access);
+}
+
+Result<std::vector<uint8_t>> readAllChecked(const std::string& path, size_t headBytes, const HeadCheck& accept,
+                                            ReadAccess access) {
     const int mode = access == ReadAccess::readWrite ? O_RDWR : O_RDONLY;
     Descriptor file(::open(path.c_str(), mode | O_CLOEXEC));
     if (!file.valid()) return failure("cannot read", path, errno);
@@ -242,27 +279,14 @@ Result<std::vector<uint8_t>> readAll(const std::string& path, ReadAccess access)
 
     const auto size = static_cast<uint64_t>(info.st_size);
     std::vector<uint8_t> bytes;
-    if (size > bytes.max_size()) return fail("cannot read ", path, ": file too large (", std::to_string(size), " bytes)");
-    try {
-        bytes.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return fail("cannot read ", path, ": not enough memory for ", std::to_string(size), " bytes");
+    if (accept) {
+        if (auto s = resizeFor(bytes, std::min<uint64_t>(size, headBytes), path); !s) return s.error();
+        if (auto s = readRange(file.get(), path, bytes, 0, size); !s) return s.error();
+        if (auto s = accept(size, bytes); !s) return s.error();
     }
-
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const size_t chunk = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
-        const ssize_t got = ::read(file.get(), bytes.data() + done, chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return failure("cannot read", path, errno);
-        }
-        if (got == 0) {
-            return fail("cannot read ", path, ": file ended after ", std::to_string(done), " of ",
-                        std::to_string(size), " bytes");
-        }
-        done += static_cast<size_t>(got);
-    }
+    const size_t head = bytes.size();
+    if (auto s = resizeFor(bytes, size, path); !s) return s.error();
+    if (auto s = readRange(file.get(), path, bytes, head, size); !s) return s.error();
     return bytes;
 }
 

@@ -17,7 +17,9 @@
 // paths from several threads race the way the file system's own calls do.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +62,13 @@ enum class ReadAccess {
 
 // The whole content of a regular file.
 Result<std::vector<uint8_t>> readAll(const std::string& path, ReadAccess access = ReadAccess::readOnly);
+
+// The same, for readers that can tell from a file's start what it may cost: `accept` sees
+// the file's size and its first headBytes (all of a shorter file) before anything else is
+// read or allocated, and an error it returns is the read's result.
+using HeadCheck = std::function<Status(uint64_t size, std::span<const uint8_t> head)>;
+Result<std::vector<uint8_t>> readAllChecked(const std::string& path, size_t headBytes, const HeadCheck& accept,
+                                            ReadAccess access = ReadAccess::readOnly);
 
 // Replaces the file's content with exactly these bytes: a temporary file next to it is
 // written, flushed (fsync) and renamed over the path. On any failure the temporary file is

@@ -47,7 +47,7 @@ Result<PictureInfo> inspectPng(std::span<const uint8_t> b) {
     if (bigEndian32(&b[8]) != 13 || b[12] != 'I' || b[13] != 'H' || b[14] != 'D' || b[15] != 'R') {
         return fail("PNG without an IHDR chunk first");
     }
-    return checked({PictureFormat::png, bigEndian32(&b[16]), bigEndian32(&b[20])});
+    return PictureInfo{PictureFormat::png, bigEndian32(&b[16]), bigEndian32(&b[20])};
 }
 
 Result<PictureInfo> inspectJpeg(std::span<const uint8_t> b) {
@@ -68,7 +68,7 @@ Result<PictureInfo> inspectJpeg(std::span<const uint8_t> b) {
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (length < 7 || at + 9 > b.size()) return fail("truncated JPEG frame header");
-            return checked({PictureFormat::jpeg, bigEndian16(&b[at + 7]), bigEndian16(&b[at + 5])});
+            return PictureInfo{PictureFormat::jpeg, bigEndian16(&b[at + 7]), bigEndian16(&b[at + 5])};
         }
         if (marker == 0xD9 || marker == 0xDA) break;  // end, or scan data before any frame
         at += 2 + length;
@@ -79,6 +79,12 @@ Result<PictureInfo> inspectJpeg(std::span<const uint8_t> b) {
 }  // namespace
 
 Result<PictureInfo> inspectPicture(std::span<const uint8_t> bytes) {
+    Result<PictureInfo> header = readPictureHeader(bytes);
+    if (!header) return header.error();
+    return checked(*header);
+}
+
+Result<PictureInfo> readPictureHeader(std::span<const uint8_t> bytes) {
     switch (sniff(bytes)) {
         case Sniffed::png: return inspectPng(bytes);
         case Sniffed::jpeg: return inspectJpeg(bytes);
@@ -329,6 +335,11 @@ Status checkImage(const PixelView& image) {
 }
 
 }  // namespace
+
+Status checkPictureSize(uint32_t width, uint32_t height, const PictureLimits& limits) {
+    size_t bytes = 0;
+    return checkSize(width, height, 1, limits, &bytes);
+}
 
 Result<PixelImage> decodePicture(std::span<const uint8_t> bytes, const std::string& name, int channels,
                                  const PictureLimits& limits) {

@@ -54,6 +54,9 @@ struct Picture {
 };
 
 Result<PictureInfo> inspectPicture(std::span<const uint8_t> bytes);
+// The same without the size check: the format and the size as declared (0 and beyond
+// maxPictureSide included), for readers that judge the size against limits of their own.
+Result<PictureInfo> readPictureHeader(std::span<const uint8_t> bytes);
 
 // Decoded pixels: rows top-down, tightly packed (width * channels bytes a row), 8 bits per
 // channel; 1 = grey (R8), 3 = RGB, 4 = RGBA.
@@ -74,6 +77,10 @@ struct PictureLimits {
     uint64_t maxPixels = 8192ull * 8192ull;
     uint64_t maxDecodeWork = 32ull * 8192ull * 8192ull;
 };
+
+// The size check decodePicture() applies to a declared size, for readers that know the size
+// before they have the bytes (a file's header): "picture too large: WxH declared, ...".
+Status checkPictureSize(uint32_t width, uint32_t height, const PictureLimits& limits = {});
 
 // `name` is only used in error messages (a file name or "model.glb image 3").
 Result<PixelImage> decodePicture(std::span<const uint8_t> bytes, const std::string& name, int channels = 4,
