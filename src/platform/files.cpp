@@ -372,6 +372,69 @@ Status writeAllAtomic(const std::string& path, std::string_view text) {
     return writeAllAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+namespace {
+
+Result<FileStream> streamOf(int fd, const std::string& path) {
+    std::FILE* stream = ::fdopen(fd, "r+b");
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return failure("cannot open", path, error);
+    }
+    return FileStream(stream);
+}
+
+}  // namespace
+
+Result<FileStream> openRegularFile(const std::string& path, bool create, bool* created) {
+    if (created != nullptr) *created = false;
+    constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && create) {
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0 && created != nullptr) *created = true;
+    }
+    if (fd < 0) {
+        if (errno == ELOOP) return fail("cannot open ", path, ": a symbolic link, not a regular file");
+        return failure("cannot open", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failure("cannot open", path, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail("cannot open ", path, ": not a regular file");
+    }
+    // Back to blocking reads and writes (the flag only kept the open itself from waiting).
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return streamOf(fd, path);
+}
+
+Result<FileStream> createBeside(const std::string& path, std::string& temporary) {
+    const size_t slash = path.rfind('/');
+    const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return failure("cannot write", path, EISDIR);
+    removeStaleTemporaries(folderPrefix, name);
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = folderPrefix + temporaryStem(name) + temporarySuffix();
+        fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return failure("cannot write", path, errno);
+    }
+    if (fd < 0) return failure("cannot write", path, EEXIST);
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    return streamOf(fd, temporary);
+}
+
+Status replaceFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return failure("cannot replace", to, errno);
+    return {};
+}
+
 Status appendText(const std::string& path, std::string_view text) {
     Descriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (!file.valid()) return failure("cannot append to", path, errno);

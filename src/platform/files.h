@@ -19,7 +19,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,6 +80,29 @@ Result<std::vector<uint8_t>> readAllChecked(const std::string& path, size_t head
 // of a save still running elsewhere are left alone.
 Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes);
 Status writeAllAtomic(const std::string& path, std::string_view text);
+
+// An open file as a C stream; closing it when the handle goes reports nothing, so a writer
+// that must know calls std::fclose(handle.release()) itself.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileStream = std::unique_ptr<std::FILE, FileCloser>;
+
+// A regular file opened for reading and writing (positioned at its start), never through a
+// symbolic link: a link, a folder or anything else that is not a regular file at the path is
+// refused ("cannot open <path>: a symbolic link, not a regular file"). With `create` a
+// missing file is made empty, and `created` (when given) says whether that happened.
+Result<FileStream> openRegularFile(const std::string& path, bool create, bool* created = nullptr);
+
+// A new empty file beside `path` (in its folder, named ".<name>.tmp-<random>"), for content
+// that replaces `path` only once it is whole (replaceFile); `temporary` is set to its path.
+// It is locked while open, so a later writeAllAtomic or createBeside of the same name that
+// finds it left by a killed process removes it.
+Result<FileStream> createBeside(const std::string& path, std::string& temporary);
+
+// Renames `from` over `to` in one step (same folder: the old content or the new, never a mix);
+// a symbolic link at `to` is replaced, not written through.
+Status replaceFile(const std::string& from, const std::string& to);
 
 // Appends the text's bytes at the end of the file, creating the file where missing.
 Status appendText(const std::string& path, std::string_view text);
