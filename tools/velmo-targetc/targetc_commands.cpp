@@ -41,36 +41,6 @@ Result<ImageTarget> loadTarget(const std::string& path) {
 // 800 pixels on their longer side and the corners scaled back up.
 constexpr int frameLongSide = 800;
 
-// A name from a file, safe to print on a terminal: control characters (C0, DEL and C1),
-// backslashes and bytes that are not UTF-8 escaped ("\\x1b", "\\u009b", "\\\\"); other
-// characters, Chinese included, as they are.
-std::string printable(const std::string& text) {
-    std::string out;
-    char escaped[16];
-    for (size_t at = 0; at < text.size();) {
-        const DecodedCharacter d = decodeNext(text, at);
-        const char32_t c = d.value;
-        if (!d.wellFormed) {
-            for (size_t i = 0; i < d.length; ++i) {
-                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[at + i]));
-                out += escaped;
-            }
-        } else if (c == U'\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || c == 0x7F) {
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
-            out += escaped;
-        } else if (c >= 0x80 && c <= 0x9F) {
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            out += escaped;
-        } else {
-            out.append(text, at, d.length);
-        }
-        at += d.length;
-    }
-    return out;
-}
-
 std::string fixed(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", v);
@@ -116,7 +86,7 @@ int info(const std::string& file, std::ostream& out, std::ostream& err) {
     for (const cv::KeyPoint& k : target->keypoints) scales = std::max(scales, int64_t{k.octave} + 1);
     out << "file: " << file << "\n"
         << "format version: " << targetDataVersion << "\n"
-        << "name: " << printable(target->name) << "\n"
+        << "name: " << printableText(target->name) << "\n"
         << "picture: " << target->width << "x" << target->height << " pixels\n"
         << "physical size: " << target->physicalWidth << " x " << target->physicalHeight() << " m\n"
         << "keypoints: " << target->keypoints.size() << " over " << scales << " scales\n"

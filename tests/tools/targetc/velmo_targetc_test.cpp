@@ -167,7 +167,7 @@ TEST(VelmoTargetc, HostileFilesAreRefusedOrPrintedSafely) {
     ASSERT_TRUE(tracking::writeTargetDataFile(dir.file("hostile.etd"), *target));
     const ToolRun info = targetc("info '" + dir.file("hostile.etd") + "'", dir);
     ASSERT_EQ(info.code, 0) << info.all;
-    EXPECT_NE(info.out.find("name: Box\\x1b[2J\\x0aevil\\\\ \\u009b6n \\xff 盒\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("name: Box\\x1b[2J\\x0aevil\\x5c \\u009b6n \\xff 盒\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find(" over 2147483648 scales\n"), std::string::npos) << info.out;
 }
 
