@@ -322,33 +322,40 @@ void removeStaleTemporaries(const std::string& folderPrefix, const std::string& 
     }
 }
 
-}  // namespace
-
-Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
+// A fresh temporary file beside `path`, opened with `access` (O_WRONLY or O_RDWR), locked,
+// its name in `temporary`. The temporary lives in the same folder so that the rename over
+// `path` stays on one file system and is atomic; the leading dot keeps it out of casual
+// listings. Its lock tells later saves that it is in use (see removeStaleTemporaries).
+Result<int> openTemporaryBeside(const std::string& path, int access, std::string& temporary) {
     const size_t slash = path.rfind('/');
     const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) return failure("cannot write", path, EISDIR);
-
     removeStaleTemporaries(folderPrefix, name);
-
-    // The temporary file lives in the same folder so that the rename stays on one file
-    // system and is atomic; the leading dot keeps it out of casual listings. Its lock tells
-    // later saves that it is in use (see removeStaleTemporaries).
-    std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         // A name near the 255-byte limit keeps only its start in the temporary's name, so
         // that every name that fits a folder can be written.
         temporary = folderPrefix + temporaryStem(name) + temporarySuffix();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::open(temporary.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return failure("cannot write", path, errno);
     }
     if (fd < 0) return failure("cannot write", path, EEXIST);
-    Descriptor file(fd);
     // Fresh and exclusive, so this cannot conflict; a file system without locks simply
     // leaves the temporary unprotected.
-    (void)::flock(file.get(), LOCK_EX | LOCK_NB);
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
+}
+
+}  // namespace
+
+Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
+    const size_t slash = path.rfind('/');
+    const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string temporary;
+    Result<int> opened = openTemporaryBeside(path, O_WRONLY, temporary);
+    if (!opened) return opened.error();
+    Descriptor file(*opened);
 
     auto abandon = [&](int error) -> Status {
         if (file.valid()) file.close();
@@ -414,20 +421,9 @@ Result<FileStream> openRegularFile(const std::string& path, bool create, bool* c
 }
 
 Result<FileStream> createBeside(const std::string& path, std::string& temporary) {
-    const size_t slash = path.rfind('/');
-    const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) return failure("cannot write", path, EISDIR);
-    removeStaleTemporaries(folderPrefix, name);
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folderPrefix + temporaryStem(name) + temporarySuffix();
-        fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return failure("cannot write", path, errno);
-    }
-    if (fd < 0) return failure("cannot write", path, EEXIST);
-    (void)::flock(fd, LOCK_EX | LOCK_NB);
-    return streamOf(fd, temporary);
+    Result<int> opened = openTemporaryBeside(path, O_RDWR, temporary);
+    if (!opened) return opened.error();
+    return streamOf(*opened, temporary);
 }
 
 Status replaceFile(const std::string& from, const std::string& to) {

@@ -4,8 +4,8 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -50,10 +50,25 @@ Result<PictureInfo> inspectPng(std::span<const uint8_t> b) {
     return PictureInfo{PictureFormat::png, bigEndian32(&b[16]), bigEndian32(&b[20])};
 }
 
-Result<PictureInfo> inspectJpeg(std::span<const uint8_t> b) {
+// What the markers of a JPEG say before any decoding: the size its first frame header
+// declares and, unless the walk stops at that frame, how many scans follow. Entropy-coded
+// data is skipped by looking for the next marker (0xFF not followed by a stuffed 0x00 or a
+// restart marker). A walk that cannot go on says why in `problem`.
+struct JpegLayout {
+    bool frame = false;
+    uint32_t width = 0, height = 0;
+    uint64_t scans = 0;
+    std::string problem;
+};
+
+JpegLayout jpegLayout(std::span<const uint8_t> b, bool stopAtFrame) {
+    JpegLayout out;
     size_t at = 2;
     while (at + 4 <= b.size()) {
-        if (b[at] != 0xFF) return fail("JPEG marker expected at byte ", std::to_string(at));
+        if (b[at] != 0xFF) {
+            out.problem = "JPEG marker expected at byte " + std::to_string(at);
+            return out;
+        }
         const uint8_t marker = b[at + 1];
         if (marker == 0xFF) {  // fill byte
             ++at;
@@ -63,16 +78,44 @@ Result<PictureInfo> inspectJpeg(std::span<const uint8_t> b) {
             at += 2;
             continue;
         }
+        if (marker == 0xD9) break;
         const uint32_t length = bigEndian16(&b[at + 2]);
-        if (length < 2) return fail("JPEG segment with length ", std::to_string(length));
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (length < 7 || at + 9 > b.size()) return fail("truncated JPEG frame header");
-            return PictureInfo{PictureFormat::jpeg, bigEndian16(&b[at + 7]), bigEndian16(&b[at + 5])};
+        if (length < 2) {
+            out.problem = "JPEG segment with length " + std::to_string(length);
+            return out;
         }
-        if (marker == 0xD9 || marker == 0xDA) break;  // end, or scan data before any frame
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && !out.frame) {
+            if (length < 7 || at + 9 > b.size()) {
+                out.problem = "truncated JPEG frame header";
+                return out;
+            }
+            out.frame = true;
+            out.height = bigEndian16(&b[at + 5]);
+            out.width = bigEndian16(&b[at + 7]);
+            if (stopAtFrame) return out;
+        }
         at += 2 + length;
+        if (marker != 0xDA) continue;
+        if (!out.frame) break;  // scan data before any frame
+        ++out.scans;
+        while (at + 1 < b.size()) {
+            const auto* ff = static_cast<const uint8_t*>(std::memchr(&b[at], 0xFF, b.size() - at));
+            if (ff == nullptr) return out;
+            at = static_cast<size_t>(ff - b.data());
+            if (at + 1 >= b.size()) return out;
+            const uint8_t next = b[at + 1];
+            if (next != 0x00 && (next < 0xD0 || next > 0xD7)) break;
+            at += 2;
+        }
     }
+    return out;
+}
+
+Result<PictureInfo> inspectJpeg(std::span<const uint8_t> b) {
+    const JpegLayout layout = jpegLayout(b, true);
+    if (layout.frame) return PictureInfo{PictureFormat::jpeg, layout.width, layout.height};
+    if (!layout.problem.empty()) return fail(layout.problem);
     return fail("JPEG without a frame header");
 }
 
@@ -227,56 +270,9 @@ std::vector<uint8_t> cmykTo(const std::vector<uint8_t>& cmyk, int channels) {
     return out;
 }
 
-// What the markers of a JPEG say before any decoding: its declared size (from the first
-// frame header) and how many scans follow. Entropy-coded data is skipped by looking for the
-// next marker (0xFF not followed by a stuffed 0x00 or a restart marker).
-struct JpegLayout {
-    bool frame = false;
-    uint32_t width = 0, height = 0;
-    uint64_t scans = 0;
-};
-
-JpegLayout jpegLayout(std::span<const uint8_t> b) {
-    JpegLayout out;
-    size_t at = 2;
-    while (at + 4 <= b.size() && b[at] == 0xFF) {
-        const uint8_t marker = b[at + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            at += 2;
-            continue;
-        }
-        if (marker == 0xD9) break;
-        const uint32_t length = bigEndian16(&b[at + 2]);
-        if (length < 2) break;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame && !out.frame && length >= 7 && at + 9 <= b.size()) {
-            out.frame = true;
-            out.height = bigEndian16(&b[at + 5]);
-            out.width = bigEndian16(&b[at + 7]);
-        }
-        at += 2 + length;
-        if (marker != 0xDA) continue;
-        ++out.scans;
-        while (at + 1 < b.size()) {
-            const auto* ff = static_cast<const uint8_t*>(std::memchr(&b[at], 0xFF, b.size() - at));
-            if (ff == nullptr) return out;
-            at = static_cast<size_t>(ff - b.data());
-            if (at + 1 >= b.size()) return out;
-            const uint8_t next = b[at + 1];
-            if (next != 0x00 && (next < 0xD0 || next > 0xD7)) break;
-            at += 2;
-        }
-    }
-    return out;
-}
-
 Result<PixelImage> decodeJpeg(std::span<const uint8_t> bytes, int channels, const PictureLimits& limits) {
     // The declared size and the work asked for, before the decoder sees anything.
-    const JpegLayout layout = jpegLayout(bytes);
+    const JpegLayout layout = jpegLayout(bytes, false);
     if (layout.frame) {
         if (layout.width == 0 || layout.height == 0) {
             return fail("JPEG header declares an invalid size ", sizeText(layout.width, layout.height));
