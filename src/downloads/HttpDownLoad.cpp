@@ -264,7 +264,7 @@ private:
                     return false;
                 }
                 if (length_ >= 0 && range->total && *range->total != length_) {
-                    refuseAnswer(disagreement("the file", length_, *range->total));
+                    refuseAnswer(disagreement(length_, *range->total));
                     return false;
                 }
                 bodyLimit_ = *range->last - *range->first + 1;
@@ -283,7 +283,7 @@ private:
             }
             if (status >= 200 && status < 300) {
                 if (length_ >= 0 && response.contentLength && *response.contentLength != length_) {
-                    refuseAnswer(disagreement("the file", length_, *response.contentLength));
+                    refuseAnswer(disagreement(length_, *response.contentLength));
                     return false;
                 }
                 // The whole file: it replaces whatever is on disk once it is complete.
@@ -314,8 +314,8 @@ private:
         return end == http::BodyEnd::complete;
     }
 
-    std::string disagreement(const std::string& what, int64_t queried, int64_t answered) const {
-        return "the length query gave " + what + " " + std::to_string(queried) + " bytes, the download's answer " +
+    static std::string disagreement(int64_t queried, int64_t answered) {
+        return "the length query gave the file " + std::to_string(queried) + " bytes, the download's answer " +
                std::to_string(answered);
     }
 
