@@ -72,7 +72,8 @@ std::vector<Touch> HostTouches::nextFrame(int viewHeight) {
         }
         Touch& touch = news->second.touch;
         touch.position = position;
-        touch.deltaPosition += moved;
+        // A finger that starts in this frame only appears, where it is now.
+        if (touch.phase != TouchPhase::began) touch.deltaPosition += moved;
         if (isEnd(event.phase)) {
             touch.phase = event.phase;
             down_.erase(down);

@@ -5,10 +5,11 @@
 // them). add() queues them from any thread; at the start of each frame the main thread takes
 // them (nextFrame) and makes that frame's touches of them, in the module's convention (from
 // the bottom-left corner: y = view height - y), as the orbit camera reads them:
-//   - a finger that went down is `began` in the frame that sees it first; a finger that
-//     moved is `moved`, its delta the whole movement within the frame (the moves of one
-//     frame merge); a finger still down without news is `stationary`; an end (`ended`,
-//     `canceled`) is listed in the frame that sees it, and the finger is gone after it;
+//   - a finger that went down is `began` in the frame that sees it first (where it is by
+//     then, without a delta); a finger that moved is `moved`, its delta the whole movement
+//     within the frame (the moves of one frame merge); a finger still down without news is
+//     `stationary`; an end (`ended`, `canceled`) is listed in the frame that sees it, and
+//     the finger is gone after it;
 //   - a finger's start and its end (or a second start) never share a frame: that event and
 //     everything queued after it wait for the next frame, so the events keep their order
 //     and a quick tap is still seen going down;

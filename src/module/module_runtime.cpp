@@ -138,9 +138,20 @@ void ModuleRuntime::touch(const HostTouch& touch) {
 }
 
 void ModuleRuntime::pause() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     paused_ = true;
     wake_.notify_all();
+    if (!running_ || onMainThread()) return;
+    if (!changed_.wait_for(lock, kSurfaceWait, [&] { return stats_.paused || !running_ || !paused_; })) {
+        logLine("pause still waiting for the frame after ", std::to_string(kSurfaceWait.count()), " ms");
+    }
+}
+
+bool ModuleRuntime::waitForFrames(int64_t frames, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout,
+                      [&] { return stats_.frames >= frames || !running_ || (paused_ && stats_.paused); });
+    return stats_.frames >= frames;
 }
 
 void ModuleRuntime::resume() {
@@ -187,7 +198,10 @@ void ModuleRuntime::fulfilCaptures(ModuleView& view, int64_t frame, Clock& sourc
     std::vector<std::shared_ptr<Capture>> due;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = captures_.begin(); it != captures_.end();) {
+        // A frame drawn before the surface the host just gave arrived answers nobody: the
+        // captures wait for the first frame on it.
+        const bool surfaceComing = view.device() == nullptr && appliedGeneration_ != surfaceGeneration_;
+        for (auto it = captures_.begin(); it != captures_.end() && !surfaceComing;) {
             if ((*it)->after < framesStarted_) {
                 due.push_back(*it);
                 it = captures_.erase(it);
@@ -197,7 +211,8 @@ void ModuleRuntime::fulfilCaptures(ModuleView& view, int64_t frame, Clock& sourc
         }
     }
     if (due.empty()) return;
-    Result<PixelImage> image = view.device() != nullptr ? view.readFrame(4) : Result<PixelImage>(fail("no surface"));
+    Result<PixelImage> image = view.device() != nullptr ? view.readFrame(4)
+                                                         : Result<PixelImage>(fail("the surface cannot be drawn into"));
     const int64_t finished = source.monotonicNanos();
     std::lock_guard lock(mutex_);
     for (const auto& capture : due) {
@@ -301,6 +316,9 @@ void ModuleRuntime::mainLoop(ModuleOptions options, Clock* source) {
                     view.setPaused(false);
                     pacer.restart();
                 }
+                std::lock_guard lock(mutex_);
+                stats_.paused = pause;
+                changed_.notify_all();
             }
             if (pause) {
                 std::unique_lock lock(mutex_);
@@ -323,6 +341,7 @@ void ModuleRuntime::mainLoop(ModuleOptions options, Clock* source) {
                 stats_.frames += 1;
                 stats_.moduleTime = time.time;
                 stats_.mainThreadCpuSeconds = currentThreadCpuSeconds();
+                changed_.notify_all();
             }
             fulfilCaptures(view, time.frameCount, *source);
 
@@ -333,7 +352,7 @@ void ModuleRuntime::mainLoop(ModuleOptions options, Clock* source) {
             std::unique_lock lock(mutex_);
             const uint64_t seen = surfaceGeneration_;
             wake_.wait_for(lock, std::chrono::nanoseconds(wait),
-                           [&] { return stopRequested_ || surfaceGeneration_ != seen; });
+                           [&] { return stopRequested_ || paused_ || surfaceGeneration_ != seen; });
             if (stopRequested_) break;
         }
         failCaptures("the module stopped");
@@ -346,6 +365,7 @@ void ModuleRuntime::mainLoop(ModuleOptions options, Clock* source) {
         running_ = false;
         appliedGeneration_ = surfaceGeneration_;  // nothing draws into any window now
         stats_.drawing = false;
+        stats_.paused = false;
         changed_.notify_all();
     }
     failCaptures("the module stopped");

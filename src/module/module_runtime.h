@@ -35,10 +35,12 @@
 // without a running module are dropped; touches before any surface are harmless (the orbit
 // camera turns a camera nobody sees).
 //
-// Pause: pause() lets no further frame start until resume(); meanwhile the sound is held and
-// the module's clock stands still (pausable_clock.h), so module time goes on after resume
-// as if no time had passed: the first frame after resume is one ordinary frame later. The
-// surface calls still work while paused.
+// Pause: pause() lets no further frame start until resume(): it returns once the main thread
+// holds (after the frame under way, at most kSurfaceWait; on the main thread itself it only
+// asks). Meanwhile the sound is held and the module's clock stands still
+// (pausable_clock.h), so module time goes on after resume as if no time had passed: the
+// first frame after resume is at most one ordinary frame later. The surface calls still work
+// while paused.
 //
 // Frames: one whenever the pacer says (frame_pacer.h): with a surface, as its presents wait
 // for the display, else (or when they do not wait) on a steady 60 Hz clock; between frames
@@ -85,6 +87,7 @@ struct RuntimeStats {
     double moduleTime = 0.0;       // the scene's game time
     double mainThreadCpuSeconds = 0.0;
     bool drawing = false;          // a surface device is attached
+    bool paused = false;           // the main thread holds for a pause
 };
 
 class ModuleRuntime {
@@ -119,6 +122,9 @@ public:
     Status screenshot(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
     RuntimeStats stats() const;
+    // Waits until `frames` frames have run since start; false after `timeout`, or when the
+    // module stops or pauses before.
+    bool waitForFrames(int64_t frames, std::chrono::milliseconds timeout);
     // The clock module time and frame pacing read (systemClock() until set); takes effect
     // at the next start. Tests step or jump it. It must outlive the runtime's use of it.
     void setClock(Clock& clock);
