@@ -21,12 +21,6 @@
 namespace velmo::render {
 namespace {
 
-std::string eglErrorText(const char* what) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%04x", static_cast<unsigned>(eglGetError()));
-    return std::string(what) + " failed (EGL error " + code + ")";
-}
-
 // eglTerminate ends a display for every user in the process, and Mesa unloads its driver
 // then (losing what the driver still holds). Headless devices share the one surfaceless
 // display, initialised once and kept for the life of the process; window devices share

@@ -19,12 +19,6 @@
 namespace velmo::render {
 namespace {
 
-std::string eglFailure(const char* what) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%04x", static_cast<unsigned>(eglGetError()));
-    return std::string(what) + " failed (EGL error " + code + ")";
-}
-
 std::mutex g_mutex;
 
 #if !defined(__ANDROID__)
@@ -80,8 +74,8 @@ Result<WindowDisplay> x11Display(const NativeWindow& window) {
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (getPlatformDisplay == nullptr) return fail("EGL has no eglGetPlatformDisplayEXT");
         EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_X11_KHR, connection.x, nullptr);
-        if (display == EGL_NO_DISPLAY) return fail(eglFailure("X11 eglGetPlatformDisplay"));
-        if (!eglInitialize(display, nullptr, nullptr)) return fail(eglFailure("eglInitialize (X11)"));
+        if (display == EGL_NO_DISPLAY) return fail(eglErrorText("X11 eglGetPlatformDisplay"));
+        if (!eglInitialize(display, nullptr, nullptr)) return fail(eglErrorText("eglInitialize (X11)"));
         connection.egl = display;
     }
     XWindowAttributes attributes{};
@@ -99,14 +93,20 @@ Result<WindowDisplay> defaultDisplay() {
     static EGLDisplay display = EGL_NO_DISPLAY;
     if (display == EGL_NO_DISPLAY) {
         EGLDisplay made = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-        if (made == EGL_NO_DISPLAY) return fail(eglFailure("eglGetDisplay"));
-        if (!eglInitialize(made, nullptr, nullptr)) return fail(eglFailure("eglInitialize"));
+        if (made == EGL_NO_DISPLAY) return fail(eglErrorText("eglGetDisplay"));
+        if (!eglInitialize(made, nullptr, nullptr)) return fail(eglErrorText("eglInitialize"));
         display = made;
     }
     return WindowDisplay{display, 0};
 }
 
 }  // namespace
+
+std::string eglErrorText(const char* what) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04x", static_cast<unsigned>(eglGetError()));
+    return std::string(what) + " failed (EGL error " + code + ")";
+}
 
 Result<WindowDisplay> windowDisplay(const NativeWindow& window) {
     if (!window) return fail("no native window");

@@ -17,6 +17,8 @@
 
 #include <EGL/egl.h>
 
+#include <string>
+
 #include "platform/native_window.h"
 #include "platform/result.h"
 
@@ -29,5 +31,8 @@ struct WindowDisplay {
 };
 
 Result<WindowDisplay> windowDisplay(const NativeWindow& window);
+
+// "<what> failed (EGL error 0x....)", with the calling thread's last EGL error.
+std::string eglErrorText(const char* what);
 
 }  // namespace velmo::render
