@@ -5,8 +5,9 @@
 //
 //   touch to frame      a one-finger move queued with ModuleRuntime::touch (as Velmo.touch
 //                       queues it) until the first frame whose picture shows the turn: in
-//                       frames after the ones already run when it was queued, and in ms
-//                       (goal: at most 1 frame)
+//                       frames counted from the ones already begun when it was queued (1: the
+//                       first frame to start after it), and in ms until that frame was read
+//                       back (goal: at most 1 frame)
 //   surface to frame    the surface lost and a new one given with the Fox loaded, until the
 //                       first frame is drawn again: through ModuleView on headless EGL (the
 //                       goal's path: at most 200 ms) and through the runtime on a new X window
@@ -125,13 +126,13 @@ void touchToFrame(ModuleRuntime& runtime, int rounds) {
         Result<CapturedFrame> before = runtime.captureNextFrame(2s);
         if (!before) return;
         const int64_t queuedAt = clock.monotonicNanos();
-        const int64_t framesRun = runtime.stats().frames;
+        const int64_t started = runtime.stats().framesStarted;
         runtime.touch({0, velmo::TouchPhase::moved, to, 180});
         for (int i = 0; i < 30; ++i) {
             Result<CapturedFrame> frame = runtime.captureNextFrame(2s);
             if (!frame) return;
             if (differing(before->image, frame->image) > threshold) {
-                frames.push_back(frame->frame - framesRun);
+                frames.push_back(frame->frame - started);
                 ms.push_back(millis(frame->finishedNanos - queuedAt));
                 break;
             }

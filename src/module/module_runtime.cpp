@@ -70,6 +70,7 @@ Status ModuleRuntime::start(ModuleOptions options) {
         paused_ = false;
         setUpCommands_ = queue_.pending();
         stats_ = RuntimeStats{};
+        framesStarted_ = 0;
         source = clock_;
     }
     thread_ = std::thread(
@@ -329,7 +330,7 @@ void ModuleRuntime::mainLoop(ModuleOptions options, Clock* source) {
 
             {
                 std::lock_guard lock(mutex_);
-                ++framesStarted_;
+                stats_.framesStarted = ++framesStarted_;
             }
             pacer.frameStarted();
             const int64_t now = clock.monotonicNanos();

@@ -84,6 +84,7 @@ struct CapturedFrame {
 // What the main thread last reported, for hosts' diagnostics and tests.
 struct RuntimeStats {
     int64_t frames = 0;            // frames run since start
+    int64_t framesStarted = 0;     // frames begun since start (one more while a frame runs)
     double moduleTime = 0.0;       // the scene's game time
     double mainThreadCpuSeconds = 0.0;
     bool drawing = false;          // a surface device is attached
