@@ -7,7 +7,8 @@
 //   PreviewDirective    a script directive beyond the host script's own (host_script.h):
 //                       "@download URL FILE", ...
 //   PreviewOptionGroup  command-line options, applied once the preview's module view exists
-//                       and before the script's first line runs
+//                       and before the script's first line runs (the group keeps the values
+//                       its options parse into in its own file)
 //
 // Thread safety: the main thread (the module's).
 #pragma once

@@ -1,7 +1,7 @@
 // libvelmo_test_probe: what the example host's end-to-end check reads from inside the running
 // library (linked against libvelmo, so it sees the module the host loaded): live GL objects,
-// the runtime's frame count and module time, and a clock the check can jump forward to stand
-// for time the host spent paused.
+// the runtime's module time, the native heap in use, and a clock the check can jump forward
+// to stand for time the host spent paused.
 #include <jni.h>
 #include <malloc.h>
 
@@ -41,8 +41,6 @@ JNIEXPORT void JNICALL Java_velmo_test_Probe_jumpClock(JNIEnv*, jclass, jdouble 
 JNIEXPORT jdouble JNICALL Java_velmo_test_Probe_moduleTime(JNIEnv*, jclass) {
     return velmo::hostRuntime().stats().moduleTime;
 }
-
-JNIEXPORT jlong JNICALL Java_velmo_test_Probe_frames(JNIEnv*, jclass) { return velmo::hostRuntime().stats().frames; }
 
 // Bytes the process's malloc has handed out and not taken back, mapped blocks included (the
 // VM's own Java heap is not in it).

@@ -10,8 +10,6 @@ final class Probe {
 
     static native double moduleTime();
 
-    static native long frames();
-
     static native String gpuObjects();
 
     static native long nativeHeapBytes();
