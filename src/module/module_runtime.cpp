@@ -323,8 +323,7 @@ void ModuleRuntime::mainLoop(ModuleOptions options, Clock* source) {
             }
             if (pause) {
                 std::unique_lock lock(mutex_);
-                const uint64_t seen = surfaceGeneration_;
-                wake_.wait(lock, [&] { return stopRequested_ || !paused_ || surfaceGeneration_ != seen; });
+                wake_.wait(lock, [&] { return stopRequested_ || !paused_ || surfaceGeneration_ != applied; });
                 continue;
             }
 
@@ -351,9 +350,8 @@ void ModuleRuntime::mainLoop(ModuleOptions options, Clock* source) {
             // Waits on the real clock, at most two intervals (a test's clock may stand still).
             const int64_t wait = std::clamp<int64_t>(next - source->monotonicNanos(), 0, 2 * pacer.intervalNanos());
             std::unique_lock lock(mutex_);
-            const uint64_t seen = surfaceGeneration_;
             wake_.wait_for(lock, std::chrono::nanoseconds(wait),
-                           [&] { return stopRequested_ || paused_ || surfaceGeneration_ != seen; });
+                           [&] { return stopRequested_ || paused_ || surfaceGeneration_ != applied; });
             if (stopRequested_) break;
         }
         failCaptures("the module stopped");
