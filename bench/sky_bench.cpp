@@ -7,6 +7,8 @@
 //    panoramas already on the GPU: the cube, the levels and the SH alone, less a frame.
 //  - skyChange/newPicture/<width>: a warm renderer gets a sky it has never drawn (upload,
 //    mipmaps and lighting), less a frame.
+//  - defaultDome/create: the lighting a renderer starts with (split-sum table, the studio
+//    dome's cube and SH, on the CPU, uploaded).
 // Run: build/bench/sky_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // For a cold shader cache: MESA_SHADER_CACHE_DISABLE=true build/bench/sky_bench ...
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/render/components.h"
 #include "platform/render/device.h"
+#include "platform/render/ibl.h"
 #include "platform/render/renderer.h"
 #include "platform/render/texture.h"
 #include "platform/scene.h"
@@ -143,6 +146,22 @@ void warm(benchmark::State& state, bool newPictures) {
     state.counters["sky_change_ms"] = (change - plain) / static_cast<double>(runs);
 }
 
+// The default lighting's cost at start-up: the split-sum table and the studio dome's cube
+// and SH, computed on the CPU and uploaded.
+void defaultDome(benchmark::State& state) {
+    SkyScene s;
+    if (!s.start()) {
+        state.SkipWithError("no headless EGL device");
+        return;
+    }
+    for (auto _ : state) {
+        Result<ImageLighting> lighting = ImageLighting::create(true, nullptr);
+        glFinish();
+        benchmark::DoNotOptimize(lighting);
+    }
+}
+
+BENCHMARK(defaultDome)->Name("defaultDome/create")->Unit(benchmark::kMillisecond);
 BENCHMARK(first)->Name("skyChange/first")->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(warm, warm, false)->Name("skyChange/warm")->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(warm, newPicture, true)->Name("skyChange/newPicture")->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(5);

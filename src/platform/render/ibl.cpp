@@ -10,6 +10,7 @@
 #include <glm/gtc/packing.hpp>
 
 #include "platform/render/ibl_shaders.h"
+#include "platform/render/ibl_split_sum_table.h"
 #include "platform/render/shaders.h"
 
 namespace velmo::render {
@@ -19,7 +20,6 @@ constexpr float kPi = 3.14159265358979f;
 constexpr int kShFaceSize = 16;    // the faces the SH are projected from
 constexpr int kDomeFaceSize = 32;  // the dome is smooth: small faces hold it
 constexpr int kPrefilterSamples = 64;
-constexpr int kBrdfSamples = 256;
 
 // Where a row of six faces lies in the atlas the specular levels are drawn into: every
 // level and the irradiance faces in one framebuffer, so the driver can spread one pass
@@ -108,30 +108,34 @@ float radicalInverse(uint32_t bits) {
     return static_cast<float>(bits) * 2.3283064365386963e-10f;
 }
 
-// The GGX half vector of sample i of `count` about +Z, for a2 = roughness^4.
-glm::vec3 ggxHalfVector(int i, int count, float a2) {
-    const float u = (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
-    const float v = radicalInverse(static_cast<uint32_t>(i));
-    const float phi = 2.0f * kPi * u;
-    const float cosTheta = std::sqrt((1.0f - v) / (1.0f + (a2 - 1.0f) * v));
-    const float sinTheta = std::sqrt(std::max(1.0f - cosTheta * cosTheta, 0.0f));
-    return {sinTheta * std::cos(phi), sinTheta * std::sin(phi), cosTheta};
+// The GGX half vectors about +Z of `count` Hammersley samples, for a2 = roughness^4.
+std::vector<glm::vec3> ggxHalfVectors(int count, float a2) {
+    std::vector<glm::vec3> h(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const float u = (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
+        const float v = radicalInverse(static_cast<uint32_t>(i));
+        const float phi = 2.0f * kPi * u;
+        const float cosTheta = std::sqrt((1.0f - v) / (1.0f + (a2 - 1.0f) * v));
+        const float sinTheta = std::sqrt(std::max(1.0f - cosTheta * cosTheta, 0.0f));
+        h[static_cast<size_t>(i)] = {sinTheta * std::cos(phi), sinTheta * std::sin(phi), cosTheta};
+    }
+    return h;
 }
 
-// The split-sum table: per (n.v, perceptual roughness) on texel centres i / (size - 1),
-// the scale and bias on f0 of the specular directional albedo, as half floats RG.
-std::vector<uint16_t> computeBrdfTable() {
+}  // namespace
+
+std::vector<uint16_t> computeSplitSumTable(int samples) {
     const int n = ImageLighting::kBrdfSize;
     std::vector<uint16_t> table(static_cast<size_t>(n * n * 2));
     for (int j = 0; j < n; ++j) {
         const float roughness = static_cast<float>(j) / static_cast<float>(n - 1);
         const float a2 = std::max(roughness * roughness * roughness * roughness, 1e-8f);
+        const std::vector<glm::vec3> halfVectors = ggxHalfVectors(samples, a2);
         for (int i = 0; i < n; ++i) {
             const float nv = std::max(static_cast<float>(i) / static_cast<float>(n - 1), 1e-3f);
             const glm::vec3 v(std::sqrt(1.0f - nv * nv), 0.0f, nv);
             float scale = 0.0f, bias = 0.0f;
-            for (int s = 0; s < kBrdfSamples; ++s) {
-                const glm::vec3 h = ggxHalfVector(s, kBrdfSamples, a2);
+            for (const glm::vec3& h : halfVectors) {
                 const float vh = glm::dot(v, h);
                 const glm::vec3 l = 2.0f * vh * h - v;
                 if (l.z <= 0.0f || vh <= 0.0f) continue;
@@ -140,17 +144,22 @@ std::vector<uint16_t> computeBrdfTable() {
                 const float visibility = 0.5f / (nl * std::sqrt(nv * nv * (1.0f - a2) + a2) +
                                                  nv * std::sqrt(nl * nl * (1.0f - a2) + a2));
                 const float weight = 4.0f * visibility * nl * vh / h.z;  // BRDF * n.l / pdf
-                const float fresnel = std::pow(1.0f - vh, 5.0f);
+                const float c = 1.0f - vh, c2 = c * c;
+                const float fresnel = c2 * c2 * c;
                 scale += (1.0f - fresnel) * weight;
                 bias += fresnel * weight;
             }
             const size_t at = static_cast<size_t>((j * n + i) * 2);
-            table[at] = glm::packHalf1x16(scale / kBrdfSamples);
-            table[at + 1] = glm::packHalf1x16(bias / kBrdfSamples);
+            table[at] = glm::packHalf1x16(scale / static_cast<float>(samples));
+            table[at + 1] = glm::packHalf1x16(bias / static_cast<float>(samples));
         }
     }
     return table;
 }
+
+std::span<const uint16_t> shippedSplitSumTable() { return kSplitSumTable; }
+
+namespace {
 
 // The dome's specular levels: level k prefiltered for roughness k / (levels - 1). The dome
 // turns about +Y, so each level is a function of the direction's y alone: a table over y
@@ -163,6 +172,7 @@ std::vector<std::vector<uint16_t>> domeLevels() {
         const float roughness = static_cast<float>(k) / static_cast<float>(ImageLighting::kLevels - 1);
         const float a2 = roughness * roughness * roughness * roughness;
         std::array<glm::vec3, kRows> table{};
+        const std::vector<glm::vec3> halfVectors = ggxHalfVectors(kSamples, a2);
         for (int row = 0; row < kRows; ++row) {
             const float y = -1.0f + 2.0f * static_cast<float>(row) / (kRows - 1);
             const glm::vec3 n(std::sqrt(std::max(1.0f - y * y, 0.0f)), y, 0.0f);
@@ -175,8 +185,7 @@ std::vector<std::vector<uint16_t>> domeLevels() {
             const glm::vec3 ty = glm::cross(n, tx);
             glm::vec3 sum(0.0f);
             float weight = 0.0f;
-            for (int s = 0; s < kSamples; ++s) {
-                const glm::vec3 t = ggxHalfVector(s, kSamples, a2);
+            for (const glm::vec3& t : halfVectors) {
                 const glm::vec3 h = tx * t.x + ty * t.y + n * t.z;
                 const glm::vec3 l = 2.0f * glm::dot(n, h) * h - n;
                 const float nl = glm::dot(n, l);
@@ -272,13 +281,12 @@ Result<ImageLighting> ImageLighting::create(bool floatTargets, ProgramBuilder bu
     lighting.build_ = std::move(build);
     lighting.emptyVao_ = gl::VertexArray::make();
 
-    const std::vector<uint16_t> table = computeBrdfTable();
     lighting.brdf_ = gl::Texture::make();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, lighting.brdf_.get());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexStorage2D(GL_TEXTURE_2D, 1, GL_RG16F, kBrdfSize, kBrdfSize);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kBrdfSize, kBrdfSize, GL_RG, GL_HALF_FLOAT, table.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kBrdfSize, kBrdfSize, GL_RG, GL_HALF_FLOAT, kSplitSumTable);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

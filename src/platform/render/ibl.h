@@ -9,15 +9,17 @@
 //   axes, already convolved with the cosine lobe and divided by pi: evaluated at a normal
 //   they give the light a white Lambertian surface reflects);
 // - the split-sum table (32 x 32, RG16F): scale and bias on f0 of the GGX specular
-//   directional albedo, by (n.v, roughness), with height-correlated Smith visibility.
+//   directional albedo, by (n.v, roughness), with height-correlated Smith visibility;
+//   shipped precomputed (ibl_split_sum_table.h, from computeSplitSumTable with 16384
+//   samples: a start-up could only afford a few hundred, 2 % off).
 // The mesh fragment shader declares shaders::kAmbientLight (ibl_shaders.h) and calls its
 // ambientLight(); the renderer binds specularCube() and brdfTable() to the samplers
 // u_iblSpecular and u_iblBrdf and sets u_iblSh, u_iblMaxLod and u_iblRotation.
 //
 // Building:
-// - create(): the table and the default lighting, a soft grey studio dome (bright above,
-//   darker below; its radiance is defaultDomeRadiance()), both computed on the CPU in a few
-//   milliseconds and uploaded: no program is built or run until a real sky comes.
+// - create(): uploads the table and the default lighting, a soft grey studio dome (bright
+//   above, darker below; its radiance is defaultDomeRadiance()), computed on the CPU in
+//   about a millisecond: no program is built or run until a real sky comes.
 // - usePanorama(): a sky on the GPU (an equirectangular 2D texture, row 0 straight up,
 //   u = 0.5 along +Z, u = 0.75 along +X) becomes a 256 x 256 cube with mipmaps, then the
 //   specular levels by importance sampling from that cube with filtered sampling; the
@@ -38,8 +40,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
@@ -52,6 +57,12 @@ using ProgramBuilder = std::function<Result<gl::Program>(const std::string& defi
                                                          const char* fragment)>;
 
 using ShCoefficients = std::array<glm::vec3, 9>;
+
+// The split-sum table for `samples` GGX samples a texel: kBrdfSize^2 texels of RG half
+// floats, row by row of rising roughness j / (kBrdfSize - 1), n.v = i / (kBrdfSize - 1)
+// across (0 taken as 0.001). And the table the renderer ships, made by it.
+std::vector<uint16_t> computeSplitSumTable(int samples);
+std::span<const uint16_t> shippedSplitSumTable();
 
 // The studio dome's radiance in a direction (unit vector, world axes).
 glm::vec3 defaultDomeRadiance(const glm::vec3& direction);
