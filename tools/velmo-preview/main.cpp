@@ -30,6 +30,7 @@
 #include "module/module.h"
 #include "module/touch_script.h"
 #include "download_directive.h"
+#include "sky_option.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ private:
 };
 
 int runScript(std::istream& script, const velmo::ModuleOptions& options, const std::string& audioOut,
-              const velmo::preview::RenderOptions& render) {
+              const velmo::preview::RenderOptions& render, const std::string& sky) {
     // Messages go to standard output as the host would get them; nothing reaches Java.
     velmo::setHostMessageSink([](std::string_view /*className*/, std::string_view message) -> velmo::Status {
         std::cout << message << '\n' << std::flush;
@@ -137,6 +138,12 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
         return 2;
     }
     preview.renderer = std::move(renderer.value());
+    if (!sky.empty()) {
+        if (velmo::Status set = velmo::preview::setSky(preview.scene(), sky); !set) {
+            std::cerr << "velmo-preview: " << set.message() << '\n';
+            return 2;
+        }
+    }
     preview.mouse.setViewSize(options.width, options.height);
     preview.renderer->setPointerListener([&preview](const velmo::render::PointerEvent& e) { preview.mouse.add(e); });
     auto finish = [&](int status) {
@@ -158,6 +165,14 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
                 ++rejected;
             } else if (!preview.download(download->value())) {
                 ++incompleteDownloads;
+            }
+            continue;
+        }
+        if (auto skyLine = velmo::preview::parseSkyLine(line)) {
+            velmo::Status set = *skyLine ? velmo::preview::setSky(preview.scene(), skyLine->value()) : skyLine->error();
+            if (!set) {
+                std::cerr << "script line " << number << ": " << set.message() << '\n';
+                ++rejected;
             }
             continue;
         }
@@ -198,7 +213,8 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
 int main(int argc, char** argv) {
     CLI::App app{"velmo-preview: runs the velmo module headless, reads host commands from a script and prints "
                  "every host message on standard output.\n\n" +
-                 std::string(velmo::kHostScriptHelp) + std::string(velmo::preview::kDownloadHelp)};
+                 std::string(velmo::kHostScriptHelp) + std::string(velmo::preview::kDownloadHelp) +
+                 std::string(velmo::preview::kSkyHelp)};
     std::string dataDir = velmo::defaultAppPaths().persistentDataPath;
     std::string size = "1280x720";
     std::string scriptPath = "-";
@@ -211,6 +227,8 @@ int main(int argc, char** argv) {
                    "playing it on the audio device");
     velmo::preview::RenderOptions render;
     velmo::preview::addRenderOptions(app, render);
+    std::string sky;
+    velmo::preview::addSkyOption(app, sky);
     CLI11_PARSE(app, argc, argv);
 
     velmo::ModuleOptions options;
@@ -219,11 +237,11 @@ int main(int argc, char** argv) {
         std::cerr << "velmo-preview: --size wants WIDTHxHEIGHT, for example 1280x720, got \"" << size << "\"\n";
         return 2;
     }
-    if (scriptPath == "-") return runScript(std::cin, options, audioOut, render);
+    if (scriptPath == "-") return runScript(std::cin, options, audioOut, render, sky);
     std::ifstream file(scriptPath, std::ios::binary);
     if (!file) {
         std::cerr << "velmo-preview: cannot open the script " << scriptPath << '\n';
         return 2;
     }
-    return runScript(file, options, audioOut, render);
+    return runScript(file, options, audioOut, render, sky);
 }
