@@ -25,8 +25,9 @@
 //   specular levels by importance sampling from that cube with filtered sampling; the
 //   SH come from its 16 x 16 level read back to the CPU. Its programs are built on first use.
 // - useDefaultDome() goes back to the dome (kept, so this costs nothing).
-// Cube map directions are world directions (left-handed, +Y up, +Z forward); a sky's turn
-// about +Y is applied when the maps are read (u_iblRotation), not built in.
+// Cube map directions are world directions (platform/world_axes.h: left-handed, +Y up, +Z
+// forward, and the panorama's layout); a sky's turn about +Y is applied when the maps are
+// read (u_iblRotation), not built in.
 //
 // Precision: the cubes are RGBA16F where float colour buffers can be rendered, else sRGB
 // 8-bit, which clips the sky's light at 1.
