@@ -92,10 +92,26 @@ struct SkyScene {
     }
 };
 
-void first(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0));
+// A frame that changes the sky, then one that does not; the change's cost is their difference.
+struct ChangeTimes {
     double change = 0.0, plain = 0.0;
     int64_t runs = 0;
+    void measure(SkyScene& s, const std::shared_ptr<const Texture>& sky) {
+        s.settings->skybox->setTexture("_Tex", sky);
+        change += s.frame();
+        plain += s.frame();
+        ++runs;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["change_ms"] = change / static_cast<double>(runs);
+        state.counters["frame_ms"] = plain / static_cast<double>(runs);
+        state.counters["sky_change_ms"] = (change - plain) / static_cast<double>(runs);
+    }
+};
+
+void first(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    ChangeTimes times;
     for (auto _ : state) {
         state.PauseTiming();
         const std::shared_ptr<const Texture> sky = panorama(width, 0.1f);
@@ -106,14 +122,9 @@ void first(benchmark::State& state) {
         }
         s.frame();  // the start-up frame under the default dome
         state.ResumeTiming();
-        s.settings->skybox->setTexture("_Tex", sky);
-        change += s.frame();
-        plain += s.frame();
-        ++runs;
+        times.measure(s, sky);
     }
-    state.counters["change_ms"] = change / static_cast<double>(runs);
-    state.counters["frame_ms"] = plain / static_cast<double>(runs);
-    state.counters["sky_change_ms"] = (change - plain) / static_cast<double>(runs);
+    times.report(state);
 }
 
 void warm(benchmark::State& state, bool newPictures) {
@@ -128,22 +139,16 @@ void warm(benchmark::State& state, bool newPictures) {
         s.settings->skybox->setTexture("_Tex", sky);
         s.frame();
     }
-    double change = 0.0, plain = 0.0;
-    int64_t runs = 0;
+    ChangeTimes times;
     for (auto _ : state) {
         if (newPictures) {
             state.PauseTiming();
-            skies[runs % 2] = panorama(width, 0.1f + 0.01f * static_cast<float>(runs % 7));
+            skies[times.runs % 2] = panorama(width, 0.1f + 0.01f * static_cast<float>(times.runs % 7));
             state.ResumeTiming();
         }
-        s.settings->skybox->setTexture("_Tex", skies[runs % 2]);
-        change += s.frame();
-        plain += s.frame();
-        ++runs;
+        times.measure(s, skies[times.runs % 2]);
     }
-    state.counters["change_ms"] = change / static_cast<double>(runs);
-    state.counters["frame_ms"] = plain / static_cast<double>(runs);
-    state.counters["sky_change_ms"] = (change - plain) / static_cast<double>(runs);
+    times.report(state);
 }
 
 // The default lighting's cost at start-up: the split-sum table and the studio dome's cube

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include <glm/geometric.hpp>
@@ -268,14 +267,9 @@ glm::vec3 defaultDomeRadiance(const glm::vec3& direction) {
     return glm::vec3(up > 0.0f ? 0.55f + 0.45f * up : 0.55f + 0.25f * up);
 }
 
-glm::vec3 evaluateSh(const ShCoefficients& sh, const glm::vec3& n) {
-    const std::array<float, 9> y = shBasis(n);
-    glm::vec3 e(0.0f);
-    for (size_t k = 0; k < 9; ++k) e += sh[k] * y[k];
-    return glm::max(e, glm::vec3(0.0f));
-}
-
 Result<ImageLighting> ImageLighting::create(bool floatTargets, ProgramBuilder build) {
+    while (glGetError() != GL_NO_ERROR) {
+    }  // earlier errors are not this upload's
     ImageLighting lighting;
     lighting.floatTargets_ = floatTargets;
     lighting.build_ = std::move(build);
@@ -314,7 +308,7 @@ Result<ImageLighting> ImageLighting::create(bool floatTargets, ProgramBuilder bu
 
 Status ImageLighting::programs() {
     if (prefilter_.program) return {};
-    if (programsFailed_) return fail("the sky lighting program does not build");
+    if (programsFailed_ || !build_) return fail("the sky lighting program does not build");
     const std::string fragment = std::string(shaders::kCubeFace) + shaders::kPrefilterFragment;
     Result<gl::Program> made = build_("", shaders::kFullScreenVertex, fragment.c_str());
     if (!made) {

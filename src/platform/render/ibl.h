@@ -20,10 +20,14 @@
 // - create(): uploads the table and the default lighting, a soft grey studio dome (bright
 //   above, darker below; its radiance is defaultDomeRadiance()), computed on the CPU in
 //   about a millisecond: no program is built or run until a real sky comes.
-// - usePanorama(): a sky on the GPU (an equirectangular 2D texture, row 0 straight up,
-//   u = 0.5 along +Z, u = 0.75 along +X) becomes a 256 x 256 cube with mipmaps, then the
-//   specular levels by importance sampling from that cube with filtered sampling; the
-//   SH come from its 16 x 16 level read back to the CPU. Its programs are built on first use.
+// - usePanorama(): a sky on the GPU (an equirectangular 2D texture with mipmaps, row 0
+//   straight up, u = 0.5 along +Z, u = 0.75 along +X) becomes the specular levels in one
+//   pass of one program (built on first use) into a scratch atlas: the mirror level reads
+//   the panorama's mip that matches a face texel, the others importance-sample the GGX lobe
+//   with filtered sampling (each sample reads the mip whose texels cover the solid angle it
+//   stands for); the atlas is copied into the cube's faces. The same pass draws six 16 x 16
+//   faces of the sky, read back to the CPU for the SH. A panorama without mipmaps works,
+//   but its rough levels then sparkle with small bright spots.
 // - useDefaultDome() goes back to the dome (kept, so this costs nothing).
 // Cube map directions are world directions (platform/world_axes.h: left-handed, +Y up, +Z
 // forward, and the panorama's layout); a sky's turn about +Y is applied when the maps are
@@ -68,13 +72,11 @@ std::span<const uint16_t> shippedSplitSumTable();
 // The studio dome's radiance in a direction (unit vector, world axes).
 glm::vec3 defaultDomeRadiance(const glm::vec3& direction);
 
-// The irradiance / pi that `sh` gives at unit normal `n` (the same sum the shader makes).
-glm::vec3 evaluateSh(const ShCoefficients& sh, const glm::vec3& n);
-
 class ImageLighting {
 public:
     // `floatTargets`: the context can render to RGBA16F. `build` compiles and links a program
-    // (the renderer's builder, which adds the common GLSL piece).
+    // (the renderer's builder, which adds the common GLSL piece); without one, usePanorama()
+    // fails and the dome stays.
     static Result<ImageLighting> create(bool floatTargets, ProgramBuilder build);
 
     Status usePanorama(GLuint texture, int width, int height);
