@@ -39,11 +39,6 @@ vec2 dirToEquirect(vec3 d, float rotation) {
     float v = acos(clamp(d.y, -1.0, 1.0)) / PI;
     return vec2(u, v);
 }
-vec3 equirectToDir(vec2 uv) {
-    float phi = (uv.x - 0.5) * 2.0 * PI;
-    float theta = uv.y * PI;
-    return vec3(sin(theta) * sin(phi), cos(theta), sin(theta) * cos(phi));
-}
 )";
 
 inline constexpr const char* kMeshVertex = R"(
