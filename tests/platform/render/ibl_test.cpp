@@ -2,7 +2,8 @@
 // never against pictures the renderer made: under a sky blue above and green below, mirror
 // and rough spheres are blue on top and green below; under a sky red towards +X and blue
 // towards -X, a mirror sphere shows each on its own side (and the colours the turned sky
-// puts there when the sky is turned); in a white furnace (the same radiance everywhere)
+// puts there when the sky is turned); a mirror shows stripes under four degrees apart, and
+// round the pole a rough sphere changes smoothly (no blocks, no pinch); in a white furnace (the same radiance everywhere)
 // white metal and white plastic at every roughness give that radiance back; the default
 // dome lights a sphere with the irradiance worked out from the dome's own radiance; and
 // sky changes leave the GL object count flat.
@@ -122,13 +123,23 @@ struct SphereView {
         EXPECT_TRUE(frame) << (frame ? "" : frame.message());
         return frame ? std::move(frame.value()) : PixelImage{};
     }
+    // Moves the camera to (0, kCameraDistance, 0), looking down with +Z up the screen.
+    void lookFromAbove() {
+        camera->object().setPosition({0.0f, kCameraDistance, 0.0f});
+        camera->object().lookAt({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+        eyeAt = {0.0f, kCameraDistance, 0.0f};
+        screenUp = {0.0f, 0.0f, 1.0f};
+        forward = {0.0f, -1.0f, 0.0f};
+    }
     // The pixel (from the top-left) where world point p lands: an analytic pinhole camera
-    // (60 degrees vertically, +X to the right, +Y up), independent of the renderer's matrices.
+    // (60 degrees vertically; in this left-handed world the screen's right is up x forward),
+    // independent of the renderer's matrices.
     std::pair<int, int> pixelOf(glm::vec3 p) const {
-        const float depth = p.z + kCameraDistance;
+        const glm::vec3 v = p - eyeAt, screenRight = glm::cross(screenUp, forward);
+        const float depth = glm::dot(v, forward);
         const float f = 1.0f / std::tan(camera->fieldOfView * 0.5f * kPi / 180.0f);
         const float aspect = static_cast<float>(width) / static_cast<float>(height);
-        const float ndcX = p.x / depth * f / aspect, ndcY = p.y / depth * f;
+        const float ndcX = glm::dot(v, screenRight) / depth * f / aspect, ndcY = glm::dot(v, screenUp) / depth * f;
         return {static_cast<int>((ndcX + 1.0f) * 0.5f * static_cast<float>(width)),
                 static_cast<int>((1.0f - ndcY) * 0.5f * static_cast<float>(height))};
     }
@@ -139,6 +150,7 @@ struct SphereView {
     std::unique_ptr<Renderer> renderer;
     RenderSettings* settings = nullptr;
     Camera* camera = nullptr;
+    glm::vec3 eyeAt{0.0f, 0.0f, -kCameraDistance}, screenUp{0.0f, 1.0f, 0.0f}, forward{0.0f, 0.0f, 1.0f};
 };
 
 // The point of a unit sphere at the origin whose normal is `n` (n facing the camera).
@@ -210,6 +222,61 @@ TEST(ImageLighting, SpheresAreLitFromTheSidesOfTheSkyTheyFace) {
             EXPECT_TRUE(check.holds(p)) << c.what << ": expected " << check.expected << ", got " << text(p);
         }
     }
+}
+
+TEST(ImageLighting, MirrorsShowFineDetailAndThePoleIsSmooth) {
+    SphereView view(256, 256);
+    ASSERT_TRUE(view.renderer);
+    // A mirror sphere of radius 1.5 in front of 96 black and white stripes round the horizon
+    // (3.75 degrees each pair): near its centre a pixel turns the reflection by about one
+    // degree, so the stripes must come out as stripes, a few pixels each.
+    const auto stripes = skyOf([](glm::vec3 d) {
+        const float turns = std::atan2(d.x, d.z) / (2.0f * kPi);
+        return glm::vec3(std::fmod(turns * 96.0f + 96.0f, 1.0f) < 0.5f ? 0.02f : 0.8f);
+    }, 2048);
+    view.settings->skybox->setTexture("_Tex", stripes);
+    SceneObject& mirror = view.addSphere(1.0f, 0.0f, {}, 1.5f);
+    PixelImage frame = view.draw();
+    ASSERT_EQ(frame.width, 256);
+    const auto [cx, cy] = view.pixelOf({0.0f, 0.0f, -1.5f});
+    int darkest = 255, brightest = 0, flips = 0;
+    bool wasBright = test::pixelAt(frame, cx - 12, cy).g > 128;
+    for (int x = cx - 12; x <= cx + 12; ++x) {
+        const int g = test::pixelAt(frame, x, cy).g;
+        darkest = std::min(darkest, g);
+        brightest = std::max(brightest, g);
+        flips += (g > 128) != wasBright;
+        wasBright = g > 128;
+    }
+    EXPECT_GT(brightest - darkest, 120) << "the stripes keep their contrast in the mirror";
+    EXPECT_GE(flips, 8) << "about seven stripe pairs across 25 pixels, each dark and bright";
+
+    // A rough metal sphere seen from straight above under a sky that grows redder towards +X
+    // and bluer towards -X: round its top the colour must change smoothly with the distance
+    // from the pole (a ring close to it varying far less than a wider ring), not by azimuth
+    // alone as lat-long maps pinched at the pole do.
+    view.scene->destroy(mirror);
+    view.settings->skybox->setTexture("_Tex", skyOf([](glm::vec3 d) {
+        return glm::vec3(0.5f + 0.4f * d.x, 0.3f, 0.5f - 0.4f * d.x);
+    }));
+    view.addSphere(1.0f, 1.0f);
+    view.lookFromAbove();
+    frame = view.draw();
+    auto spread = [&](float tilt) {
+        int lowest = 1000, highest = -1000;
+        for (int k = 0; k < 16; ++k) {
+            const float a = 2.0f * kPi * static_cast<float>(k) / 16.0f, t = tilt * kPi / 180.0f;
+            const glm::vec3 n(std::sin(t) * std::cos(a), std::cos(t), std::sin(t) * std::sin(a));
+            const auto [x, y] = view.pixelOf(n);
+            const test::Rgba p = test::pixelAt(frame, x, y);
+            lowest = std::min(lowest, p.r - p.b);
+            highest = std::max(highest, p.r - p.b);
+        }
+        return highest - lowest;
+    };
+    const int near = spread(5.0f), wide = spread(30.0f);
+    EXPECT_GT(wide, 20) << "the sky's sides show 30 degrees from the pole";
+    EXPECT_LT(near, wide * 0.4f) << "5 degrees from the pole: " << near << ", 30 degrees: " << wide;
 }
 
 // Scene radiance of a grey pixel the renderer wrote: undoes the sRGB encoding and the
