@@ -3,10 +3,10 @@
 // and rough spheres are blue on top and green below; under a sky red towards +X and blue
 // towards -X, a mirror sphere shows each on its own side (and the colours the turned sky
 // puts there when the sky is turned); a mirror shows stripes under four degrees apart, and
-// round the pole a rough sphere changes smoothly (no blocks, no pinch); in a white furnace (the same radiance everywhere)
-// white metal and white plastic at every roughness give that radiance back; the default
-// dome lights a sphere with the irradiance worked out from the dome's own radiance; and
-// sky changes leave the GL object count flat.
+// round the pole a rough sphere changes smoothly (no blocks, no pinch); in a white furnace
+// (the same radiance everywhere) white metal and white plastic at every roughness give that
+// radiance back; the default dome lights a sphere with the irradiance worked out from the
+// dome's own radiance; and sky changes leave the GL object count flat.
 #include <gtest/gtest.h>
 
 #include <cmath>
