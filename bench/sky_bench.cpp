@@ -7,6 +7,10 @@
 //    panoramas already on the GPU: the cube, the levels and the SH alone, less a frame.
 //  - skyChange/newPicture/<width>: a warm renderer gets a sky it has never drawn (upload,
 //    mipmaps and lighting), less a frame.
+//  - skyChange/firstParts/<width>: the first change's two parts on a fresh context, apart:
+//    upload_ms, the panorama's upload with its mipmaps (the texture path's work), and
+//    lighting_ms, ImageLighting::usePanorama (its program built and first run, the levels,
+//    the SH).
 //  - defaultDome/create: the lighting a renderer starts with (split-sum table, the studio
 //    dome's cube and SH, on the CPU, uploaded).
 // Run: build/bench/sky_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -18,13 +22,17 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/render/components.h"
 #include "platform/render/device.h"
+#include "platform/render/gl.h"
+#include "platform/render/gpu_resources.h"
 #include "platform/render/ibl.h"
 #include "platform/render/renderer.h"
+#include "platform/render/shaders.h"
 #include "platform/render/texture.h"
 #include "platform/scene.h"
 
@@ -151,6 +159,65 @@ void warm(benchmark::State& state, bool newPictures) {
     times.report(state);
 }
 
+Result<gl::Program> buildProgram(const std::string& defines, const char* vertex, const char* fragment) {
+    const std::string head = "#version 300 es\nprecision highp float;\nprecision highp int;\n" + defines + shaders::kCommon;
+    auto compile = [](GLenum stage, const std::string& source) {
+        gl::Shader shader = gl::Shader::adopt(glCreateShader(stage));
+        const char* text = source.c_str();
+        glShaderSource(shader.get(), 1, &text, nullptr);
+        glCompileShader(shader.get());
+        return shader;
+    };
+    const gl::Shader vs = compile(GL_VERTEX_SHADER, head + vertex), fs = compile(GL_FRAGMENT_SHADER, head + fragment);
+    gl::Program program = gl::Program::make();
+    glAttachShader(program.get(), vs.get());
+    glAttachShader(program.get(), fs.get());
+    glLinkProgram(program.get());
+    GLint linked = 0;
+    glGetProgramiv(program.get(), GL_LINK_STATUS, &linked);
+    if (!linked) return fail("the program does not link");
+    return program;
+}
+
+void firstParts(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    double upload = 0.0, lighting = 0.0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::shared_ptr<const Texture> sky = panorama(width, 0.1f);
+        SkyScene s;
+        if (!s.start()) {
+            state.SkipWithError("no headless EGL device");
+            return;
+        }
+        s.frame();
+        Result<ImageLighting> made = ImageLighting::create(true, buildProgram);
+        if (!made) {
+            state.SkipWithError(made.message().c_str());
+            return;
+        }
+        glFinish();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const GpuTexture gpu = uploadTexture(*sky);
+        glFinish();
+        const auto t1 = std::chrono::steady_clock::now();
+        const Status lit = made->usePanorama(gpu.texture.get(), gpu.width, gpu.height);
+        glFinish();
+        const auto t2 = std::chrono::steady_clock::now();
+        if (!lit) {
+            state.SkipWithError(lit.message().c_str());
+            return;
+        }
+        upload += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        lighting += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        ++runs;
+    }
+    state.counters["upload_ms"] = upload / static_cast<double>(runs);
+    state.counters["lighting_ms"] = lighting / static_cast<double>(runs);
+}
+
 // The default lighting's cost at start-up: the split-sum table and the studio dome's cube
 // and SH, computed on the CPU and uploaded.
 void defaultDome(benchmark::State& state) {
@@ -167,6 +234,7 @@ void defaultDome(benchmark::State& state) {
 }
 
 BENCHMARK(defaultDome)->Name("defaultDome/create")->Unit(benchmark::kMillisecond);
+BENCHMARK(firstParts)->Name("skyChange/firstParts")->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(first)->Name("skyChange/first")->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(warm, warm, false)->Name("skyChange/warm")->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(warm, newPicture, true)->Name("skyChange/newPicture")->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(5);
