@@ -9,8 +9,9 @@
 // opaque and alpha-masked primitives front to back grouped by program, then blended ones
 // back to front. Materials are glTF 2.0 metallic-roughness (all five textures and their
 // factors, OPAQUE / MASK / BLEND, double-sided, KHR_materials_unlit, vertex colours), lit by
-// one directional Light and by the sky (diffuse irradiance and prefiltered specular,
-// computed on the GPU once each time the sky texture changes), tone-mapped with the
+// one directional Light and by the sky (ibl.h: a prefiltered specular cube map and SH
+// irradiance, made on the GPU once each time the sky texture changes; without a sky, a
+// studio dome computed at start-up), tone-mapped with the
 // Khronos PBR Neutral curve (it leaves colours below about 0.8 as authored, so a model's
 // albedo shows as its artist painted it in every environment; ACES would shift hues and
 // darken them) and written in sRGB. Morph targets: up to four per primitive are applied
@@ -21,9 +22,10 @@
 // shared by every copy that shows the same data; each is freed at the start of the first
 // frame after the last owner of its CPU data let go (a package unloaded while a copy still
 // draws keeps the data, and so the GPU copy, alive through that copy). gpuObjectCounts()
-// counts live GL objects.
+// counts the live GL buffers, textures, vertex arrays, programs, framebuffers and
+// renderbuffers.
 //
-// Ownership: the renderer belongs to whoever made it (velmo-preview, the host runtime, a
+// Ownership: the renderer belongs to whoever made it and drives the frames (velmo-preview, a
 // test); it must not outlive its device or its scene, and removes its render pass when
 // destroyed. Thread safety: the scene's thread. Failures: create() fails when the GL programs
 // do not build; a frame that cannot be drawn (window closed) is skipped. Debug builds check
@@ -52,6 +54,7 @@ struct FrameStats {
     int drawCalls = 0;     // mesh, terrain and sky draws (null device: the draws it would make)
     int culled = 0;        // primitives outside a camera's frustum
     int uiQuads = 0;
+    int textLayouts = 0;   // UI texts laid out anew (a text shown unchanged keeps its layout)
     int glErrors = 0;      // debug builds: glGetError results after the frame
 };
 
