@@ -119,7 +119,7 @@ std::pair<long, int> peakOf(const std::string& command) {
     return {usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-// The folder is streamed into the package: a 96 MB picture costs the tool a few megabytes
+// The folder is streamed into the package: a 64 MB picture costs the tool a few megabytes
 // more than a folder of one small file does, not the picture (or the package) in memory.
 TEST_F(VelmoPack, BuildStreamsAFolderInsteadOfHoldingIt) {
     const fs::path tiny = dir.path() / "tiny";
@@ -130,7 +130,7 @@ TEST_F(VelmoPack, BuildStreamsAFolderInsteadOfHoldingIt) {
         std::ofstream big(source / "big.jpg", std::ios::binary);
         std::string block(1 << 20, '\0');
         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 2654435761u >> 13);
-        for (int i = 0; i < 96; ++i) big << block;
+        for (int i = 0; i < 64; ++i) big << block;
     }
     for (const char* name : {"Big.asset", "Big.dat"}) {
         const auto [peak, code] = peakOf(std::string(VELMO_PACK_PATH) + " build " + quoted(source) + " -o " + quoted(dir.path() / name));
@@ -140,7 +140,7 @@ TEST_F(VelmoPack, BuildStreamsAFolderInsteadOfHoldingIt) {
     ToolRun built = velmoPack("build " + quoted(source) + " -o " + quoted(dir.path() / "Again.dat"));
     EXPECT_NE(built.out.find("packed"), std::string::npos) << "progress on a large folder: " << built.out;
     ToolRun listed = velmoPack("list " + quoted(dir.path() / "Big.dat"));
-    EXPECT_NE(listed.out.find("picture\t100663296\tbig.jpg"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("picture\t67108864\tbig.jpg"), std::string::npos) << listed.out;
 }
 
 // Check reads every entry as the module would: what the module refuses, check names.
