@@ -49,7 +49,8 @@ inline constexpr int kMaxJoints = 128;
 struct FrameStats {
     int cameras = 0;
     int meshObjects = 0;   // objects with a mesh seen this frame (before culling)
-    int drawCalls = 0;     // mesh, terrain and sky draws (null device: the draws it would make)
+    int drawCalls = 0;     // camera mesh, terrain and sky draws (null device: the draws it would make)
+    int instances = 0;     // primitives drawn as instances of a shared draw
     int culled = 0;        // primitives outside a camera's frustum
     int uiQuads = 0;
     int glErrors = 0;      // debug builds: glGetError results after the frame
@@ -78,6 +79,9 @@ public:
     Result<PixelImage> readTexture(const RenderTexture& texture, int channels = 4);
 
     const FrameStats& lastFrame() const { return stats_; }
+    // Objects sharing mesh and material draw as instances of one draw (on by default); off,
+    // each draws on its own (for comparisons).
+    void setInstancing(bool on);
     RenderDevice& device() { return device_; }
     // GPU resources held for content (meshes, textures, sprites) now.
     size_t cachedResources() const;
