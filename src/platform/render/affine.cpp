@@ -90,6 +90,11 @@ void WorldTransforms::grow() {
     }
 }
 
+Affine WorldTransforms::leaf(const SceneObject& object) {
+    const Affine local = affineTrs(object.localPosition(), object.localRotation(), object.localScale());
+    return object.parent() != nullptr ? of(*object.parent()) * local : local;
+}
+
 Affine WorldTransforms::of(const SceneObject& object) {
     Entry* e = slot(&object);
     if (e->stamp == stamp_) return e->world;

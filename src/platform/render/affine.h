@@ -63,6 +63,9 @@ public:
     // Forgets the last frame's transforms.
     void beginFrame();
     Affine of(const SceneObject& object);
+    // The same without remembering it: for objects nothing else sits under (most drawn
+    // ones), so that a frame's table holds only ancestors.
+    Affine leaf(const SceneObject& object);
 
 private:
     struct Entry {

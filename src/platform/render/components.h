@@ -187,10 +187,10 @@ public:
 // model gives it a real shadow from the light instead.
 class ContactShadow : public CopyableComponent<ContactShadow> {
 public:
-    float opacity = 0.75f;     // darkness where the model touches the ground
-    float fadeHeight = 0.35f;  // of the model's height: parts higher than this cast nothing
-    float spread = 0.25f;      // of the model's footprint: how far the shadow reaches past it
-    float blur = 0.06f;        // of the model's footprint: how soft its edges are
+    float opacity = 0.8f;     // darkness where the model touches the ground
+    float fadeHeight = 0.6f;  // of the model's height: parts higher than this cast nothing
+    float spread = 0.35f;     // of the model's footprint: how far past it the map reaches
+    float blur = 0.1f;        // of the model's footprint: the softness of the edges (a Gaussian's sigma)
 };
 
 // --- UI ---------------------------------------------------------------------------------

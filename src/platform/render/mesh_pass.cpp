@@ -59,7 +59,7 @@ void terrainPrimitive(const Terrain& terrain, MeshPrimitive& out) {
 }
 
 ObjectRecord recordOf(const SlotFrame& slot) {
-    return ObjectRecord{{slot.world.rows[0], slot.world.rows[1], slot.world.rows[2]}, slot.morphWeights};
+    return ObjectRecord{{slot.world.rows[0], slot.world.rows[1], slot.world.rows[2]}, glm::vec4(0.0f)};
 }
 
 }  // namespace
@@ -142,9 +142,12 @@ void MeshPassContext::emit(const Batch& batch, size_t index, const std::vector<u
             break;
     }
     if (batch.singles || !instancing_ || members.size() == 1) {
+        const bool morphed = (batch.features & featureMorphMask) != 0;
         for (uint32_t s : members) {
             const SlotFrame& slot = frame.slots[s];
-            draw.objects = stream_.push(recordOf(slot));
+            ObjectRecord record = recordOf(slot);
+            if (morphed) record.morphWeights = frame.morphWeights[s];
+            draw.objects = stream_.push(record);
             draw.joints = jointsOf(slot, frame, s);
             draw.instances = 1;
             out.draws.push_back(draw);
@@ -179,11 +182,12 @@ void MeshPassContext::plan(const RenderWorld& world, const FrameData& frame, con
             bool outside;
             if (slot.joints >= 0) {
                 // Skinned: the posed joints' box.
-                center = slot.box.center();
-                outside = !slot.box.empty() && boxOutside(view.planes, slot.box);
+                const Box& box = frame.boxes[s];
+                center = box.center();
+                outside = !box.empty() && boxOutside(view.planes, box);
             } else {
                 center = slot.world.apply(bounds.center);
-                outside = bounds.radius >= 0.0f && sphereOutside(view.planes, center, bounds.radius * slot.world.maxScale());
+                outside = bounds.radius >= 0.0f && sphereOutside(view.planes, center, bounds.radius * slot.maxScale);
             }
             if (outside) {
                 if (camera) ++counts.culled;

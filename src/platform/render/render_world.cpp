@@ -97,6 +97,7 @@ void RenderWorld::addMesh(MeshFilter& filter) {
     MeshSlot& slot = slots_[index];
     slot = MeshSlot{};
     slot.filter = &filter;
+    slot.object = &filter.object();
     slot.live = true;
     auto skin = skins_.find(&filter.object());
     slot.skin = skin != skins_.end() ? skin->second : nullptr;
@@ -118,7 +119,7 @@ void RenderWorld::linkSkin(SceneObject& object) {
     auto skin = skins_.find(&object);
     SkinnedMesh* current = skin != skins_.end() ? skin->second : nullptr;
     for (MeshSlot& slot : slots_) {
-        if (slot.live && &slot.filter->object() == &object && slot.skin != current) {
+        if (slot.live && slot.object == &object && slot.skin != current) {
             slot.skin = current;
             batchesDirty_ = true;
         }
@@ -129,6 +130,13 @@ void RenderWorld::bind(MeshSlot& slot) {
     slot.mesh = slot.filter->mesh;
     slot.model = slot.filter->model;
     slot.entry = slot.mesh && slot.model ? resources_.mesh(slot.mesh) : nullptr;
+    slot.localBox = Box{};
+    slot.morphed = false;
+    if (slot.entry == nullptr) return;
+    for (const Bounds& b : slot.entry->bounds) {
+        if (!b.box.empty()) slot.localBox.add(b.box);
+    }
+    for (const MeshPrimitive& p : slot.mesh->primitives) slot.morphed = slot.morphed || !p.targets.empty();
 }
 
 void RenderWorld::refresh() {
@@ -211,7 +219,7 @@ void RenderWorld::rebuildBatches() {
     std::sort(batches_.begin(), batches_.end(), [](const Batch& a, const Batch& b) { return a.sortKey < b.sortKey; });
 }
 
-void RenderWorld::skinFrame(const MeshSlot& slot, SlotFrame& out, FrameData& frame) {
+void RenderWorld::skinFrame(const MeshSlot& slot, SlotFrame& out, Box& outBox, FrameData& frame) {
     const Skin& skin = *slot.skin->skin;
     const size_t count = std::min<size_t>(skin.joints.size(), kMaxJoints);
     out.joints = static_cast<int32_t>(frame.joints.size());
@@ -238,38 +246,56 @@ void RenderWorld::skinFrame(const MeshSlot& slot, SlotFrame& out, FrameData& fra
             if (jb.joint < count) box.add(transformBox(poses[jb.joint], jb.box));
         }
     }
-    if (!box.empty()) out.box = box;
+    outBox = box;
 }
 
 void RenderWorld::extract(FrameData& frame) {
     if (batchesDirty_) rebuildBatches();
     transforms_.beginFrame();
-    frame.slots.assign(slots_.size(), SlotFrame{});
+    // The light and the settings: the first in the scene's order.
+    auto first = [this](const auto& list) {
+        auto best = list.front();
+        for (auto* item : list) {
+            if (precedesInTree(item->object(), best->object(), scene_) && &item->object() != &best->object()) best = item;
+        }
+        return best;
+    };
+    frame.light = lights_.empty() ? nullptr : first(lights_);
+    frame.settings = settings_.empty() ? nullptr : first(settings_);
+    frame.contactShadows.assign(contactShadows_.begin(), contactShadows_.end());
+    frame.hasBoxes = !contactShadows_.empty() ||
+                     (frame.light != nullptr && frame.light->shadows != LightShadows::none && frame.light->intensity > 0.0f);
+    frame.slots.resize(slots_.size());
+    frame.boxes.resize(slots_.size());
+    frame.morphWeights.resize(slots_.size());
     frame.joints.clear();
     frame.meshObjects = 0;
-    frame.contactShadows.assign(contactShadows_.begin(), contactShadows_.end());
     for (size_t s = 0; s < slots_.size(); ++s) {
         const MeshSlot& slot = slots_[s];
+        SlotFrame& out = frame.slots[s];
+        out = SlotFrame{};
         if (!slot.live || slot.entry == nullptr) continue;
         ++frame.meshObjects;
-        SlotFrame& out = frame.slots[s];
-        const SceneObject& object = slot.filter->object();
-        out.world = transforms_.of(object);
+        const SceneObject& object = *slot.object;
+        // Leaves are not remembered: only ancestors are looked up again.
+        out.world = transforms_.leaf(object);
         const int layer = object.layer();
         out.layerBit = layer >= 0 && layer <= 31 ? 1u << layer : 0u;
         out.mirrored = out.world.determinant() < 0.0f;
-        Box local;
-        for (const Bounds& b : slot.entry->bounds) {
-            if (!b.box.empty()) local.add(b.box);
+        out.maxScale = out.world.maxScale();
+        if (frame.hasBoxes) frame.boxes[s] = transformBox(out.world, slot.localBox);
+        if (slot.morphed) {
+            const std::vector<float>& weights =
+                slot.filter->morphWeights.empty() ? slot.entry->defaultWeights : slot.filter->morphWeights;
+            glm::vec4& w = frame.morphWeights[s];
+            w = glm::vec4(0.0f);
+            for (size_t i = 0; i < 4 && i < weights.size(); ++i) w[static_cast<int>(i)] = weights[i];
         }
-        out.box = transformBox(out.world, local);
-        const std::vector<float>& weights = slot.filter->morphWeights.empty() ? slot.entry->defaultWeights : slot.filter->morphWeights;
-        for (size_t i = 0; i < 4 && i < weights.size(); ++i) out.morphWeights[static_cast<int>(i)] = weights[i];
-        if (slot.skin != nullptr && slot.skin->skin) skinFrame(slot, out, frame);
-        for (size_t c = 0; c < contactShadows_.size(); ++c) {
+        if (slot.skin != nullptr && slot.skin->skin) skinFrame(slot, out, frame.boxes[s], frame);
+        for (size_t c = 0; c < contactShadows_.size() && c < 32; ++c) {
             const SceneObject& owner = contactShadows_[c]->object();
             if (&object == &owner || object.isChildOf(owner)) {
-                out.contactShadow = static_cast<int32_t>(c);
+                out.contactShadow = static_cast<int16_t>(c);
                 break;
             }
         }
@@ -284,16 +310,6 @@ void RenderWorld::extract(FrameData& frame) {
         if (a->depth != b->depth) return a->depth < b->depth;
         return a != b && precedesInTree(a->object(), b->object(), scene_) && &a->object() != &b->object();
     });
-    // The light and the settings: the first in the scene's order.
-    auto first = [this](const auto& list) {
-        auto best = list.front();
-        for (auto* item : list) {
-            if (precedesInTree(item->object(), best->object(), scene_) && &item->object() != &best->object()) best = item;
-        }
-        return best;
-    };
-    frame.light = lights_.empty() ? nullptr : first(lights_);
-    frame.settings = settings_.empty() ? nullptr : first(settings_);
     frame.terrains.clear();
     for (const Terrain* terrain : terrains_) {
         const int layer = terrain->object().layer();

@@ -39,11 +39,14 @@ namespace velmo::render {
 
 struct MeshSlot {
     MeshFilter* filter = nullptr;
+    SceneObject* object = nullptr;  // the filter's
     SkinnedMesh* skin = nullptr;  // the object's SkinnedMesh while it is enabled
     // Held while registered, so that a new mesh at the old one's address cannot pass for it.
     std::shared_ptr<const Mesh> mesh;
     std::shared_ptr<const GltfModel> model;
     MeshEntry* entry = nullptr;
+    Box localBox;          // around every primitive
+    bool morphed = false;  // a primitive has morph targets
     bool live = false;
 };
 
@@ -62,15 +65,14 @@ struct Batch {
     std::vector<uint32_t> members;  // slots
 };
 
-// Per slot, this frame.
-struct SlotFrame {
+// Per slot, this frame: what every view reads, in one cache line.
+struct alignas(64) SlotFrame {
     Affine world;
-    Box box;                // world bounds (skinned: around the posed joints' parts)
-    uint32_t layerBit = 0;  // 1 << layer, 0 for layers outside 0..31
-    bool mirrored = false;  // the transform flips handedness
-    int32_t joints = -1;    // first palette row in FrameData::joints, -1 unskinned
-    glm::vec4 morphWeights{0.0f};
-    int32_t contactShadow = -1;  // index in FrameData::contactShadows of the one it sits under
+    float maxScale = 1.0f;        // world.maxScale(): bounding spheres grow by it
+    uint32_t layerBit = 0;        // 1 << layer, 0 for layers outside 0..31 (and dead slots)
+    int32_t joints = -1;          // first palette row in FrameData::joints, -1 unskinned
+    int16_t contactShadow = -1;   // index in FrameData::contactShadows of the one it sits under
+    bool mirrored = false;        // the transform flips handedness
 };
 
 struct TerrainItem {
@@ -81,6 +83,11 @@ struct TerrainItem {
 
 struct FrameData {
     std::vector<SlotFrame> slots;     // by slot index; dead slots left default
+    // World bounds by slot (skinned: around the posed joints' parts), made only when shadows
+    // or contact shadows need them (hasBoxes) and for skinned slots.
+    std::vector<Box> boxes;
+    bool hasBoxes = false;
+    std::vector<glm::vec4> morphWeights;  // by slot, for morphed slots only
     std::vector<glm::vec4> joints;    // joint palettes, three rows per joint
     std::vector<Camera*> cameras;     // in drawing order
     const Light* light = nullptr;
@@ -114,7 +121,7 @@ private:
     void linkSkin(SceneObject& object);
     void bind(MeshSlot& slot);
     void rebuildBatches();
-    void skinFrame(const MeshSlot& slot, SlotFrame& out, FrameData& frame);
+    void skinFrame(const MeshSlot& slot, SlotFrame& out, Box& box, FrameData& frame);
 
     Scene& scene_;
     GpuResources& resources_;

@@ -12,6 +12,7 @@
 
 #include "platform/log.h"
 #include "platform/render/background_pass.h"
+#include "platform/render/contact_shadow.h"
 #include "platform/render/frame_target.h"
 #include "platform/render/gl.h"
 #include "platform/render/gl_backend.h"
@@ -20,6 +21,7 @@
 #include "platform/render/mesh_programs.h"
 #include "platform/render/render_world.h"
 #include "platform/render/shaders.h"
+#include "platform/render/shadow_pass.h"
 #include "platform/render/ui_pass.h"
 #include "platform/scene.h"
 
@@ -93,6 +95,10 @@ struct CameraPlan {
     const GpuTexture* background = nullptr;
     std::vector<UiCanvas*> canvases;
     MeshDrawList meshes;
+    ViewCounts counts;
+    ShadowFit shadow;
+    std::array<MeshDrawList, kMaxCascades> casters;
+    int contact = -1;  // index into Impl::contactPlans
 };
 
 }  // namespace
@@ -111,6 +117,10 @@ struct Renderer::Impl {
     GlState state;
     UiPass ui;
     BackgroundPass background;
+    ShadowMap shadowMap;
+    ContactShadowPass contactPass;
+    std::vector<ContactShadowPlan> contactPlans;
+    int maxTextureSize = 4096;
     gl::VertexArray emptyVao;
     gl::Texture white, flatNormal, black;
     int maxInstances = 1024;  // ObjectRecords in one Objects range
@@ -130,6 +140,8 @@ struct Renderer::Impl {
     bool makeDefaults();
     void updateEnvironment(const std::shared_ptr<const Texture>& sky);
     void planCamera(CameraPlan& plan, Camera& camera, RenderDevice& device, const FrameBlock& lighting, FrameStats& stats);
+    void planShadows(CameraPlan& plan, const MeshView& view, FrameBlock& block, FrameStats& stats);
+    void planContactShadows(FrameStats& stats);
     void drawCamera(const CameraPlan& plan, const FrameData& frame, float exposure, float skyRotation,
                     const GpuTexture* sky, FrameStats& stats);
 };
@@ -150,6 +162,7 @@ bool Renderer::Impl::makeDefaults() {
     GLint blockSize = 16384, alignment = 256;
     glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &blockSize);
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
     maxInstances = std::clamp(blockSize, 16384, 65536) / static_cast<int>(sizeof(ObjectRecord));
     uniformAlignment = static_cast<size_t>(std::max(alignment, 16));
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
@@ -170,7 +183,7 @@ bool Renderer::Impl::makeDefaults() {
                                                TextureSampling{TextureWrap::repeat, TextureWrap::clamp, TextureFilter::trilinear})
                              .value();
     programs = std::make_unique<MeshPrograms>(maxInstances);
-    return programs->get(0) != 0 && ui.init() && background.init();
+    return programs->get(0) != 0 && ui.init() && background.init() && contactPass.init();
 }
 
 void Renderer::Impl::updateEnvironment(const std::shared_ptr<const Texture>& skyTexture) {
@@ -284,6 +297,8 @@ glm::mat4 viewOf(const SceneObject& camera) {
 void Renderer::Impl::planCamera(CameraPlan& plan, Camera& camera, RenderDevice& device, const FrameBlock& lighting,
                                 FrameStats& stats) {
     plan.camera = &camera;
+    plan.contact = -1;
+    plan.shadow = ShadowFit{};
     plan.meshes.draws.clear();
     plan.canvases.clear();
     plan.background = nullptr;
@@ -329,8 +344,11 @@ void Renderer::Impl::planCamera(CameraPlan& plan, Camera& camera, RenderDevice& 
     block.viewProjection = plan.viewProjection;
     block.cameraPosition = glm::vec4(view.eye, 1.0f);
     block.cameraForward = glm::vec4(eye.forward(), 0.0f);
+    planShadows(plan, view, block, stats);
+    if (plan.shadow.count > 0) view.passFeatures |= featureReceiveShadows;
     plan.meshes.frame = stream.push(block);
-    ViewCounts counts;
+    ViewCounts& counts = plan.counts;
+    counts = ViewCounts{};
     meshes.planTerrains(frame, view, plan.meshes, counts);
     meshes.plan(world, frame, view, plan.meshes, counts);
     stats.culled += counts.culled;
@@ -339,6 +357,97 @@ void Renderer::Impl::planCamera(CameraPlan& plan, Camera& camera, RenderDevice& 
     if (camera.background.texture) plan.background = resources.streaming(camera.background.texture);
     for (UiCanvas* canvas : frame.cameraCanvases) {
         if (canvas->worldCamera.get() == &camera) plan.canvases.push_back(canvas);
+    }
+}
+
+void Renderer::Impl::planShadows(CameraPlan& plan, const MeshView& view, FrameBlock& block, FrameStats& stats) {
+    plan.shadow = ShadowFit{};
+    const Light* light = frame.light;
+    if (light == nullptr || light->shadows == LightShadows::none || light->intensity <= 0.0f ||
+        glm::vec3(block.lightColor) == glm::vec3(0.0f)) {
+        return;
+    }
+    ShadowFitInput in;
+    in.viewProjection = view.viewProjection;
+    in.eye = view.eye;
+    in.forward = glm::vec3(block.cameraForward);
+    in.towardsLight = glm::vec3(block.lightDirection);
+    in.shadowDistance = light->shadowDistance;
+    in.resolution = std::clamp(light->shadowResolution, 256, std::min(maxTextureSize, 8192));
+    for (size_t s = 0; s < frame.slots.size(); ++s) {
+        const Box& box = frame.boxes[s];
+        if ((frame.slots[s].layerBit & view.cullingMask) == 0 || box.empty()) continue;
+        in.casters.push_back(box);
+        if (!boxOutside(view.planes, box)) in.receivers.push_back(box);
+    }
+    for (const TerrainItem& t : frame.terrains) {
+        if ((t.layerBit & view.cullingMask) == 0) continue;
+        in.receivers.push_back(Box{t.origin, t.origin + t.terrain->size});
+    }
+    if (in.receivers.empty()) return;
+    plan.shadow = fitCascades(in);
+    const ShadowFit& fit = plan.shadow;
+    if (fit.count == 0) return;
+    for (int c = 0; c < fit.count; ++c) {
+        const Cascade& cascade = fit.cascades[static_cast<size_t>(c)];
+        block.shadowMatrices[c] = cascade.lookup;
+        block.cascadeEnds[c] = cascade.end;
+        block.cascadeTexel[c] = cascade.texel;
+        MeshView casters;
+        casters.purpose = ViewPurpose::shadowCasters;
+        casters.viewProjection = cascade.viewProjection;
+        casters.planes = cascade.planes;
+        casters.eye = view.eye;
+        casters.cullingMask = view.cullingMask;
+        FrameBlock casterBlock;
+        casterBlock.viewProjection = cascade.viewProjection;
+        MeshDrawList& list = plan.casters[static_cast<size_t>(c)];
+        list.draws.clear();
+        list.frame = stream.push(casterBlock);
+        ViewCounts ignored;
+        meshes.plan(world, frame, casters, list, ignored);
+        stats.shadowDraws += static_cast<int>(list.draws.size());
+    }
+    block.shadow = {static_cast<float>(fit.count), std::clamp(light->shadowStrength, 0.0f, 1.0f), fit.fadeStart, fit.fadeEnd};
+    ++stats.shadowMaps;
+    if (drawsPixels) shadowMap.ensure(fit.resolution, fit.count);
+}
+
+void Renderer::Impl::planContactShadows(FrameStats& stats) {
+    contactPlans.clear();
+    if (frame.contactShadows.empty()) return;
+    for (CameraPlan& plan : plans) {
+        plan.contact = -1;
+        const uint32_t seen = plan.counts.contactSeen;
+        // Only a model on its own: one contact shadow's meshes seen, and nothing else.
+        if (plan.camera == nullptr || plan.counts.othersSeen != 0 || seen == 0 || (seen & (seen - 1)) != 0) continue;
+        int index = 0;
+        while ((seen >> index) != 1u) ++index;
+        auto found = std::find_if(contactPlans.begin(), contactPlans.end(), [&](const ContactShadowPlan& p) { return p.index == index; });
+        if (found == contactPlans.end()) {
+            Box box;
+            for (size_t s = 0; s < frame.slots.size(); ++s) {
+                if (frame.slots[s].contactShadow == index && !frame.boxes[s].empty()) box.add(frame.boxes[s]);
+            }
+            ContactShadowPlan made;
+            if (!fitContactShadow(*frame.contactShadows[static_cast<size_t>(index)], box, made)) continue;
+            made.index = index;
+            made.view.contactShadow = index;
+            FrameBlock block;
+            block.viewProjection = made.view.viewProjection;
+            const float height = box.hi.y - box.lo.y;
+            block.contact = {made.ground, std::max(frame.contactShadows[static_cast<size_t>(index)]->fadeHeight * height, 1e-3f),
+                             0.0f, 0.0f};
+            made.draws.frame = stream.push(block);
+            ViewCounts ignored;
+            meshes.plan(world, frame, made.view, made.draws, ignored);
+            contactPlans.push_back(std::move(made));
+            found = contactPlans.end() - 1;
+        }
+        // Seen from below the ground, there is no shadow to see.
+        if (plan.camera->object().position().y < found->ground) continue;
+        plan.contact = static_cast<int>(found - contactPlans.begin());
+        ++stats.contactShadows;
     }
 }
 
@@ -377,8 +486,12 @@ void Renderer::Impl::drawCamera(const CameraPlan& plan, const FrameData& /*frame
                white.get(), stats);
         state.viewport(plan.x, plan.y, plan.width, plan.height);
     }
+    if (plan.contact >= 0) {
+        contactPass.drawGround(contactPlans[static_cast<size_t>(plan.contact)], plan.viewProjection, state, emptyVao.get());
+    }
     state.bindTexture(unitIrradiance, GL_TEXTURE_2D, irradiance.get());
     state.bindTexture(unitSpecular, GL_TEXTURE_2D, specular.get());
+    if (plan.shadow.count > 0) state.bindTexture(unitShadowMap, GL_TEXTURE_2D_ARRAY, shadowMap.texture());
     drawMeshes(plan.meshes, meshes.textureSets(), state, *programs, stream.buffer());
     if (!whole) glDisable(GL_SCISSOR_TEST);
 }
@@ -433,6 +546,7 @@ void Renderer::renderFrame() {
         }
     }
     impl.meshes.sweepTerrains();
+    impl.planContactShadows(stats_);
     if (!draws) {
         impl.ui.run(frame.overlays, false, UiArea{0u, 0, 0, screen.width, screen.height}, impl.resources, impl.state, 0, stats_);
         device_.endFrame();
@@ -455,8 +569,18 @@ void Renderer::renderFrame() {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
+    for (const ContactShadowPlan& contact : impl.contactPlans) {
+        impl.contactPass.render(contact, impl.meshes.textureSets(), impl.state, *impl.programs, impl.stream.buffer(),
+                                impl.emptyVao.get());
+    }
     for (const CameraPlan& plan : impl.plans) {
-        if (plan.camera != nullptr) impl.drawCamera(plan, frame, exposure, skyRotation, skyGpu, stats_);
+        if (plan.camera == nullptr) continue;
+        for (int c = 0; c < plan.shadow.count; ++c) {
+            impl.shadowMap.beginLayer(impl.state, c);
+            drawMeshes(plan.casters[static_cast<size_t>(c)], impl.meshes.textureSets(), impl.state, *impl.programs,
+                       impl.stream.buffer());
+        }
+        impl.drawCamera(plan, frame, exposure, skyRotation, skyGpu, stats_);
     }
     // --- UI: the overlay canvases after every camera ---
     impl.ui.run(frame.overlays, true, UiArea{device_.frameBuffer(), 0, 0, device_.width(), device_.height()}, impl.resources,

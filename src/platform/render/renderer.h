@@ -52,6 +52,9 @@ struct FrameStats {
     int drawCalls = 0;     // camera mesh, terrain and sky draws (null device: the draws it would make)
     int instances = 0;     // primitives drawn as instances of a shared draw
     int culled = 0;        // primitives outside a camera's frustum
+    int shadowMaps = 0;    // cameras that drew the light's shadow map
+    int shadowDraws = 0;   // draws into the shadow map's cascades
+    int contactShadows = 0;  // cameras that laid a contact shadow
     int uiQuads = 0;
     int glErrors = 0;      // debug builds: glGetError results after the frame
 };

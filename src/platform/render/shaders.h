@@ -415,6 +415,49 @@ void main() {
 }
 )";
 
+// Contact shadow: a 9-tap Gaussian along u_step (in texture coordinates) of the darkness
+// map, and the quad laying the blurred map on the ground under the model.
+inline constexpr const char* kBlurFragment = R"(
+precision mediump float;
+in vec2 v_ndc;
+uniform sampler2D u_source;
+uniform vec2 u_step;
+out vec4 fragColor;
+void main() {
+    vec2 uv = v_ndc * 0.5 + 0.5;
+    const float w[5] = float[5](0.2270270270, 0.1945945946, 0.1216216216, 0.0540540541, 0.0162162162);
+    float sum = texture(u_source, uv).r * w[0];
+    for (int i = 1; i < 5; ++i) {
+        sum += (texture(u_source, uv + u_step * float(i)).r + texture(u_source, uv - u_step * float(i)).r) * w[i];
+    }
+    fragColor = vec4(sum, 0.0, 0.0, 1.0);
+}
+)";
+
+inline constexpr const char* kGroundShadowVertex = R"(
+uniform mat4 u_viewProjection;
+uniform vec4 u_footprint;  // centre x, z and half sizes along x, z
+uniform float u_height;
+out vec2 v_uv;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    vec2 xz = u_footprint.xy + (corner * 2.0 - 1.0) * u_footprint.zw;
+    v_uv = corner;
+    gl_Position = u_viewProjection * vec4(xz.x, u_height, xz.y, 1.0);
+}
+)";
+
+inline constexpr const char* kGroundShadowFragment = R"(
+precision mediump float;
+in vec2 v_uv;
+uniform sampler2D u_map;
+uniform float u_opacity;
+out vec4 fragColor;
+void main() {
+    fragColor = vec4(0.0, 0.0, 0.0, texture(u_map, v_uv).r * u_opacity);
+}
+)";
+
 // Sky lighting, rendered into small panoramas once per sky: MODE 0 diffuse irradiance,
 // MODE 1 radiance prefiltered for u_roughness (GGX importance sampling).
 inline constexpr const char* kPrefilterFragment = R"(

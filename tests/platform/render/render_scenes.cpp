@@ -81,6 +81,45 @@ std::shared_ptr<const GltfModel> quadModel(const PixelImage& picture, Material::
     return model;
 }
 
+std::shared_ptr<const GltfModel> boxModel(glm::vec3 size, glm::vec4 color) {
+    auto model = std::make_shared<GltfModel>();
+    model->source = "box";
+    MeshPrimitive box;
+    const glm::vec3 h = size * 0.5f;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (float side : {-1.0f, 1.0f}) {
+            glm::vec3 n(0.0f);
+            n[axis] = side;
+            // Two directions across the face; corners in order round it.
+            glm::vec3 u(0.0f), v(0.0f);
+            u[(axis + 1) % 3] = 1.0f;
+            v[(axis + 2) % 3] = 1.0f;
+            const auto first = static_cast<uint32_t>(box.positions.size());
+            for (glm::vec2 c : {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1)}) {
+                box.positions.push_back((n + u * c.x + v * c.y) * h);
+                box.normals.push_back(n);
+            }
+            // Clockwise seen from outside: the cross product of the first two edges points out.
+            const glm::vec3 e1 = box.positions[first + 1] - box.positions[first];
+            const glm::vec3 e2 = box.positions[first + 2] - box.positions[first];
+            const bool out = glm::dot(glm::cross(e1, e2), n) > 0.0f;
+            const uint32_t a = first, b = first + (out ? 1 : 3), c = first + 2, d = first + (out ? 3 : 1);
+            box.indices.insert(box.indices.end(), {a, b, c, a, c, d});
+        }
+    }
+    box.material = 0;
+    Mesh mesh;
+    mesh.name = "box";
+    mesh.primitives.push_back(std::move(box));
+    model->meshes.push_back(std::move(mesh));
+    Material material;
+    material.baseColorFactor = color;
+    material.metallicFactor = 0.0f;
+    material.roughnessFactor = 1.0f;
+    model->materials.push_back(material);
+    return model;
+}
+
 SceneObject& importModel(Scene& scene, const std::string& file, const std::string& animations) {
     std::shared_ptr<const GltfModel> model = loadModel(file);
     std::string text = R"({"gltf": ")" + file + R"(")";

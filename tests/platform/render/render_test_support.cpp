@@ -122,4 +122,11 @@ bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
     return ::testing::AssertionSuccess();
 }
 
+std::string keepPicture(const PixelImage& image, const std::string& name) {
+    const std::filesystem::path path = outputDir() / (name + ".png");
+    Result<std::vector<uint8_t>> png = encodePng(image);
+    if (!png || !writeFile(path, *png)) return "(not written)";
+    return path.string();
+}
+
 }  // namespace velmo::test

@@ -29,6 +29,10 @@ struct Rgba {
 };
 Rgba pixelAt(const PixelImage& image, int x, int y);
 
+// Writes `image` as <name>.png into the test output folder (VELMO_TEST_OUTPUT or the working
+// folder), for a person to look at when a property test fails; returns the path.
+std::string keepPicture(const PixelImage& image, const std::string& name);
+
 // Compares `actual` with tests/data/render/<name>.png: every channel of every pixel within
 // `tolerance`, allowing `outliers` pixels beyond it (edges rasterised a little differently).
 // With VELMO_UPDATE_REFERENCES=1 in the environment the reference is rewritten instead. On a
