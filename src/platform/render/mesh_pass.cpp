@@ -118,7 +118,8 @@ void MeshPassContext::emit(const Batch& batch, size_t index, const std::vector<u
     draw.textures = texturesOf(batch, index);
     PipelineState& p = draw.pipeline;
     p.cull = !batch.doubleSided;
-    // A transform that does not mirror shows front faces clockwise in this left-handed world.
+    // Front faces are clockwise in this world (world_axes.h; the importer reverses glTF's
+    // counter-clockwise ones); a mirroring transform turns them around.
     p.frontClockwise = !mirrored;
     switch (view.purpose) {
         case ViewPurpose::camera:
