@@ -285,6 +285,10 @@ struct HandWrittenFox {
         GLuint fbo = 0;
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_SCISSOR_TEST);
         glBindVertexArray(emptyVao);
         auto run = [&](GLuint p, GLuint texture, int level, int w, int h, float roughness) {
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, level);
@@ -435,6 +439,14 @@ void foxFrame(benchmark::State& state) {
             differing += std::abs(int(ours->pixels[i]) - int(theirs->pixels[i])) > 24;
         }
         state.counters["differing_values"] = differing;
+        // VELMO_BENCH_PICTURES=DIR writes both frames there, to look at.
+        if (const char* dir = std::getenv("VELMO_BENCH_PICTURES"); dir != nullptr && theirs && ours) {
+            for (const auto& [name, image] : {std::pair{"renderer", &*ours}, std::pair{"handWritten", &*theirs}}) {
+                if (Result<std::vector<uint8_t>> png = encodePng(*image)) {
+                    (void)writeAllAtomic(std::string(dir) + "/fox_" + name + ".png", *png);
+                }
+            }
+        }
     }
     double ours = 0.0, theirs = 0.0;
     int64_t frames = 0;
@@ -454,6 +466,7 @@ void foxFrame(benchmark::State& state) {
     state.counters["ratio"] = ours / theirs;
     state.counters["samples"] = d.samples();
     state.counters["draws"] = (*renderer)->lastFrame().drawCalls + (*renderer)->lastFrame().shadowDraws;
+    state.counters["contactShadows"] = (*renderer)->lastFrame().contactShadows;
 }
 
 // --- per-object cost ------------------------------------------------------------------------

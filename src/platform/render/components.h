@@ -187,10 +187,10 @@ public:
 // model gives it a real shadow from the light instead.
 class ContactShadow : public CopyableComponent<ContactShadow> {
 public:
-    float opacity = 0.8f;     // darkness where the model touches the ground
-    float fadeHeight = 0.6f;  // of the model's height: parts higher than this cast nothing
+    float opacity = 0.7f;     // darkness where the model touches the ground
+    float fadeHeight = 1.0f;  // of the model's height: parts higher than this cast nothing
     float spread = 0.35f;     // of the model's footprint: how far past it the map reaches
-    float blur = 0.1f;        // of the model's footprint: the softness of the edges (a Gaussian's sigma)
+    float blur = 0.12f;       // of the footprint's shorter side: the edges' softness (a Gaussian's sigma)
 };
 
 // --- UI ---------------------------------------------------------------------------------

@@ -19,7 +19,9 @@ bool fitContactShadow(const ContactShadow& settings, const Box& box, ContactShad
     plan.ground = box.lo.y;
     plan.footprint = {c.x, c.z, half, half};
     plan.opacity = std::clamp(settings.opacity, 0.0f, 1.0f);
-    plan.blurTexels = std::max(settings.blur, 0.0f) * width / (2.0f * half) * static_cast<float>(ContactShadowPass::kResolution);  // sigma
+    // The blur's sigma follows the footprint's shorter side, so a long thin model keeps a shape.
+    const float shorter = std::max(std::min(size.x, size.z), width * 0.25f);
+    plan.blurTexels = std::max(settings.blur, 0.0f) * shorter / (2.0f * half) * static_cast<float>(ContactShadowPass::kResolution);
     // Seen from below: x across, z up the map, height as depth (unused: no depth test).
     const float top = std::max(box.hi.y, box.lo.y + 1e-3f);
     glm::mat4 m(0.0f);

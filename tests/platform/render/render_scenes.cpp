@@ -421,5 +421,46 @@ void cameraCanvasBehindMesh(Scene& scene) {
     scene.createObject("Red", &stray).addComponent<UiImage>().color = {1.0f, 0.0f, 0.0f, 1.0f};
 }
 
+void propsShadowedOnTerrain(Scene& scene) {
+    SceneObject& ground = scene.createObject("Terrain");
+    ground.setPosition({-6, 0, -6});
+    Terrain& t = ground.addComponent<Terrain>();
+    t.size = {12, 1, 12};
+    PixelImage checker = solidPicture(2, 2, {60, 150, 60, 255});
+    checker.pixels[4] = checker.pixels[5] = checker.pixels[6] = 200;
+    checker.pixels[8] = checker.pixels[9] = checker.pixels[10] = 200;
+    t.setFirstLayerTexture(Texture::fromImage(checker, true, TextureSampling{TextureWrap::repeat, TextureWrap::repeat, TextureFilter::nearest}));
+    t.layers[0].tileSize = {2.0f, 2.0f};
+    // Copies of two props sharing meshes and materials: they cast on the ground and on each other.
+    const auto crate = boxModel({0.8f, 0.8f, 0.8f}, {0.8f, 0.55f, 0.3f, 1.0f});
+    const auto post = boxModel({0.25f, 2.0f, 0.25f}, {0.85f, 0.85f, 0.8f, 1.0f});
+    SceneObject& props = scene.createObject("Props");
+    for (int i = 0; i < 9; ++i) {
+        SceneObject& o = scene.createObject("prop", &props);
+        const bool tall = i % 3 == 1;
+        o.setPosition({static_cast<float>(i % 3) * 2.2f - 2.2f, tall ? 1.0f : 0.4f, static_cast<float>(i / 3) * 2.0f - 1.5f});
+        o.setEulerAngles({0.0f, static_cast<float>(i) * 20.0f, 0.0f});
+        showMesh(o, tall ? post : crate);
+    }
+    SceneObject& light = scene.createObject("Light");
+    light.setEulerAngles({35.0f, 40.0f, 0.0f});
+    light.addComponent<Light>().intensity = 2.0f;
+    addCamera(scene, {0, 6, -8}, {0, 0, 0.5f}, CameraClear::solidColor, {0.5f, 0.7f, 0.9f, 1.0f});
+}
+
+void foxContactShadow(Scene& scene) {
+    SceneObject& holder = scene.createObject("Holder");
+    holder.addComponent<ContactShadow>();
+    SceneObject& fox = importModel(scene, "Fox.glb", "Survey");
+    fox.setParent(&holder);
+    pose(fox, "Survey", 1.0f);
+    fox.setEulerAngles({0.0f, 60.0f, 0.0f});
+    SceneObject& light = scene.createObject("Light");
+    light.setEulerAngles({50.0f, -30.0f, 0.0f});
+    light.addComponent<Light>().intensity = 2.0f;
+    // Above the Fox (about 80 units tall, 150 long) and in front of it.
+    addCamera(scene, {30, 110, -170}, {0, 25, 0}, CameraClear::solidColor, {0.55f, 0.6f, 0.65f, 1.0f});
+}
+
 }  // namespace scenes
 }  // namespace velmo::test

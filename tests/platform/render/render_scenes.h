@@ -47,6 +47,8 @@ void morphCube(Scene& scene);
 void terrain(Scene& scene);
 void uiSprites(Scene& scene);
 void cameraCanvasBehindMesh(Scene& scene);
+void propsShadowedOnTerrain(Scene& scene);
+void foxContactShadow(Scene& scene);
 }  // namespace scenes
 
 }  // namespace velmo::test
