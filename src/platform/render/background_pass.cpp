@@ -49,20 +49,10 @@ bool BackgroundPass::init() {
     return true;
 }
 
-namespace {
-PipelineState behindEverything() {
-    PipelineState p;
-    p.depthTest = false;
-    p.depthWrite = false;
-    p.cull = false;
-    return p;
-}
-}  // namespace
-
 void BackgroundPass::drawSky(GlState& state, GLuint emptyVao, GLuint sky, const glm::mat4& viewProjection, float exposure,
                              float rotation) {
     if (!sky_) return;
-    state.pipeline(behindEverything());
+    state.pipeline(flatPipeline());
     state.useProgram(sky_.get());
     state.bindTexture(0, GL_TEXTURE_2D, sky);
     glUniform1f(skyExposure_, exposure);
@@ -77,7 +67,7 @@ void BackgroundPass::drawPicture(GlState& state, GLuint emptyVao, const GpuTextu
                                  int viewportWidth, int viewportHeight, BackgroundFit fit) {
     if (!picture_) return;
     const PicturePlacement place = placePicture(picture.width, picture.height, viewportWidth, viewportHeight, fit);
-    state.pipeline(behindEverything());
+    state.pipeline(flatPipeline());
     state.useProgram(picture_.get());
     state.bindTexture(0, GL_TEXTURE_2D, picture.texture.get());
     glUniform4fv(pictureRect_, 1, glm::value_ptr(place.rect));

@@ -1,6 +1,7 @@
-// The renderer's scene components, as data: cameras, the directional light, the global sky
-// material (RenderSettings), terrain, and the screen-space UI (canvas, rectangles, images,
-// buttons; text is the engine's UiText). Nothing here draws: the Renderer (renderer.h) reads
+// The renderer's scene components, as data: cameras (with their background pictures and
+// projections), the directional light and its shadows, the global sky material
+// (RenderSettings), terrain, the contact shadow, and the screen-space UI (canvas, rectangles,
+// images, buttons; text is the engine's UiText). Nothing here draws: the Renderer (renderer.h) reads
 // them every frame, and UiButton handles its touches in its own update.
 //
 // Meshes are drawn from the data components MeshFilter and SkinnedMesh (assets/

@@ -84,11 +84,7 @@ void ContactShadowPass::render(const ContactShadowPlan& plan, const std::vector<
     drawMeshes(plan.draws, textureSets, state, programs, stream);
     // Blur across, then along, twice: the 9-tap kernel's sigma is 1.75 taps, and two rounds
     // add up to sqrt(2) times one.
-    PipelineState flat;
-    flat.depthTest = false;
-    flat.depthWrite = false;
-    flat.cull = false;
-    state.pipeline(flat);
+    state.pipeline(flatPipeline());
     state.useProgram(blur_.get());
     state.bindVertexArray(emptyVao);
     const float step = std::max(plan.blurTexels / (1.75f * 1.4142f), 0.25f) / static_cast<float>(kResolution);
@@ -104,12 +100,7 @@ void ContactShadowPass::render(const ContactShadowPlan& plan, const std::vector<
 void ContactShadowPass::drawGround(const ContactShadowPlan& plan, const glm::mat4& viewProjection, GlState& state,
                                    GLuint emptyVao) {
     if (!ground_) return;
-    PipelineState p;
-    p.depthTest = false;
-    p.depthWrite = false;
-    p.cull = false;
-    p.blend = Blend::over;
-    state.pipeline(p);
+    state.pipeline(flatPipeline(Blend::over));
     state.useProgram(ground_.get());
     state.bindTexture(0, GL_TEXTURE_2D, maps_[0].get());
     glUniformMatrix4fv(groundViewProjection_, 1, GL_FALSE, glm::value_ptr(viewProjection));

@@ -98,6 +98,17 @@ struct PipelineState {
     bool operator==(const PipelineState&) const = default;
 };
 
+// Flat drawing over what is there: no depth test or writes, no culling (backgrounds, UI,
+// full-screen passes).
+inline PipelineState flatPipeline(Blend blend = Blend::off) {
+    PipelineState p;
+    p.depthTest = false;
+    p.depthWrite = false;
+    p.cull = false;
+    p.blend = blend;
+    return p;
+}
+
 class GlState {
 public:
     void invalidate();

@@ -136,10 +136,7 @@ void MeshPassContext::emit(const Batch& batch, size_t index, const std::vector<u
             break;
         case ViewPurpose::contact:
             draw.features = coverageFeatures(batch.features) | featureContact;
-            p.depthTest = false;
-            p.depthWrite = false;
-            p.blend = Blend::maximum;
-            p.cull = false;
+            p = flatPipeline(Blend::maximum);
             break;
     }
     if (batch.singles || !instancing_ || members.size() == 1) {

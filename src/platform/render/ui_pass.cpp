@@ -224,12 +224,7 @@ void UiPass::run(const std::vector<UiCanvas*>& canvases, bool draws, const UiAre
     if (stream.empty()) return;
     state.bindFramebuffer(area.framebuffer);
     state.viewport(area.x, area.y, area.width, area.height);
-    PipelineState pipeline;
-    pipeline.depthTest = false;
-    pipeline.depthWrite = false;
-    pipeline.cull = false;
-    pipeline.blend = Blend::over;
-    state.pipeline(pipeline);
+    state.pipeline(flatPipeline(Blend::over));
     state.useProgram(program_.get());
     glUniform2f(screenLocation_, static_cast<float>(area.width), static_cast<float>(area.height));
     state.bindVertexArray(vao_.get());

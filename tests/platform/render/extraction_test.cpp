@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/assets/model_components.h"
-#include "platform/clock.h"
 #include "platform/render/components.h"
 #include "platform/render/renderer.h"
 #include "platform/scene.h"
@@ -19,31 +18,12 @@ namespace {
 
 using test::pixelAt;
 
-struct Fixture {
-    explicit Fixture(bool null, int w = 96, int h = 64) {
-        device = null ? createNullDevice(w, h) : test::headlessOrSkip(w, h);
-        scene = std::make_unique<Scene>(SceneRole::live, clock);
-        scene->screen() = ScreenSize{w, h};
-    }
-    bool start() {
-        if (!device) return false;
-        auto made = Renderer::create(*device, *scene);
-        EXPECT_TRUE(made) << (made ? "" : made.message());
-        if (made) renderer = std::move(made.value());
-        return renderer != nullptr;
-    }
-    ~Fixture() {
-        renderer.reset();
-        scene.reset();
-    }
-    const FrameStats& frame() {
+struct Fixture : test::RenderRig {
+    explicit Fixture(bool null, int w = 96, int h = 64) : RenderRig(w, h, null) {}
+    const FrameStats& step() {
         scene->step(1.0 / 60.0);
-        return renderer->lastFrame();
+        return stats();
     }
-    ManualClock clock;
-    std::unique_ptr<RenderDevice> device;
-    std::unique_ptr<Scene> scene;
-    std::unique_ptr<Renderer> renderer;
 };
 
 // A grid of boxes of two meshes, turned, some mirrored, some on layer 3.
@@ -67,10 +47,10 @@ TEST(Instancing, DrawsTheSamePictureAsOneDrawPerObject) {
     light.addComponent<Light>();
     propGrid(*f.scene, 60, test::boxModel({1, 1, 1}, {0.9f, 0.5f, 0.2f, 1}), test::boxModel({1, 0.5f, 1.5f}, {0.2f, 0.6f, 0.9f, 1}));
     ASSERT_TRUE(f.start());
-    const FrameStats instanced = f.frame();
+    const FrameStats instanced = f.step();
     const PixelImage together = f.renderer->readFrame().value();
     f.renderer->setInstancing(false);
-    const FrameStats single = f.frame();
+    const FrameStats single = f.step();
     const PixelImage apart = f.renderer->readFrame().value();
     EXPECT_EQ(single.drawCalls, 60);
     EXPECT_EQ(single.instances, 0);
@@ -104,7 +84,7 @@ TEST(Instancing, RunsLongerThanOneUniformRangeSplitAndMaskedOrCulledMembersDrop)
         if (i % 10 == 1) o.setLocalPosition({0, 0, -50});  // 250 behind the camera
     }
     ASSERT_TRUE(f.start());
-    const FrameStats& stats = f.frame();
+    const FrameStats& stats = f.step();
     EXPECT_EQ(stats.meshObjects, 2500);
     EXPECT_EQ(stats.culled, 250);
     EXPECT_EQ(stats.instances, 2000);
@@ -118,34 +98,34 @@ TEST(Extraction, FollowsEnablingDisablingDestroyingAndMeshChanges) {
     SceneObject& before = f.scene->createObject("Before");  // there before the renderer
     test::showMesh(before, box);
     ASSERT_TRUE(f.start());
-    EXPECT_EQ(f.frame().meshObjects, 1);
+    EXPECT_EQ(f.step().meshObjects, 1);
     SceneObject& parent = f.scene->createObject("Parent");
     SceneObject& child = f.scene->createObject("Child", &parent);
     test::showMesh(child, box);
-    EXPECT_EQ(f.frame().meshObjects, 2);
+    EXPECT_EQ(f.step().meshObjects, 2);
     parent.setActive(false);
-    EXPECT_EQ(f.frame().meshObjects, 1) << "inactive in the hierarchy";
+    EXPECT_EQ(f.step().meshObjects, 1) << "inactive in the hierarchy";
     parent.setActive(true);
     child.getComponent<MeshFilter>()->setEnabled(false);
-    EXPECT_EQ(f.frame().meshObjects, 1) << "disabled";
+    EXPECT_EQ(f.step().meshObjects, 1) << "disabled";
     child.getComponent<MeshFilter>()->setEnabled(true);
-    EXPECT_EQ(f.frame().drawCalls, 1) << "both boxes share one instanced draw";
+    EXPECT_EQ(f.step().drawCalls, 1) << "both boxes share one instanced draw";
     // A mesh of two primitives set on an enabled filter draws from the next frame on.
     auto two = std::make_shared<GltfModel>(*box);
     two->meshes[0].primitives.push_back(two->meshes[0].primitives[0]);
     MeshFilter& filter = *child.getComponent<MeshFilter>();
     filter.model = two;
     filter.mesh = std::shared_ptr<const Mesh>(two, &two->meshes[0]);
-    EXPECT_EQ(f.frame().drawCalls, 3);
+    EXPECT_EQ(f.step().drawCalls, 3);
     f.scene->destroy(child);
-    EXPECT_EQ(f.frame().meshObjects, 1);
+    EXPECT_EQ(f.step().meshObjects, 1);
     f.scene->destroy(before);
-    const FrameStats& empty = f.frame();
+    const FrameStats& empty = f.step();
     EXPECT_EQ(empty.meshObjects, 0);
     EXPECT_EQ(empty.drawCalls, 0);
     box.reset();
     two.reset();
-    f.frame();  // the destroyed components' memory went at the end of the last one
+    f.step();  // the destroyed components' memory went at the end of the last one
     EXPECT_EQ(f.renderer->cachedResources(), 0u) << "the meshes are let go of with their last owners";
 }
 

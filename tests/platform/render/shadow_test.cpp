@@ -12,7 +12,6 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "platform/clock.h"
 #include "platform/render/components.h"
 #include "platform/render/renderer.h"
 #include "platform/render/shadow_pass.h"
@@ -65,24 +64,20 @@ struct Viewer {
     }
 };
 
-struct ShadowScene {
-    ManualClock clock;
-    std::unique_ptr<RenderDevice> device = test::headlessOrSkip(kWidth, kHeight);
-    std::unique_ptr<Scene> scene = std::make_unique<Scene>(SceneRole::live, clock);
-    std::unique_ptr<Renderer> renderer;
+// What a camera on `eye` sees through the default lens (60 degrees, clip planes 0.3 and 1000).
+Viewer viewerAt(const SceneObject& eye) {
+    return Viewer{glm::perspectiveLH_NO(glm::radians(60.0f), float(kWidth) / float(kHeight), 0.3f, 1000.0f) *
+                  glm::inverse(glm::translate(glm::mat4(1.0f), eye.position()) * glm::mat4_cast(eye.rotation()))};
+}
+
+struct ShadowScene : test::RenderRig {
     SceneObject* cube = nullptr;
     Light* light = nullptr;
     Viewer viewer{};
 
-    explicit ShadowScene(glm::vec3 towardsLight) {
-        if (!device) return;
-        scene->screen() = ScreenSize{kWidth, kHeight};
-        const glm::vec3 eye(0.0f, 9.0f, -7.0f);
-        Camera& camera = test::addCamera(*scene, eye, {0, 0, 0}, CameraClear::solidColor, {0, 0, 0, 1});
-        const SceneObject& eyeObject = camera.object();
-        viewer.viewProjection = glm::perspectiveLH_NO(glm::radians(60.0f), float(kWidth) / float(kHeight), 0.3f, 1000.0f) *
-                                glm::inverse(glm::translate(glm::mat4(1.0f), eyeObject.position()) *
-                                             glm::mat4_cast(eyeObject.rotation()));
+    explicit ShadowScene(glm::vec3 towardsLight) : RenderRig(kWidth, kHeight) {
+        Camera& camera = test::addCamera(*scene, {0.0f, 9.0f, -7.0f}, {0, 0, 0}, CameraClear::solidColor, {0, 0, 0, 1});
+        viewer = viewerAt(camera.object());
         SceneObject& plane = scene->createObject("Plane");
         plane.setPosition({0.0f, -0.01f, 0.0f});
         test::showMesh(plane, test::boxModel({14.0f, 0.02f, 14.0f}, {0.8f, 0.8f, 0.8f, 1.0f}));
@@ -93,18 +88,7 @@ struct ShadowScene {
         lightObject.lookAt(-towardsLight);
         light = &lightObject.addComponent<Light>();
         light->intensity = 3.0f;
-        auto made = Renderer::create(*device, *scene);
-        EXPECT_TRUE(made) << (made ? "" : made.message());
-        if (made) renderer = std::move(made.value());
-    }
-    ~ShadowScene() {
-        renderer.reset();
-        scene.reset();
-    }
-    PixelImage frame() {
-        scene->step(1.0 / 60.0);
-        EXPECT_EQ(renderer->lastFrame().glErrors, 0);
-        return renderer->readFrame().value();
+        start();
     }
     // The cube's corners, on screen and cast along the light onto the plane y = 0.
     std::vector<glm::vec2> cubeOutline() const {
@@ -146,7 +130,7 @@ TEST_P(CubeShadow, FallsWhereTheLightPredictsAndNowhereElse) {
     // The plane lit without the cube is what every pixel outside the shadow must stay.
     s.cube->setActive(false);
     const PixelImage bare = s.frame();
-    EXPECT_EQ(s.renderer->lastFrame().shadowMaps, 1);
+    EXPECT_EQ(s.stats().shadowMaps, 1);
     s.cube->setActive(true);
     const PixelImage shaded = s.frame();
     const std::vector<glm::vec2> cube = s.cubeOutline();
@@ -192,7 +176,7 @@ TEST(CubeShadow, NoneWithShadowsOff) {
     const PixelImage bare = s.frame();
     s.cube->setActive(true);
     const PixelImage shaded = s.frame();
-    EXPECT_EQ(s.renderer->lastFrame().shadowMaps, 0);
+    EXPECT_EQ(s.stats().shadowMaps, 0);
     const std::vector<glm::vec2> cube = s.cubeOutline();
     int darkened = 0;
     for (int y = 0; y < kHeight; ++y) {
@@ -275,18 +259,11 @@ TEST(CascadeFit, NothingToShadowBeyondTheDistance) {
 
 // --- the contact shadow ---------------------------------------------------------------------
 
-struct ContactScene {
-    ManualClock clock;
-    std::unique_ptr<RenderDevice> device = test::headlessOrSkip(kWidth, kHeight);
-    std::unique_ptr<Scene> scene = std::make_unique<Scene>(SceneRole::live, clock);
-    std::unique_ptr<Renderer> renderer;
+struct ContactScene : test::RenderRig {
     Camera* camera = nullptr;
     SceneObject* holder = nullptr;
-    Viewer viewer{};
 
-    ContactScene() {
-        if (!device) return;
-        scene->screen() = ScreenSize{kWidth, kHeight};
+    ContactScene() : RenderRig(kWidth, kHeight) {
         camera = &test::addCamera(*scene, {0.0f, 1.6f, -4.0f}, {0.0f, 0.4f, 0.0f}, CameraClear::solidColor,
                                   {0.5f, 0.5f, 0.5f, 1.0f});
         holder = &scene->createObject("Holder");
@@ -294,23 +271,10 @@ struct ContactScene {
         SceneObject& model = scene->createObject("Model", holder);
         model.setLocalPosition({0.0f, 0.5f, 0.0f});  // standing on y = 0
         test::showMesh(model, test::boxModel({1.0f, 1.0f, 1.0f}, {0.2f, 0.4f, 0.9f, 1.0f}));
-        auto made = Renderer::create(*device, *scene);
-        EXPECT_TRUE(made) << (made ? "" : made.message());
-        if (made) renderer = std::move(made.value());
-    }
-    ~ContactScene() {
-        renderer.reset();
-        scene.reset();
-    }
-    PixelImage frame() {
-        scene->step(1.0 / 60.0);
-        const SceneObject& eye = camera->object();
-        viewer.viewProjection = glm::perspectiveLH_NO(glm::radians(60.0f), float(kWidth) / float(kHeight), 0.3f, 1000.0f) *
-                                glm::inverse(glm::translate(glm::mat4(1.0f), eye.position()) * glm::mat4_cast(eye.rotation()));
-        return renderer->readFrame().value();
+        start();
     }
     int groundLuminance(const PixelImage& image, glm::vec3 p) const {
-        const glm::vec2 q = viewer.pixel(p);
+        const glm::vec2 q = viewerAt(camera->object()).pixel(p);
         return luminance(image, static_cast<int>(q.x), static_cast<int>(q.y));
     }
 };
@@ -319,7 +283,7 @@ TEST(ContactShadow, DarkensTheGroundUnderAModelOnItsOwn) {
     ContactScene s;
     ASSERT_TRUE(s.renderer);
     const PixelImage frame = s.frame();
-    EXPECT_EQ(s.renderer->lastFrame().contactShadows, 1);
+    EXPECT_EQ(s.stats().contactShadows, 1);
     const int background = luminance(frame, 0, 0);
     EXPECT_LT(s.groundLuminance(frame, {0.0f, 0.0f, -0.55f}), background - 20) << "in front of the model's foot";
     EXPECT_LT(s.groundLuminance(frame, {0.56f, 0.0f, -0.3f}), background - 12) << "beside it";
@@ -337,14 +301,14 @@ TEST(ContactShadow, GoesWhenAnythingElseIsInViewOrTheCameraIsBelowTheGround) {
     prop.setPosition({2.0f, 0.25f, 1.0f});
     test::showMesh(prop, test::boxModel({0.5f, 0.5f, 0.5f}));
     PixelImage frame = s.frame();
-    EXPECT_EQ(s.renderer->lastFrame().contactShadows, 0);
+    EXPECT_EQ(s.stats().contactShadows, 0);
     EXPECT_EQ(s.groundLuminance(frame, {0.0f, 0.0f, -0.55f}), luminance(frame, 0, 0));
     prop.setActive(false);
     s.frame();
-    EXPECT_EQ(s.renderer->lastFrame().contactShadows, 1) << "back once the prop is gone";
+    EXPECT_EQ(s.stats().contactShadows, 1) << "back once the prop is gone";
     s.camera->object().setPosition({0.0f, -1.0f, -4.0f});
     s.frame();
-    EXPECT_EQ(s.renderer->lastFrame().contactShadows, 0);
+    EXPECT_EQ(s.stats().contactShadows, 0);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/render/components.h"
 #include "platform/render/renderer.h"
 #include "platform/render/streaming_texture.h"
@@ -21,29 +20,9 @@ namespace {
 
 using test::pixelAt;
 
-struct Fixture {
-    explicit Fixture(int w, int h) : width(w), height(h) {
-        device = test::headlessOrSkip(w, h);
-        scene = std::make_unique<Scene>(SceneRole::live, clock);
-        scene->screen() = ScreenSize{w, h};
-        if (!device) return;
-        auto made = Renderer::create(*device, *scene);
-        EXPECT_TRUE(made) << (made ? "" : made.message());
-        if (made) renderer = std::move(made.value());
-    }
-    ~Fixture() {
-        renderer.reset();
-        scene.reset();
-    }
-    PixelImage frame() {
-        scene->step(1.0 / 60.0);
-        return renderer->readFrame().value();
-    }
-    int width, height;
-    ManualClock clock;
-    std::unique_ptr<RenderDevice> device;
-    std::unique_ptr<Scene> scene;
-    std::unique_ptr<Renderer> renderer;
+// A rig drawing what the test builds.
+struct Fixture : test::RenderRig {
+    Fixture(int w, int h) : RenderRig(w, h) { start(); }
 };
 
 // A picture of `w` x `h` in four colours by quadrant (red top-left, green top-right, blue
