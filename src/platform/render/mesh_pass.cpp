@@ -213,10 +213,9 @@ void MeshPassContext::plan(const RenderWorld& world, const FrameData& frame, con
     }
     // Blended primitives back to front, one by one.
     std::sort(blended_.begin(), blended_.end(), [](const Blended& a, const Blended& b) { return a.distance > b.distance; });
-    std::vector<uint32_t> one(1);
     for (const Blended& item : blended_) {
-        one[0] = item.slot;
-        emit(batches[item.batch], item.batch, one, frame, view, frame.slots[item.slot].mirrored, out);
+        scratch_.assign(1, item.slot);
+        emit(batches[item.batch], item.batch, scratch_, frame, view, frame.slots[item.slot].mirrored, out);
     }
 }
 

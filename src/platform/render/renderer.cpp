@@ -142,8 +142,7 @@ struct Renderer::Impl {
     void planCamera(CameraPlan& plan, Camera& camera, RenderDevice& device, const FrameBlock& lighting, FrameStats& stats);
     void planShadows(CameraPlan& plan, const MeshView& view, FrameBlock& block, FrameStats& stats);
     void planContactShadows(FrameStats& stats);
-    void drawCamera(const CameraPlan& plan, const FrameData& frame, float exposure, float skyRotation,
-                    const GpuTexture* sky, FrameStats& stats);
+    void drawCamera(const CameraPlan& plan, float exposure, float skyRotation, const GpuTexture* sky, FrameStats& stats);
 };
 
 bool Renderer::Impl::makeDefaults() {
@@ -451,8 +450,8 @@ void Renderer::Impl::planContactShadows(FrameStats& stats) {
     }
 }
 
-void Renderer::Impl::drawCamera(const CameraPlan& plan, const FrameData& /*frame*/, float exposure, float skyRotation,
-                                const GpuTexture* sky, FrameStats& stats) {
+void Renderer::Impl::drawCamera(const CameraPlan& plan, float exposure, float skyRotation, const GpuTexture* sky,
+                                FrameStats& stats) {
     const Camera& camera = *plan.camera;
     state.bindFramebuffer(plan.framebuffer);
     state.viewport(plan.x, plan.y, plan.width, plan.height);
@@ -580,7 +579,7 @@ void Renderer::renderFrame() {
             drawMeshes(plan.casters[static_cast<size_t>(c)], impl.meshes.textureSets(), impl.state, *impl.programs,
                        impl.stream.buffer());
         }
-        impl.drawCamera(plan, frame, exposure, skyRotation, skyGpu, stats_);
+        impl.drawCamera(plan, exposure, skyRotation, skyGpu, stats_);
     }
     // --- UI: the overlay canvases after every camera ---
     impl.ui.run(frame.overlays, true, UiArea{device_.frameBuffer(), 0, 0, device_.width(), device_.height()}, impl.resources,
