@@ -146,6 +146,11 @@ void RenderWorld::refresh() {
             bind(slot);
             batchesDirty_ = true;
         }
+        const Skin* skin = slot.skin != nullptr ? slot.skin->skin.get() : nullptr;
+        if (skin != slot.skinData) {
+            slot.skinData = skin;
+            batchesDirty_ = true;  // skinned or not decides the program
+        }
     }
 }
 

@@ -41,6 +41,7 @@ struct MeshSlot {
     MeshFilter* filter = nullptr;
     SceneObject* object = nullptr;  // the filter's
     SkinnedMesh* skin = nullptr;  // the object's SkinnedMesh while it is enabled
+    const Skin* skinData = nullptr;  // its skin when the batches were made
     // Held while registered, so that a new mesh at the old one's address cannot pass for it.
     std::shared_ptr<const Mesh> mesh;
     std::shared_ptr<const GltfModel> model;
