@@ -498,6 +498,7 @@ void Renderer::Impl::drawCamera(const CameraPlan& plan, float exposure, float sk
 void Renderer::renderFrame() {
     Impl& impl = *impl_;
     stats_ = FrameStats{};
+    impl.ui.beginFrame();
     const ScreenSize screen = scene_.screen();
     const bool draws = device_.drawsPixels();
     if (!device_.beginFrame(screen.width, screen.height)) return;

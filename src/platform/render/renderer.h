@@ -33,10 +33,10 @@
 // shared by every copy that shows the same data; each is freed at the start of the first
 // frame after the last owner of its CPU data let go (a package unloaded while a copy still
 // draws keeps the data, and so the GPU copy, alive through that copy). They belong to this
-// renderer: a renderer made for a new surface uploads again. gpuObjectCounts() counts live
-// GL objects.
+// renderer: a renderer made for a new surface uploads again. gpuObjectCounts() counts the
+// live GL buffers, textures, vertex arrays, programs, framebuffers and renderbuffers.
 //
-// Ownership: the renderer belongs to whoever made it (velmo-preview, the host runtime, a
+// Ownership: the renderer belongs to whoever made it and drives the frames (velmo-preview, a
 // test); it must not outlive its device or its scene, and removes its render pass and its
 // component observer when destroyed. Thread safety: the scene's thread. Failures: create()
 // fails when the GL programs do not build; a frame that cannot be drawn (window closed) is
@@ -69,6 +69,7 @@ struct FrameStats {
     int shadowDraws = 0;   // draws into the shadow map's cascades
     int contactShadows = 0;  // cameras that laid a contact shadow
     int uiQuads = 0;
+    int textLayouts = 0;   // UI texts laid out anew (a text shown unchanged keeps its layout)
     int glErrors = 0;      // debug builds: glGetError results after the frame
 };
 

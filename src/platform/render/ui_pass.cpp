@@ -111,7 +111,10 @@ void UiPass::layoutTexts(FrameStats& stats) {
             const TextAlign align = text.alignment == UiTextAlign::left    ? TextAlign::left
                                     : text.alignment == UiTextAlign::right ? TextAlign::right
                                                                            : TextAlign::center;
-            const TextLayout layout = atlas_->layout(text.text, size, std::max(width, 1.0f), align);
+            const uint64_t made = textLayouts_.layoutsMade();
+            const TextLayout& layout =
+                textLayouts_.layout(*atlas_, &text, text.text, {size, std::max(width, 1.0f), box.max.y - box.min.y, align});
+            stats.textLayouts += static_cast<int>(textLayouts_.layoutsMade() - made);
             // The block is as wide as the element (alignment inside it); centred vertically.
             const float top = (box.min.y + box.max.y) * 0.5f + layout.size.y * 0.5f;
             float left = box.min.x;

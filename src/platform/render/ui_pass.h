@@ -1,7 +1,7 @@
 // The UI pass: lays out canvases (their elements in sibling order, depth first) into quads
 // and draws them in one vertex stream, batched by texture, blended over what is there,
-// without depth. Text is laid out through the glyph atlas (text/glyph_atlas.h); the layout
-// of one text is one call (layoutText) so it can be cached by the text layer.
+// without depth. Text is laid out through the glyph atlas (text/glyph_atlas.h) and kept
+// from frame to frame while it does not change (text/text_layout_cache.h).
 //
 // Internal to the renderer. Thread safety: the render thread, context current.
 #pragma once
@@ -13,6 +13,7 @@
 #include "platform/render/gl_backend.h"
 #include "platform/render/gpu_resources.h"
 #include "platform/render/renderer.h"
+#include "platform/text/text_layout_cache.h"
 
 namespace velmo {
 class GlyphAtlas;
@@ -34,6 +35,8 @@ public:
     ~UiPass();
     // GL devices: builds the program and the vertex array. False when the program fails.
     bool init();
+    // At the start of each frame: texts not shown since the last one lose their layouts.
+    void beginFrame() { textLayouts_.endFrame(); }
     // Lays out `canvases` in their order and, when `draws`, draws them into `area`.
     void run(const std::vector<UiCanvas*>& canvases, bool draws, const UiArea& area, GpuResources& resources,
              GlState& state, GLuint white, FrameStats& stats);
@@ -56,6 +59,7 @@ private:
     gl::VertexArray vao_;
     gl::Buffer buffer_;
     std::unique_ptr<GlyphAtlas> atlas_;
+    TextLayoutCache textLayouts_;
     bool atlasFailed_ = false;
     gl::Texture atlasTexture_;
     uint64_t atlasRevision_ = ~0ull;
