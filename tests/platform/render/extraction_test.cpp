@@ -129,5 +129,27 @@ TEST(Extraction, FollowsEnablingDisablingDestroyingAndMeshChanges) {
     EXPECT_EQ(f.renderer->cachedResources(), 0u) << "the meshes are let go of with their last owners";
 }
 
+// A host's surface comes and goes: each surface gets a renderer of its own, which owns what
+// it uploads and picks up the scene as it stands.
+TEST(Extraction, ARendererMadeAgainDrawsTheSameSceneAndTheLastLeavesNoGlObjects) {
+    Fixture f(false, 96, 64);
+    ASSERT_TRUE(f.device);
+    const GpuObjectCounts before = gpuObjectCounts();
+    test::addCamera(*f.scene, {0, 1, -4}, {0, 0, 0}, CameraClear::solidColor, {0, 0, 0, 1});
+    f.scene->createObject("Light").addComponent<Light>();
+    SceneObject& box = f.scene->createObject("Box");
+    box.setEulerAngles({20, 30, 0});
+    test::showMesh(box, test::boxModel({1, 1, 1}, {0.3f, 0.7f, 0.4f, 1}));
+    ASSERT_TRUE(f.start());
+    const PixelImage first = f.frame();
+    f.renderer.reset();
+    EXPECT_EQ(gpuObjectCounts(), before);
+    ASSERT_TRUE(f.start());
+    const PixelImage again = f.frame();
+    EXPECT_EQ(again.pixels, first.pixels);
+    f.renderer.reset();
+    EXPECT_EQ(gpuObjectCounts(), before);
+}
+
 }  // namespace
 }  // namespace velmo::render
