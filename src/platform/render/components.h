@@ -1,16 +1,18 @@
 // The renderer's scene components, as data: cameras (with their background pictures and
 // projections), the directional light and its shadows, the global sky material
-// (RenderSettings), terrain, the contact shadow, and the screen-space UI (canvas, rectangles,
-// images, buttons; text is the engine's UiText). Nothing here draws: the Renderer (renderer.h) reads
-// them every frame, and UiButton handles its touches in its own update.
+// (RenderSettings), terrain, the contact shadow, and the screen-space UI (canvas,
+// rectangles, images, buttons; text is the engine's UiText). Nothing here draws: the
+// Renderer (renderer.h) reads them every frame, and UiButton handles its touches in its own
+// update.
 //
 // Meshes are drawn from the data components MeshFilter and SkinnedMesh (assets/
 // model_components.h) on every active object; the object's layer decides which cameras see
 // them (Camera::cullingMask).
 //
 // Coordinates: the world's axes (platform/world_axes.h): left-handed, Y up, +Z forward; a
-// camera looks along its object's +Z, a light shines along it. UI positions are pixels from the bottom-left corner of the screen (as touches are),
-// computed from reference pixels scaled by the canvas (see UiCanvas).
+// camera looks along its object's +Z, a light shines along it. UI positions are pixels from
+// the bottom-left corner of the screen (as touches are), computed from reference pixels
+// scaled by the canvas (see UiCanvas).
 //
 // Ownership: textures, sprites and render textures are shared_ptrs; the GPU copy lives as
 // long as the last of them. Thread safety: main thread only, like every component.
@@ -120,7 +122,7 @@ public:
     LightShadows shadows = LightShadows::soft;
     float shadowStrength = 0.85f;  // 0: no darkening, 1: no direct light in the shadow
     float shadowDistance = 80.0f;  // world units from the camera; beyond, nothing is shadowed
-    int shadowResolution = 2048;   // pixels per side of each cascade's map
+    int shadowResolution = 2048;   // texels a side of a one-cascade map (several get half each)
 };
 
 // --- sky --------------------------------------------------------------------------------
@@ -184,8 +186,8 @@ public:
 // shown on its own does not float: the meshes are drawn from below into a small darkness
 // map (dark where they touch the ground, fading with height), blurred, and laid on a
 // horizontal quad at their lowest point. A camera draws it only while it sees nothing else
-// that is lit (no other mesh, no terrain): the plain model view. An environment around the
-// model gives it a real shadow from the light instead.
+// (no other mesh, no terrain): the plain model view. An environment around the model gives
+// it a real shadow from the light instead.
 class ContactShadow : public CopyableComponent<ContactShadow> {
 public:
     float opacity = 0.7f;     // darkness where the model touches the ground

@@ -61,10 +61,10 @@ struct ViewCounts {
     int culled = 0;       // primitives outside the frustum
     int instanced = 0;    // primitives drawn as instances of a shared draw
     uint32_t contactSeen = 0;  // bit c: something under contact shadow c was drawn
-    int othersSeen = 0;        // lit primitives drawn that sit under no contact shadow
+    int othersSeen = 0;        // primitives and terrains drawn that sit under no contact shadow
 };
 
-// Fallback textures and the terrain meshes, kept across frames.
+// A terrain's mesh, built from its heights and rebuilt when its revision changes.
 struct TerrainMesh {
     uint64_t revision = ~0ull;
     std::shared_ptr<Mesh> cpu;
