@@ -5,8 +5,8 @@
 //                 shadow of the plain model view, 4x MSAA where offered, glFinish included,
 //                 through Renderer::renderFrame; against the same frame drawn by a minimal
 //                 hand-written GLES program on the same context: the same buffers (uploaded
-//                 by the same code), shader sources, sky lighting maps (prefiltered by the
-//                 same shader) and passes (contact map and its blur, shadow map, sky, ground
+//                 by the same code), shader sources, sky lighting (an ImageLighting of its
+//                 own, made from the same sky) and passes (contact map and its blur, shadow map, sky, ground
 //                 quad, fox), with every matrix and block made once before timing; no scene,
 //                 no extraction, no state cache. The two alternate frame by frame; ratio =
 //                 renderer_ms / handWritten_ms. The sky is VELMO_BENCH_SKY (a Radiance .hdr;
@@ -31,6 +31,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@
 #include "platform/render/contact_shadow.h"
 #include "platform/render/gl_backend.h"
 #include "platform/render/gpu_resources.h"
+#include "platform/render/ibl.h"
+#include "platform/render/ibl_shaders.h"
 #include "platform/render/mesh_programs.h"
 #include "platform/render/renderer.h"
 #include "platform/render/shaders.h"
@@ -76,10 +79,11 @@ struct Programs {
         return kept.back().get();
     }
     GLuint mesh(uint32_t features, int maxInstances) {
+        const std::string fragment = std::string(shaders::kAmbientLight) + shaders::kMeshFragment;
         return keep(buildProgram(meshDefines(features, maxInstances), (std::string(shaders::kCommon) + shaders::kMeshBlocks).c_str(),
-                                 shaders::kMeshVertex, shaders::kMeshFragment),
-                    {{"u_baseColorTexture", unitBaseColor}, {"u_irradiance", unitIrradiance},
-                     {"u_specular", unitSpecular}, {"u_shadowMap", unitShadowMap}});
+                                 shaders::kMeshVertex, fragment.c_str()),
+                    {{"u_baseColorTexture", unitBaseColor}, {"u_iblBrdf", unitIblBrdf},
+                     {"u_iblSpecular", unitIblSpecular}, {"u_shadowMap", unitShadowMap}});
     }
     GLuint plain(const char* vs, const char* fs, const char* sampler, const std::string& defines = "") {
         return keep(buildProgram(defines, shaders::kCommon, vs, fs), {{sampler, 0}});
@@ -136,8 +140,9 @@ struct FoxScene {
 
 // The hand-written frame: every GL object and block made once.
 struct HandWrittenFox {
-    GLuint shaded = 0, caster = 0, contact = 0, skyProgram = 0, blur = 0, ground = 0, prefilter[2] = {0, 0};
-    GLuint ubo = 0, emptyVao = 0, skyTexture = 0, irradiance = 0, specular = 0, baseColor = 0;
+    GLuint shaded = 0, caster = 0, contact = 0, skyProgram = 0, blur = 0, ground = 0;
+    GLuint ubo = 0, emptyVao = 0, skyTexture = 0, baseColor = 0;
+    std::optional<ImageLighting> lighting;
     GLuint shadowMap = 0, shadowFbo = 0, contactMaps[2] = {0, 0}, contactFbos[2] = {0, 0};
     const GpuPrimitive* fox = nullptr;
     uint32_t frameOffset = 0, casterOffset = 0, contactOffset = 0, materialOffset = 0, objectOffset = 0, jointsOffset = 0;
@@ -170,11 +175,7 @@ struct HandWrittenFox {
         skyProgram = programs.plain(shaders::kFullScreenVertex, shaders::kSkyFragment, "u_sky");
         blur = programs.plain(shaders::kFullScreenVertex, shaders::kBlurFragment, "u_source");
         ground = programs.plain(shaders::kGroundShadowVertex, shaders::kGroundShadowFragment, "u_map");
-        for (int mode = 0; mode < 2; ++mode) {
-            prefilter[mode] = programs.plain(shaders::kFullScreenVertex, shaders::kPrefilterFragment, "u_sky",
-                                             "#define MODE " + std::to_string(mode) + "\n");
-        }
-        if (!shaded || !caster || !contact || !skyProgram || !blur || !ground || !prefilter[0] || !prefilter[1]) return false;
+        if (!shaded || !caster || !contact || !skyProgram || !blur || !ground) return false;
         blurStepLocation = glGetUniformLocation(blur, "u_step");
         skyInverse = glGetUniformLocation(skyProgram, "u_inverseViewProjection");
         skyExposure = glGetUniformLocation(skyProgram, "u_exposure");
@@ -184,7 +185,12 @@ struct HandWrittenFox {
         groundHeight = glGetUniformLocation(ground, "u_height");
         groundOpacity = glGetUniformLocation(ground, "u_opacity");
         glGenVertexArrays(1, &emptyVao);
-        prefilterSky(sky->width, sky->height);
+        // The sky's lighting, by the same code from the same panorama.
+        Result<ImageLighting> lit = ImageLighting::create(true, [](const std::string& defines, const char* vs, const char* fs) {
+            return buildProgram(defines, shaders::kCommon, vs, fs);
+        });
+        if (!lit || !lit->usePanorama(sky->texture.get(), sky->width, sky->height)) return false;
+        lighting.emplace(std::move(lit.value()));
 
         // Joint palette of the pose as loaded, and the posed mesh's box.
         std::vector<glm::vec4> palette(static_cast<size_t>(kMaxJoints) * 3, glm::vec4(0.0f));
@@ -229,7 +235,8 @@ struct HandWrittenFox {
         frame.cameraForward = glm::vec4(s.camera->forward(), 0.0f);
         frame.lightDirection = glm::vec4(towardsLight, 0.0f);
         frame.lightColor = glm::vec4(2.0f, 2.0f, 2.0f, 0.0f);
-        frame.environment = {5.0f, 1.0f, 0.0f, 0.0f};
+        frame.environment = {lighting->specularMaxLod(), 1.0f, 1.0f, 0.0f};
+        for (size_t i = 0; i < 9; ++i) frame.iblSh[i] = glm::vec4(lighting->sh()[i], 0.0f);
         frame.shadowMatrices[0] = fit.cascades[0].lookup;
         frame.cascadeEnds[0] = fit.cascades[0].end;
         frame.cascadeTexel[0] = fit.cascades[0].texel;
@@ -276,45 +283,6 @@ struct HandWrittenFox {
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, contactMaps[i], 0);
         }
         return true;
-    }
-
-    // The sky lighting maps at the renderer's sizes, by its prefilter shader.
-    void prefilterSky(int width, int height) {
-        const GLenum format = GL_RGBA16F;
-        const int sourceLevels = static_cast<int>(std::floor(std::log2(std::max(width, height))));
-        GLuint fbo = 0;
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_SCISSOR_TEST);
-        glBindVertexArray(emptyVao);
-        auto run = [&](GLuint p, GLuint texture, int level, int w, int h, float roughness) {
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, level);
-            glViewport(0, 0, w, h);
-            glUseProgram(p);
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, skyTexture);
-            glUniform1i(glGetUniformLocation(p, "u_sky"), 0);
-            glUniform1f(glGetUniformLocation(p, "u_roughness"), roughness);
-            glUniform1f(glGetUniformLocation(p, "u_sourceLevels"), static_cast<float>(sourceLevels));
-            glUniform1f(glGetUniformLocation(p, "u_sourceWidth"), static_cast<float>(width));
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-        };
-        glGenTextures(1, &irradiance);
-        glBindTexture(GL_TEXTURE_2D, irradiance);
-        glTexStorage2D(GL_TEXTURE_2D, 1, format, 32, 16);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        run(prefilter[0], irradiance, 0, 32, 16, 1.0f);
-        glGenTextures(1, &specular);
-        glBindTexture(GL_TEXTURE_2D, specular);
-        glTexStorage2D(GL_TEXTURE_2D, 6, format, 128, 64);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        for (int level = 0; level < 6; ++level) run(prefilter[1], specular, level, 128 >> level, 64 >> level, level / 5.0f);
-        glDeleteFramebuffers(1, &fbo);
     }
 
     void drawFox(GLuint p, uint32_t frame) {
@@ -392,8 +360,10 @@ struct HandWrittenFox {
         glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_TRUE);
         glEnable(GL_CULL_FACE);
-        const GLuint units[4][3] = {{unitBaseColor, GL_TEXTURE_2D, baseColor}, {unitIrradiance, GL_TEXTURE_2D, irradiance},
-                                    {unitSpecular, GL_TEXTURE_2D, specular}, {unitShadowMap, GL_TEXTURE_2D_ARRAY, shadowMap}};
+        const GLuint units[4][3] = {{unitBaseColor, GL_TEXTURE_2D, baseColor},
+                                    {unitIblBrdf, GL_TEXTURE_2D, lighting->brdfTable()},
+                                    {unitIblSpecular, GL_TEXTURE_CUBE_MAP, lighting->specularCube()},
+                                    {unitShadowMap, GL_TEXTURE_2D_ARRAY, shadowMap}};
         for (const auto& u : units) {
             glActiveTexture(GL_TEXTURE0 + u[0]);
             glBindTexture(u[1], u[2]);

@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "platform/render/gl_backend.h"
+#include "platform/render/ibl_shaders.h"
 #include "platform/render/shaders.h"
 
 namespace velmo::render {
@@ -82,8 +83,9 @@ GLuint MeshPrograms::get(uint32_t features) {
     auto it = programs_.find(features);
     if (it != programs_.end()) return it->second.get();
     const std::string common = std::string(shaders::kCommon) + shaders::kMeshBlocks;
+    const std::string fragment = std::string(shaders::kAmbientLight) + shaders::kMeshFragment;
     Result<gl::Program> made = buildProgram(meshDefines(features, maxInstances_), common.c_str(), shaders::kMeshVertex,
-                                            shaders::kMeshFragment);
+                                            fragment.c_str());
     if (!made) {
         logLine("render program failed: ", made.message());
         programs_.emplace(features, gl::Program{});  // said once
@@ -92,8 +94,8 @@ GLuint MeshPrograms::get(uint32_t features) {
     static const std::vector<SamplerUnit> samplers = {
         {"u_baseColorTexture", unitBaseColor}, {"u_metallicRoughnessTexture", unitMetallicRoughness},
         {"u_normalTexture", unitNormal},       {"u_occlusionTexture", unitOcclusion},
-        {"u_emissiveTexture", unitEmissive},   {"u_irradiance", unitIrradiance},
-        {"u_specular", unitSpecular},          {"u_layer1", unitLayer1},
+        {"u_emissiveTexture", unitEmissive},   {"u_iblBrdf", unitIblBrdf},
+        {"u_iblSpecular", unitIblSpecular},    {"u_layer1", unitLayer1},
         {"u_layer2", unitLayer2},              {"u_layer3", unitLayer3},
         {"u_shadowMap", unitShadowMap},
     };

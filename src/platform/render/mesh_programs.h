@@ -23,7 +23,8 @@
 //
 // Uniform blocks (std140, bound to fixed binding points, see gl_backend.h):
 //   Frame      per camera pass (and per shadow cascade): view-projection, eye, light, sky
-//              lighting, the shadow cascades
+//              lighting (its cube's roughest level, turn and SH irradiance, ibl.h), the
+//              shadow cascades
 //   Material   per material: factors, UV sets, terrain tiling
 //   Objects    per draw: one ObjectRecord per instance (the object's world transform as
 //              three rows of a 3x4 matrix, and its morph weights), read by gl_InstanceID
@@ -82,14 +83,15 @@ struct FrameBlock {
     glm::vec4 cameraForward{0.0f, 0.0f, 1.0f, 0.0f};
     glm::vec4 lightDirection{0.0f, 1.0f, 0.0f, 0.0f};  // towards the light
     glm::vec4 lightColor{0.0f};
-    glm::vec4 environment{0.0f};  // x specular levels - 1, y intensity, z sky rotation (turns)
+    glm::vec4 environment{0.0f};  // x sky cube level of roughness 1, y intensity, zw cos, sin of the sky's turn
+    glm::vec4 iblSh[9]{};         // sky irradiance / PI, real SH l <= 2 (xyz)
     glm::mat4 shadowMatrices[kMaxCascades]{};  // world to shadow map: xy 0..1, z depth 0..1
     glm::vec4 cascadeEnds{0.0f};               // view depth where each cascade ends
     glm::vec4 cascadeTexel{0.0f};              // world size of one shadow texel per cascade
     glm::vec4 shadow{0.0f};   // x cascades, y strength, z fade start, w fade end (view depth)
     glm::vec4 contact{0.0f};  // contact pass: x ground height, y fade height
 };
-static_assert(sizeof(FrameBlock) == 464);
+static_assert(sizeof(FrameBlock) == 608);
 
 struct MaterialBlock {
     glm::vec4 baseColorFactor{1.0f};

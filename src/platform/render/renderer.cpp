@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/log.h"
@@ -17,6 +19,7 @@
 #include "platform/render/gl.h"
 #include "platform/render/gl_backend.h"
 #include "platform/render/gpu_resources.h"
+#include "platform/render/ibl.h"
 #include "platform/render/mesh_pass.h"
 #include "platform/render/mesh_programs.h"
 #include "platform/render/render_world.h"
@@ -64,26 +67,6 @@ std::map<const Scene*, Renderer*>& registry() {
     return renderers;
 }
 
-// A program of the sky lighting, built on first use.
-struct ProgramSlot {
-    gl::Program program;
-    bool built = false;
-    bool failed = false;
-};
-
-ProgramSlot& buildOnce(ProgramSlot& slot, const std::string& defines, const char* vs, const char* fs) {
-    if (slot.built || slot.failed) return slot;
-    Result<gl::Program> made = buildProgram(defines, shaders::kCommon, vs, fs);
-    if (!made) {
-        logLine("render program failed: ", made.message());
-        slot.failed = true;
-        return slot;
-    }
-    slot.program = std::move(made.value());
-    slot.built = true;
-    return slot;
-}
-
 // What one camera draws this frame, planned before anything is drawn.
 struct CameraPlan {
     Camera* camera = nullptr;
@@ -128,18 +111,15 @@ struct Renderer::Impl {
     bool instancing = true;
     std::vector<CameraPlan> plans;
 
-    // Image-based lighting, rebuilt when the sky texture changes.
-    ProgramSlot irradianceProgram, specularProgram;
+    // Image-based lighting, rebuilt when the sky texture changes (ibl.h); GL devices only.
+    std::optional<ImageLighting> lighting;
     const Texture* litSky = nullptr;
     std::weak_ptr<const Texture> litSkyRef;
-    std::shared_ptr<const Texture> defaultEnvironment;
-    gl::Texture irradiance, specular;
-    int specularLevels = 1;
     bool floatTargets = false;
 
     bool makeDefaults();
     void updateEnvironment(const std::shared_ptr<const Texture>& sky);
-    void planCamera(CameraPlan& plan, Camera& camera, RenderDevice& device, const FrameBlock& lighting, FrameStats& stats);
+    void planCamera(CameraPlan& plan, Camera& camera, RenderDevice& device, const FrameBlock& light, FrameStats& stats);
     void planShadows(CameraPlan& plan, const MeshView& view, FrameBlock& block, FrameStats& stats);
     void planContactShadows(FrameStats& stats);
     void drawCamera(const CameraPlan& plan, float exposure, float skyRotation, const GpuTexture* sky, FrameStats& stats);
@@ -167,81 +147,35 @@ bool Renderer::Impl::makeDefaults() {
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     floatTargets = extensions != nullptr && (std::strstr(extensions, "GL_EXT_color_buffer_float") != nullptr ||
                                              std::strstr(extensions, "GL_EXT_color_buffer_half_float") != nullptr);
-    // Lighting for scenes without a sky: a soft studio dome, bright above, darker below.
-    const int w = 32, h = 16;
-    std::vector<float> rgb(static_cast<size_t>(w * h * 3));
-    for (int y = 0; y < h; ++y) {
-        const float up = std::cos((static_cast<float>(y) + 0.5f) / static_cast<float>(h) * 3.14159265f);
-        const float v = up > 0.0f ? 0.55f + 0.45f * up : 0.55f + 0.25f * up;
-        for (int x = 0; x < w; ++x) {
-            float* p = &rgb[static_cast<size_t>((y * w + x) * 3)];
-            p[0] = p[1] = p[2] = v;
-        }
+    Result<ImageLighting> made = ImageLighting::create(
+        floatTargets, [](const std::string& defines, const char* vertex, const char* fragment) {
+            return buildProgram(defines, shaders::kCommon, vertex, fragment);
+        });
+    if (!made) {
+        logLine("render lighting failed: ", made.message());
+        return false;
     }
-    defaultEnvironment = Texture::fromFloatRgb(w, h, std::move(rgb),
-                                               TextureSampling{TextureWrap::repeat, TextureWrap::clamp, TextureFilter::trilinear})
-                             .value();
+    lighting.emplace(std::move(made.value()));
     programs = std::make_unique<MeshPrograms>(maxInstances);
     return programs->get(0) != 0 && ui.init() && background.init() && contactPass.init();
 }
 
-void Renderer::Impl::updateEnvironment(const std::shared_ptr<const Texture>& skyTexture) {
-    const std::shared_ptr<const Texture>& sky = skyTexture ? skyTexture : defaultEnvironment;
+void Renderer::Impl::updateEnvironment(const std::shared_ptr<const Texture>& sky) {
+    if (!sky) {
+        litSky = nullptr;
+        litSkyRef.reset();
+        lighting->useDefaultDome();
+        return;
+    }
     if (sky.get() == litSky && !litSkyRef.expired()) return;
     const GpuTexture* source = resources.texture(sky);
     if (source == nullptr) return;
     litSky = sky.get();
     litSkyRef = sky;
-    ProgramSlot& diffuse = buildOnce(irradianceProgram, "#define MODE 0\n", shaders::kFullScreenVertex,
-                                     shaders::kPrefilterFragment);
-    ProgramSlot& glossy = buildOnce(specularProgram, "#define MODE 1\n", shaders::kFullScreenVertex,
-                                    shaders::kPrefilterFragment);
-    if (!diffuse.built || !glossy.built) return;
-    const GLenum format = floatTargets ? GL_RGBA16F : GL_RGBA8;
-    const int sourceLevels = static_cast<int>(std::floor(std::log2(std::max(source->width, source->height))));
-    gl::Framebuffer fbo = gl::Framebuffer::make();
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo.get());
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    glBindVertexArray(emptyVao.get());
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, source->texture.get());
-    auto run = [&](ProgramSlot& slot, GLuint texture, int level, int w, int h, float roughness) {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, level);
-        glViewport(0, 0, w, h);
-        const GLuint program = slot.program.get();
-        glUseProgram(program);
-        glUniform1i(glGetUniformLocation(program, "u_sky"), 0);
-        glUniform1f(glGetUniformLocation(program, "u_roughness"), roughness);
-        glUniform1f(glGetUniformLocation(program, "u_sourceLevels"), static_cast<float>(sourceLevels));
-        glUniform1f(glGetUniformLocation(program, "u_sourceWidth"), static_cast<float>(source->width));
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-    };
-    irradiance = gl::Texture::make();
-    glBindTexture(GL_TEXTURE_2D, irradiance.get());
-    glTexStorage2D(GL_TEXTURE_2D, 1, format, 32, 16);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, source->texture.get());
-    run(diffuse, irradiance.get(), 0, 32, 16, 1.0f);
-
-    specularLevels = 6;  // 128x64 down to 4x2; roughness 0..1 across the levels
-    specular = gl::Texture::make();
-    glBindTexture(GL_TEXTURE_2D, specular.get());
-    glTexStorage2D(GL_TEXTURE_2D, specularLevels, format, 128, 64);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, source->texture.get());
-    for (int level = 0; level < specularLevels; ++level) {
-        run(glossy, specular.get(), level, 128 >> level, 64 >> level,
-            static_cast<float>(level) / static_cast<float>(specularLevels - 1));
+    if (Status lit = lighting->usePanorama(source->texture.get(), source->width, source->height); !lit) {
+        logLine("sky lighting failed: ", lit.message());
+        lighting->useDefaultDome();
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 Renderer::Renderer(RenderDevice& device, Scene& scene)
@@ -293,7 +227,7 @@ glm::mat4 viewOf(const SceneObject& camera) {
 
 }  // namespace
 
-void Renderer::Impl::planCamera(CameraPlan& plan, Camera& camera, RenderDevice& device, const FrameBlock& lighting,
+void Renderer::Impl::planCamera(CameraPlan& plan, Camera& camera, RenderDevice& device, const FrameBlock& light,
                                 FrameStats& stats) {
     plan.camera = &camera;
     plan.contact = -1;
@@ -339,7 +273,7 @@ void Renderer::Impl::planCamera(CameraPlan& plan, Camera& camera, RenderDevice& 
     view.planes = frustumPlanes(plan.viewProjection);
     view.eye = eye.position();
     view.cullingMask = camera.cullingMask;
-    FrameBlock block = lighting;
+    FrameBlock block = light;
     block.viewProjection = plan.viewProjection;
     block.cameraPosition = glm::vec4(view.eye, 1.0f);
     block.cameraForward = glm::vec4(eye.forward(), 0.0f);
@@ -488,8 +422,8 @@ void Renderer::Impl::drawCamera(const CameraPlan& plan, float exposure, float sk
     if (plan.contact >= 0) {
         contactPass.drawGround(contactPlans[static_cast<size_t>(plan.contact)], plan.viewProjection, state, emptyVao.get());
     }
-    state.bindTexture(unitIrradiance, GL_TEXTURE_2D, irradiance.get());
-    state.bindTexture(unitSpecular, GL_TEXTURE_2D, specular.get());
+    state.bindTexture(unitIblBrdf, GL_TEXTURE_2D, lighting->brdfTable());
+    state.bindTexture(unitIblSpecular, GL_TEXTURE_CUBE_MAP, lighting->specularCube());
     if (plan.shadow.count > 0) state.bindTexture(unitShadowMap, GL_TEXTURE_2D_ARRAY, shadowMap.texture());
     drawMeshes(plan.meshes, meshes.textureSets(), state, *programs, stream.buffer());
     if (!whole) glDisable(GL_SCISSOR_TEST);
@@ -522,21 +456,25 @@ void Renderer::renderFrame() {
         skyGpu = impl.resources.texture(skyTexture);
     }
     // The light: the first enabled Light, else a soft light from above and behind the viewer.
-    FrameBlock lighting;
-    lighting.lightDirection = glm::vec4(glm::normalize(glm::vec3(0.3f, 1.0f, -0.5f)), 0.0f);
+    FrameBlock light;
+    light.lightDirection = glm::vec4(glm::normalize(glm::vec3(0.3f, 1.0f, -0.5f)), 0.0f);
     if (frame.light != nullptr) {
-        lighting.lightDirection = glm::vec4(-frame.light->object().forward(), 0.0f);
-        lighting.lightColor = glm::vec4(frame.light->color * frame.light->intensity, 0.0f);
+        light.lightDirection = glm::vec4(-frame.light->object().forward(), 0.0f);
+        light.lightColor = glm::vec4(frame.light->color * frame.light->intensity, 0.0f);
     }
-    lighting.environment = {static_cast<float>(impl.specularLevels - 1), ambient * (skyTexture ? exposure : 1.0f),
-                            skyTexture ? skyRotation : 0.0f, 0.0f};
+    const float turn = 2.0f * glm::pi<float>() * (skyTexture ? skyRotation : 0.0f);
+    light.environment = {impl.lighting ? impl.lighting->specularMaxLod() : 0.0f, ambient * (skyTexture ? exposure : 1.0f),
+                            std::cos(turn), std::sin(turn)};
+    if (impl.lighting) {
+        for (size_t i = 0; i < 9; ++i) light.iblSh[i] = glm::vec4(impl.lighting->sh()[i], 0.0f);
+    }
 
     impl.stream.reset(impl.uniformAlignment, static_cast<size_t>(impl.maxInstances) * sizeof(ObjectRecord));
     impl.meshes.beginFrame(impl.world, impl.maxInstances, impl.instancing);
     impl.plans.resize(frame.cameras.size());
     for (size_t c = 0; c < frame.cameras.size(); ++c) {
         CameraPlan& plan = impl.plans[c];
-        impl.planCamera(plan, *frame.cameras[c], device_, lighting, stats_);
+        impl.planCamera(plan, *frame.cameras[c], device_, light, stats_);
         if (plan.camera == nullptr) continue;
         plan.drawSky = plan.camera->clearFlags == CameraClear::sky && skyGpu != nullptr;
         if (plan.drawSky) ++stats_.drawCalls;

@@ -39,11 +39,6 @@ vec2 dirToEquirect(vec3 d, float rotation) {
     float v = acos(clamp(d.y, -1.0, 1.0)) / PI;
     return vec2(u, v);
 }
-vec3 equirectToDir(vec2 uv) {
-    float phi = (uv.x - 0.5) * 2.0 * PI;
-    float theta = uv.y * PI;
-    return vec3(sin(theta) * sin(phi), cos(theta), sin(theta) * cos(phi));
-}
 )";
 
 // The uniform blocks of the mesh programs (mirrored by FrameBlock, MaterialBlock and
@@ -55,7 +50,8 @@ layout(std140) uniform Frame {
     vec4 u_cameraForward;
     vec4 u_lightDirection;     // towards the light
     vec4 u_lightColor;
-    vec4 u_environment;        // x specular levels - 1, y intensity, z sky rotation
+    vec4 u_environment;        // x sky cube level of roughness 1, y intensity, zw cos, sin of the sky's turn
+    vec4 u_iblSh[9];           // sky irradiance / PI as real SH l <= 2 (xyz), world axes
     mat4 u_shadowMatrices[4];
     vec4 u_cascadeEnds;
     vec4 u_cascadeTexel;
@@ -182,8 +178,6 @@ uniform sampler2D u_metallicRoughnessTexture;
 uniform sampler2D u_normalTexture;
 uniform sampler2D u_occlusionTexture;
 uniform sampler2D u_emissiveTexture;
-uniform sampler2D u_irradiance;
-uniform sampler2D u_specular;
 #ifdef TERRAIN
 // Terrain: layer 0 is the base texture; layers 1..3 blend over it by the vertex weights
 // (v_color.rgb). Texture coordinates come from the ground position and each layer's tile size.
@@ -335,18 +329,8 @@ void main() {
     if (nl > 0.0) direct *= shadowVisibility(normalize(v_normal) * (gl_FrontFacing ? 1.0 : -1.0), l);
 #endif
 
-    // Image-based light from the sky: irradiance and prefiltered radiance, with an analytic
-    // fit of the split-sum BRDF term (no lookup table).
-    float skyRotation = u_environment.z;
-    vec3 r = reflect(-v, n);
-    vec3 irradiance = texture(u_irradiance, dirToEquirect(n, skyRotation)).rgb;
-    vec3 radiance = textureLod(u_specular, dirToEquirect(r, skyRotation), roughness * u_environment.x).rgb;
-    const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
-    const vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
-    vec4 rr = roughness * c0 + c1;
-    float a004 = min(rr.x * rr.x, exp2(-9.28 * nv)) * rr.x + rr.y;
-    vec2 ab = vec2(-1.04, 1.04) * a004 + rr.zw;
-    vec3 ambient = (diffuseColor * irradiance + radiance * (f0 * ab.x + ab.y)) * ao * u_environment.y;
+    // Image-based light from the sky (kAmbientLight, ibl_shaders.h).
+    vec3 ambient = ambientLight(n, v, nv, diffuseColor, f0, roughness) * ao * u_environment.y;
 
     vec3 emissive = u_emissiveFactor.rgb;
 #ifdef EMISSIVE_MAP
@@ -455,69 +439,6 @@ uniform float u_opacity;
 out vec4 fragColor;
 void main() {
     fragColor = vec4(0.0, 0.0, 0.0, texture(u_map, v_uv).r * u_opacity);
-}
-)";
-
-// Sky lighting, rendered into small panoramas once per sky: MODE 0 diffuse irradiance,
-// MODE 1 radiance prefiltered for u_roughness (GGX importance sampling).
-inline constexpr const char* kPrefilterFragment = R"(
-precision highp float;
-in vec2 v_ndc;
-uniform sampler2D u_sky;
-uniform float u_roughness;
-uniform float u_sourceLevels;
-uniform float u_sourceWidth;
-out vec4 fragColor;
-float radicalInverse(uint bits) {
-    bits = (bits << 16u) | (bits >> 16u);
-    bits = ((bits & 0x55555555u) << 1u) | ((bits & 0xAAAAAAAAu) >> 1u);
-    bits = ((bits & 0x33333333u) << 2u) | ((bits & 0xCCCCCCCCu) >> 2u);
-    bits = ((bits & 0x0F0F0F0Fu) << 4u) | ((bits & 0xF0F0F0F0u) >> 4u);
-    bits = ((bits & 0x00FF00FFu) << 8u) | ((bits & 0xFF00FF00u) >> 8u);
-    return float(bits) * 2.3283064365386963e-10;
-}
-vec3 sky(vec3 d, float lod) { return textureLod(u_sky, dirToEquirect(d, 0.0), lod).rgb; }
-void main() {
-    vec2 uv = v_ndc * 0.5 + 0.5;
-    uv.y = 1.0 - uv.y;  // row 0 of the panorama is up; GL's row 0 is the bottom of the target
-    vec3 n = equirectToDir(uv);
-    vec3 up = abs(n.y) < 0.999 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
-    vec3 tx = normalize(cross(up, n));
-    vec3 ty = cross(n, tx);
-    vec3 sum = vec3(0.0);
-    float weight = 0.0;
-    const uint COUNT = 128u;
-    for (uint i = 0u; i < COUNT; ++i) {
-        vec2 xi = vec2(float(i) / float(COUNT), radicalInverse(i));
-#if MODE == 0
-        // Cosine-weighted hemisphere: the average is the irradiance / PI.
-        float phi = 2.0 * PI * xi.x;
-        float cosTheta = sqrt(1.0 - xi.y);
-        float sinTheta = sqrt(xi.y);
-        vec3 d = tx * (cos(phi) * sinTheta) + ty * (sin(phi) * sinTheta) + n * cosTheta;
-        sum += sky(d, max(u_sourceLevels - 5.0, 0.0));
-        weight += 1.0;
-#else
-        float a = u_roughness * u_roughness;
-        float phi = 2.0 * PI * xi.x;
-        float cosTheta = sqrt((1.0 - xi.y) / (1.0 + (a * a - 1.0) * xi.y));
-        float sinTheta = sqrt(1.0 - cosTheta * cosTheta);
-        vec3 h = tx * (cos(phi) * sinTheta) + ty * (sin(phi) * sinTheta) + n * cosTheta;
-        vec3 l = 2.0 * dot(n, h) * h - n;
-        float nl = dot(n, l);
-        if (nl > 0.0) {
-            // Sample a blurrier source level where a sample covers more of the sphere.
-            float dd = cosTheta * cosTheta * (a * a - 1.0) + 1.0;
-            float pdf = a * a / (PI * dd * dd) * 0.25 + 1e-4;
-            float texel = 4.0 * PI / (u_sourceWidth * u_sourceWidth * 0.5);
-            float sampleArea = 1.0 / (float(COUNT) * pdf);
-            float lod = u_roughness == 0.0 ? 0.0 : clamp(0.5 * log2(sampleArea / texel) + 1.0, 0.0, u_sourceLevels);
-            sum += sky(l, lod) * nl;
-            weight += nl;
-        }
-#endif
-    }
-    fragColor = vec4(sum / max(weight, 1e-4), 1.0);
 }
 )";
 

@@ -80,14 +80,15 @@ struct ShadowScene : test::RenderRig {
         viewer = viewerAt(camera.object());
         SceneObject& plane = scene->createObject("Plane");
         plane.setPosition({0.0f, -0.01f, 0.0f});
-        test::showMesh(plane, test::boxModel({14.0f, 0.02f, 14.0f}, {0.8f, 0.8f, 0.8f, 1.0f}));
+        // A mid grey, so that neither the lit plane nor its shadow clips.
+        test::showMesh(plane, test::boxModel({14.0f, 0.02f, 14.0f}, {0.4f, 0.4f, 0.4f, 1.0f}));
         cube = &scene->createObject("Cube");
         cube->setPosition({0.0f, 2.2f, 0.0f});
         test::showMesh(*cube, test::boxModel({1.0f, 1.0f, 1.0f}, {0.9f, 0.2f, 0.2f, 1.0f}));
         SceneObject& lightObject = scene->createObject("Light");
         lightObject.lookAt(-towardsLight);
         light = &lightObject.addComponent<Light>();
-        light->intensity = 3.0f;
+        light->intensity = 2.5f;
         start();
     }
     // The cube's corners, on screen and cast along the light onto the plane y = 0.
