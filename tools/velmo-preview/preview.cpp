@@ -1,5 +1,7 @@
 #include "preview.h"
 
+#include <iostream>
+
 #include "viewer/ModelController.h"
 
 namespace velmo::preview {
@@ -19,14 +21,23 @@ Result<std::unique_ptr<Preview>> Preview::open(const ModuleOptions& options, con
     return preview;
 }
 
+bool Preview::run(const HostCommand& command) {
+    if (command.method == "loadAsset") errors_.noteLoad(command.argument.value_or(""));
+    const bool taken = view_->module().run(command);
+    errors_.check(std::cerr);
+    return taken;
+}
+
 void Preview::frames(int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
+    for (int64_t i = 0; i < count && !stop_; ++i) {
         // Module time is stepped, not measured: a load's jobs end before the next frame.
         if (Ref<ModelController> viewer = ModelController::Instance()) viewer->finishLoadJobs();
         clock_.advanceSeconds(kFrameSeconds);
         // Scripted fingers (held ones too) are this frame's touches, else the window's mouse.
         view_->frame(kFrameSeconds, touches_.idle() ? mouse_.nextFrame() : touches_.nextFrame());
         windowOpen();
+        errors_.check(std::cerr);
+        if (betweenFrames_) betweenFrames_();
     }
 }
 
