@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "platform/version.h"
+
 namespace velmo {
 
 // The build's version (VELMO_VERSION, set from the project's version in the top

@@ -1,5 +1,7 @@
 #include "bridge/host_reference.h"
 
+#include "platform/version.h"
+
 namespace velmo {
 
 // (hostCommands() is made from the routing table, in JavaAPI.cpp.)

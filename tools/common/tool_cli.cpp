@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "platform/version.h"
+
 namespace velmo::tools {
 
 void describeTool(CLI::App& app, const std::string& examples) {

@@ -39,7 +39,7 @@ const std::vector<std::string_view>& WindowControls::environmentCycle() {
 }
 
 std::string WindowControls::helpText() {
-    std::string text = "drag turn · wheel/pinch zoom · double click voice+action";
+    std::string text = "drag: turn · wheel, pinch: zoom · double click: voice and action";
     for (const KeyRow& row : kKeys) text += " · " + std::string(row.help);
     return text;
 }
@@ -55,13 +55,16 @@ WindowControls::WindowControls(Preview& preview, bool showHelp, std::ostream& er
     auto& rect = band.addComponent<UiRect>();
     rect.anchorMin = {0.0f, 0.0f};
     rect.anchorMax = {1.0f, 0.0f};
-    rect.offsetMax = {0.0f, 34.0f};
+    rect.offsetMax = {0.0f, 64.0f};  // room for two lines where the window is narrow
     band.addComponent<UiImage>().color = {0.0f, 0.0f, 0.0f, 0.55f};
     SceneObject& line = scene.createObject("HelpText", &band);
     line.setLayer(ui);
+    auto& lineRect = line.addComponent<UiRect>();
+    lineRect.offsetMin = {12.0f, 0.0f};
+    lineRect.offsetMax = {-12.0f, 0.0f};
     auto& text = line.addComponent<UiText>();
     text.text = helpText();
-    text.fontSize = 20.0f;
+    text.fontSize = 18.0f;
     canvas.setActive(showHelp);
     help_ = canvas.ref();
     if (render::RenderDevice* device = preview.view().device()) {

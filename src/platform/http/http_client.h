@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/version.h"
 
 namespace velmo::http {
 
