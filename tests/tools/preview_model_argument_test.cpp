@@ -45,6 +45,8 @@ TEST(PreviewModelArgument, AGltfFileOrAPackageShowsAtOnce) {
         << test::slurp(dir.file("err.txt"));
     EXPECT_EQ(test::slurp(dir.file("out.txt")), "MSG_INIT_Complete\nMSG_Version_3.0.6\n");
     EXPECT_GT(yellowPixels(readPng(shot)), 500) << "the duck shows";
+    // Without a sound card ALSA complains on its own; those lines are the module's debug lines.
+    EXPECT_EQ(test::slurp(dir.file("err.txt")).find("ALSA lib"), std::string::npos) << test::slurp(dir.file("err.txt"));
     // A package, and a script after it: the scrambled load reports its completion.
     ASSERT_EQ(run("echo playAction | " + kPreview + " --headless --data " + dir.file("data") + " --size 320x240 " + VELMO_SAMPLE_DAT +
                   " > " + dir.file("out.txt") + " 2> " + dir.file("err.txt")),
