@@ -1,6 +1,7 @@
 #include "module/module.h"
 
 #include "downloads/HttpDownLoad.h"
+#include "module/template_components.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 
@@ -8,6 +9,7 @@ namespace velmo {
 
 Module::Module(const ModuleOptions& options, Clock& clock, CommandQueue* commands)
     : scene_(SceneRole::live, clock, commands) {
+    registerTemplateComponents();
     scene_.screen() = ScreenSize{options.width, options.height};
     if (!options.dataDir.empty()) {
         AppPaths paths = appPaths();

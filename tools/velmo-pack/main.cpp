@@ -6,7 +6,9 @@
 #include <iostream>
 
 #include "common/tool_cli.h"
+#include "module/template_components.h"
 #include "pack_commands.h"
+#include "template_reference.h"
 
 namespace {
 
@@ -16,7 +18,8 @@ constexpr const char* kExamples =
     "  velmo-pack build samples/Fox -o Fox.dat         # a folder with its own Fox.objt\n"
     "  velmo-pack list Fox.dat\n"
     "  velmo-pack extract Fox.dat -o fox/\n"
-    "  velmo-pack check Fox.dat                        # reads every entry as the module does\n";
+    "  velmo-pack check Fox.dat                        # reads every entry as the module does\n"
+    "  velmo-pack reference                            # every template key and component type\n";
 
 }  // namespace
 
@@ -63,9 +66,17 @@ int main(int argc, char** argv) {
     bool notAModel = false;
     checkCommand->add_flag("--not-a-model", notAModel, "The package is no model package (built-in resources): skip the template warning");
 
+    auto* referenceCommand = app.add_subcommand("reference", "Print the reference of object templates (.objt): every key and component type");
+
     if (auto status = velmo::tools::parseCommandLine(app, argc, argv)) return *status;
+    // Templates are read with every component type the module knows.
+    velmo::registerTemplateComponents();
 
     try {
+        if (*referenceCommand) {
+            std::cout << velmo::pack::templateReferenceMarkdown();
+            return 0;
+        }
         if (*importCommand) return velmo::pack::importPackage(import, std::cout, std::cerr);
         if (*buildCommand) return velmo::pack::build(build, std::cout, std::cerr);
         if (*listCommand) return velmo::pack::list(file, key, std::cout, std::cerr);
