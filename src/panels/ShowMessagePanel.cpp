@@ -12,7 +12,9 @@ void ShowMessagePanel::showMessage(const std::string& message) {
     if (textMessage) textMessage->text = message;
     object().setActive(true);
     everShown_ = true;
-    startRoutine(hideLater());
+    // Under a hidden parent no routine can run to hide it again: it is not shown at all,
+    // rather than left to appear for good when the parent shows.
+    if (startRoutine(hideLater()) == 0) object().setActive(false);
 }
 
 Routine ShowMessagePanel::hideLater() {

@@ -10,7 +10,9 @@
 // time; start hides only a panel nobody has shown). The first pending wait to end hides the panel: a second message
 // shown 2 s after the first is cut short with it, 1 s later. Hiding the object ends every
 // routine of the panel still waiting (routines end when their object is deactivated), so no
-// older wait is left to cut a later message short. The per-frame step does nothing.
+// older wait is left to cut a later message short. A message shown while the panel's parent
+// is hidden is dropped (the panel stays hidden): nothing could hide it after its 3 seconds.
+// The per-frame step does nothing.
 //
 // Instance: the panel whose object was created last; cleared when that one is destroyed.
 // Ownership: the scene owns the panel's object and its text element.

@@ -72,11 +72,12 @@ ShowModelUI& addModelIconBar(Scene& scene, SceneObject& canvas, std::shared_ptr<
     }
     auto& attached = static_cast<ShowModelUI&>(barObject.attach(std::move(bar)));
     for (int i = 0; i < kHeadButtons; ++i) {
-        attached.headButtons[static_cast<size_t>(i)]->onClick.addListener(UiClickEvent::handler([bar = refTo(attached), i] {
-            if (!bar) return;
-            bar->setSelectBG(i);
-            bar->modelSelect(i);
-        }));
+        attached.headButtons[static_cast<size_t>(i)]->onClick.addListener(
+            UiClickEvent::handler([bar = refTo(attached), i] {
+                if (!bar) return;
+                bar->setSelectBG(i);
+                bar->modelSelect(i);
+            }));
     }
     return attached;
 }

@@ -135,7 +135,7 @@ struct ModuleRun {
 // (between frames 2 and 3) or by a tap on the developer button (down in frame 1, up in
 // frame 2: the command runs at the start of frame 3), then `frames` more frames.
 ModuleRun runModule(const std::string& dataDir, const std::string& command, const std::string& argument, bool byButton,
-              int frames) {
+                    int frames) {
     test::LogRecorder log;
     test::MessageRecorder messages;
     ManualClock clock;
@@ -161,8 +161,9 @@ ModuleRun runModule(const std::string& dataDir, const std::string& command, cons
         run.inAR = view.module().objects().javaApi->inARView();
     }
     for (const std::string& line : log.items()) {
-        if (line.find("OnClick not implemented:") == std::string::npos) run.log.push_back(line);
-        else ++run.stubLines;
+        const bool stub = line.find("OnClick not implemented:") != std::string::npos;
+        if (stub) ++run.stubLines;
+        if (!stub) run.log.push_back(line);
     }
     run.messages = messages.items();
     return run;
@@ -184,7 +185,8 @@ TEST(DeveloperLoadButtons, ATapSendsWhatTheHostWouldAndTheBridgeDoesTheSame) {
     std::vector<Load> loads{{"loadAsset", VELMO_SAMPLE_DAT, "MSG_Load_Model_Complete"},
                             {"loadAsset", data.file("missing.dat"), nullptr}};
     if (std::filesystem::exists(VELMO_AR_SAMPLE_DAT)) {
-        loads.push_back({"loadAR", std::string(VELMO_AR_SAMPLE_PICTURE) + "," + VELMO_AR_SAMPLE_DAT, "MSG_Load_AR_Complete"});
+        loads.push_back(
+            {"loadAR", std::string(VELMO_AR_SAMPLE_PICTURE) + "," + VELMO_AR_SAMPLE_DAT, "MSG_Load_AR_Complete"});
     } else {
         // The sample AR package comes with the AR view; until then the route alone.
         loads.push_back({"loadAR", VELMO_AR_SAMPLE_PICTURE, nullptr});

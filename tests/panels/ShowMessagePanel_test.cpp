@@ -32,7 +32,9 @@ struct ToastCase {
 };
 
 const ToastCase kToastCases[] = {
-    {"one message shows for three seconds", {{0.0, "你好"}}, {{0.0, true, "你好"}, {2.75, true, "你好"}, {3.0, false, ""}}},
+    {"one message shows for three seconds",
+     {{0.0, "你好"}},
+     {{0.0, true, "你好"}, {2.75, true, "你好"}, {3.0, false, ""}}},
     {"a second message at 2 s replaces the text and ends with the first",
      {{0.0, "first"}, {2.0, "second"}},
      {{1.75, true, "first"}, {2.0, true, "second"}, {2.75, true, "second"}, {3.0, false, ""}, {5.5, false, ""}}},
@@ -90,6 +92,20 @@ std::string caseName(const ::testing::TestParamInfo<ToastCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageToast, ToastTimings, ::testing::ValuesIn(kToastCases), caseName);
+
+TEST(MessageToast, AMessageShownUnderAHiddenCanvasIsDroppedNotLeftForGood) {
+    ManualClock clock;
+    Scene scene(SceneRole::live, clock);
+    SceneObject& loaders = scene.createObject("Loaders");
+    const PanelObjects panels = addPanels(scene, loaders, nullptr);
+    scene.startPending();
+    panels.canvas->setActive(false);
+    panels.messagePanel->showMessage("unseen");
+    panels.canvas->setActive(true);
+    EXPECT_FALSE(panels.messagePanel->object().activeInHierarchy());
+    panels.messagePanel->showMessage("seen");
+    EXPECT_TRUE(panels.messagePanel->object().activeInHierarchy());
+}
 
 }  // namespace
 }  // namespace velmo

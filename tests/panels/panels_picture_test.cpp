@@ -64,7 +64,8 @@ protected:
     // (x, y) from the bottom-left, as the UI counts.
     static Rgb at(const PixelImage& image, float x, float y) {
         const int px = static_cast<int>(x), py = image.height - 1 - static_cast<int>(y);
-        const uint8_t* p = &image.pixels[(static_cast<size_t>(py) * static_cast<size_t>(image.width) + static_cast<size_t>(px)) * 4];
+        const uint8_t* p =
+            &image.pixels[(static_cast<size_t>(py) * static_cast<size_t>(image.width) + static_cast<size_t>(px)) * 4];
         return {p[0], p[1], p[2]};
     }
     static int distance(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
@@ -89,11 +90,12 @@ TEST_F(PanelsPicture, ATappedHeadButtonShowsTheSelectedBackgroundAndTheOthersDoN
         // from the middle of each side.
         const float in = 5.0f * box.scale;
         const glm::vec2 mid = (box.min + box.max) * 0.5f;
-        const Rgb sides[] = {at(image, box.min.x + in, mid.y), at(image, box.max.x - in, mid.y), at(image, mid.x, box.min.y + in),
-                             at(image, mid.x, box.max.y - in)};
+        const Rgb sides[] = {at(image, box.min.x + in, mid.y), at(image, box.max.x - in, mid.y),
+                             at(image, mid.x, box.min.y + in), at(image, mid.x, box.max.y - in)};
         for (const Rgb& side : sides) {
             if (i == 3) {
-                EXPECT_LE(distance(side, selected), 9) << "button 3 is highlighted: " << side.r << "," << side.g << "," << side.b;
+                EXPECT_LE(distance(side, selected), 9)
+                    << "button 3 is highlighted: " << side.r << "," << side.g << "," << side.b;
             } else {
                 EXPECT_GT(distance(side, selected), 120) << "button " << i << " keeps the normal background";
             }
@@ -152,7 +154,9 @@ TEST_F(PanelsPicture, ADragThatStartsOnAButtonStillTurnsTheCamera) {
     const glm::vec2 from = (box.min + box.max) * 0.5f;
     const glm::vec3 before = view->module().objects().modelCamera->position();
     frames(1, {Touch{0, from, {}, TouchPhase::began}});
-    for (int i = 1; i <= 6; ++i) frames(1, {Touch{0, from + glm::vec2(30.0f * i, 0.0f), {30.0f, 0.0f}, TouchPhase::moved}});
+    for (int i = 1; i <= 6; ++i) {
+        frames(1, {Touch{0, from + glm::vec2(30.0f * i, 0.0f), {30.0f, 0.0f}, TouchPhase::moved}});
+    }
     frames(1, {Touch{0, from + glm::vec2(180.0f, 0.0f), {}, TouchPhase::ended}});
     frames(10);
     EXPECT_GT(glm::distance(view->module().objects().modelCamera->position(), before), 0.1f);

@@ -62,20 +62,12 @@ TEST(PreviewPanels, TheSampleScriptLoadsByTheButtonHighlightsAndShowsTheToast) {
     EXPECT_LT(band[0] + band[1] + band[2], 3 * 40);
 }
 
-// A SIGPIPE from a preview that died early must fail the test, not end the test program.
-class IgnoreSigpipe {
-public:
-    IgnoreSigpipe() : previous_(signal(SIGPIPE, SIG_IGN)) {}
-    ~IgnoreSigpipe() { signal(SIGPIPE, previous_); }
-
-private:
-    void (*previous_)(int);
-};
-
 TEST(PreviewPanelsWindow, TheMouseClicksTheLoadButtonAndAHeadButton) {
-    if (run("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
-    if (run("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    IgnoreSigpipe sigpipe;
+    if (run("command -v Xvfb > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    if (run("command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    test::IgnoreSigpipe sigpipe;
     test::Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     test::TempDir dir;
@@ -116,7 +108,7 @@ TEST(PreviewPanelsWindow, TheMouseClicksTheLoadButtonAndAHeadButton) {
     ASSERT_TRUE(driven) << "xdotool could not find or drive the window";
     ASSERT_EQ(status, 0) << test::slurp(err);
     EXPECT_NE(test::slurp(out).find("MSG_Load_Model_Complete"), std::string::npos) << "the click loaded the Fox\n"
-                                                                                  << test::slurp(err);
+                                                                                   << test::slurp(err);
     const PixelImage image = readPng(shot);
     ASSERT_EQ(image.width, 640);
     EXPECT_GT(foxPixels(image), 300) << "the fox is on screen";

@@ -32,9 +32,9 @@ void fox(Canvas& c) {
     }
     // A wide head narrowing to the muzzle, white cheeks.
     c.polygon({{0.16f, 0.38f}, {0.5f, 0.26f}, {0.84f, 0.38f}, {0.76f, 0.56f}, {0.5f, 0.8f}, {0.24f, 0.56f}}, orange);
-    c.polygon({{0.2f, 0.54f}, {0.4f, 0.56f}, {0.5f, 0.8f}, {0.6f, 0.56f}, {0.8f, 0.54f}, {0.62f, 0.72f}, {0.5f, 0.82f},
-               {0.38f, 0.72f}},
-              kWhite);
+    const std::vector<Point> cheeks{{0.2f, 0.54f}, {0.4f, 0.56f}, {0.5f, 0.8f},  {0.6f, 0.56f},
+                                    {0.8f, 0.54f}, {0.62f, 0.72f}, {0.5f, 0.82f}, {0.38f, 0.72f}};
+    c.polygon(cheeks, kWhite);
     eyes(c, 0.46f, 0.13f, 0.045f);
     c.circle({0.5f, 0.78f}, 0.045f, kBlack);
 }
@@ -50,7 +50,9 @@ void cat(Canvas& c) {
     for (float s : {-1.0f, 1.0f}) {
         c.ellipse({0.5f + s * 0.13f, 0.46f}, 0.055f, 0.065f, green);
         c.ellipse({0.5f + s * 0.13f, 0.46f}, 0.014f, 0.05f, kBlack);
-        for (float dy : {-0.03f, 0.03f}) c.line({0.5f + s * 0.1f, 0.63f}, {0.5f + s * 0.42f, 0.6f + dy * 2.0f}, 0.008f, kWhite);
+        for (float dy : {-0.06f, 0.06f}) {
+            c.line({0.5f + s * 0.1f, 0.63f}, {0.5f + s * 0.42f, 0.6f + dy}, 0.008f, kWhite);  // whiskers
+        }
     }
     c.triangle({0.45f, 0.57f}, {0.55f, 0.57f}, {0.5f, 0.63f}, kPink);
     c.line({0.5f, 0.63f}, {0.44f, 0.68f}, 0.01f, kBlack);
@@ -110,7 +112,9 @@ void panda(Canvas& c) {
 void pig(Canvas& c) {
     const Color pink{246, 170, 182}, deep{214, 112, 132};
     shoulders(c, pink);
-    for (float s : {-1.0f, 1.0f}) c.triangle({0.5f + s * 0.14f, 0.24f}, {0.5f + s * 0.38f, 0.12f}, {0.5f + s * 0.32f, 0.36f}, deep);
+    for (float s : {-1.0f, 1.0f}) {
+        c.triangle({0.5f + s * 0.14f, 0.24f}, {0.5f + s * 0.38f, 0.12f}, {0.5f + s * 0.32f, 0.36f}, deep);
+    }
     c.ellipse({0.5f, 0.5f}, 0.33f, 0.28f, pink);
     c.ellipse({0.5f, 0.6f}, 0.13f, 0.09f, deep);
     for (float s : {-1.0f, 1.0f}) c.ellipse({0.5f + s * 0.045f, 0.6f}, 0.022f, 0.035f, Color{120, 50, 70});
@@ -183,8 +187,8 @@ void box(Canvas& c) {
 
 const std::vector<Design>& designs() {
     static const std::vector<Design> all{
-        {"Fox", fox},   {"Cat", cat},   {"Dog", dog},     {"Rabbit", rabbit}, {"Bear", bear}, {"Panda", panda},
-        {"Pig", pig},   {"Frog", frog}, {"Duck", duck},   {"Lion", lion},     {"Cow", cow},   {"Box", box},
+        {"Fox", fox}, {"Cat", cat},   {"Dog", dog},   {"Rabbit", rabbit}, {"Bear", bear}, {"Panda", panda},
+        {"Pig", pig}, {"Frog", frog}, {"Duck", duck}, {"Lion", lion},     {"Cow", cow},   {"Box", box},
     };
     return all;
 }

@@ -12,8 +12,9 @@
 #include "platform/assets/picture_files.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"velmo-headicons: draws the head icons (head-and-shoulders portraits) of the built-in resources as "
-                 "PNG files OUT/HeadIcons/<Name>.png"};
+    CLI::App app{
+        "velmo-headicons: draws the head icons (head-and-shoulders portraits) of the built-in resources as "
+        "PNG files OUT/HeadIcons/<Name>.png"};
     std::string out;
     int size = 128;
     bool list = false;

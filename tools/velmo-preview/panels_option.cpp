@@ -29,7 +29,8 @@ private:
 void addPanelOptions(CLI::App& app, PanelOptions& options) {
     app.add_flag("--panels", options.show,
                  "shows the model icon bar and the developer load buttons from the first frame on (see \"Panels\")");
-    app.add_option("--dev-model", options.devModel, "what the \"Load model\" button loads (a package file for loadAsset)");
+    app.add_option("--dev-model", options.devModel,
+                   "what the \"Load model\" button loads (a package file for loadAsset)");
     app.add_option("--dev-ar", options.devAR, "what the \"Load AR\" button loads (an AR list for loadAR)");
 }
 
@@ -38,7 +39,9 @@ Status applyPanelOptions(Preview& preview, const PanelOptions& options) {
     if (panels.modelLoadButton) panels.modelLoadButton->path = options.devModel;
     if (panels.arLoadButton) panels.arLoadButton->path = options.devAR;
     if (options.show) {
-        preview.scene().createObject("PreviewShowsPanels").attach(std::make_unique<ShowPanelsAtStart>(panels.developerButtons));
+        preview.scene()
+            .createObject("PreviewShowsPanels")
+            .attach(std::make_unique<ShowPanelsAtStart>(panels.developerButtons));
     }
     return {};
 }

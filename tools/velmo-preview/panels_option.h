@@ -28,7 +28,8 @@
 
 namespace velmo::preview {
 
-inline constexpr std::string_view kPanelsHelp = R"(Panels (with --panels the icon bar and the developer load buttons are shown; the
+inline constexpr std::string_view kPanelsHelp =
+    R"(Panels (with --panels the icon bar and the developer load buttons are shown; the
 buttons load what --dev-model and --dev-ar name, as the host's loadAsset and loadAR do):
   @message TEXT              shows TEXT (the rest of the line) on the message toast for
       3 seconds of module time
