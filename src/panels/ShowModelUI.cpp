@@ -34,13 +34,14 @@ std::shared_ptr<const Sprite> ShowModelUI::headIcon(const std::string& name) con
     const std::string resourceName = "HeadIcons/" + name;
     std::shared_ptr<const Picture> picture = resources->sprite(resourceName);
     if (!picture) return nullptr;
-    const TextureSampling sampling{TextureWrap::clamp, TextureWrap::clamp, TextureFilter::trilinear};
-    Result<std::shared_ptr<const Texture>> texture = Texture::decode(picture->encoded, picture->name, true, sampling);
-    if (!texture) {
-        logLine("head icon error:", texture.message());
+    // Decoded once by the resources' picture store; every bar showing the icon shares it.
+    Result<std::shared_ptr<const DecodedPicture>> decoded = resources->package().decodedPicture(picture->name);
+    if (!decoded) {
+        logLine("head icon error:", decoded.message());
         return nullptr;
     }
-    return Sprite::make(std::move(texture).value());
+    const TextureSampling sampling{TextureWrap::clamp, TextureWrap::clamp, TextureFilter::trilinear};
+    return Sprite::make(Texture::fromDecoded(std::move(decoded).value(), sampling));
 }
 
 void ShowModelUI::loadHeadIcons(const std::vector<std::string>& nameArr) {

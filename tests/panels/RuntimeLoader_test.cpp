@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/scene.h"
 #include "support/test_support.h"
+#include "viewer/ModelController.h"
 
 namespace velmo {
 
@@ -151,6 +152,8 @@ ModuleRun runModule(const std::string& dataDir, const std::string& command, cons
         EXPECT_TRUE(uiScreenLayout(button.object(), 1280, 720, box));
         const glm::vec2 at = (box.min + box.max) * 0.5f;
         auto frame = [&](std::vector<Touch> touches) {
+            // Module time is stepped: a load's jobs on the workers end before the next frame.
+            if (Ref<ModelController> viewer = ModelController::Instance()) viewer->finishLoadJobs();
             clock.advanceSeconds(kFrame);
             view.frame(kFrame, std::move(touches));
         };
