@@ -24,10 +24,22 @@
 namespace velmo::tracking {
 
 struct FeatureSettings {
-    int maxFeatures = 700;       // kept after spreading
+    int maxFeatures = 700;       // kept after spreading, at the picture's own size
     int fastThreshold = 15;
     int gridCells = 8;           // cells across the longer side for spreading
+    int levels = 1;              // picture pyramid levels, each half the size of the one before
+    float levelShare = 0.4f;     // features of a level relative to the one before
 };
+
+// What a camera frame is described with: more features than a target view, spread finer,
+// at the frame's own size and at half of it (a blurred frame keeps its corners there).
+inline FeatureSettings frameFeatures() {
+    FeatureSettings s;
+    s.maxFeatures = 1000;
+    s.gridCells = 12;
+    s.levels = 2;
+    return s;
+}
 
 struct Features {
     std::vector<cv::KeyPoint> keypoints;
@@ -37,14 +49,23 @@ struct Features {
 class FeatureExtractor {
 public:
     explicit FeatureExtractor(FeatureSettings settings = {});
-    // `grey` must be CV_8UC1. An empty picture gives no features.
+    // Every level of `grey` (CV_8UC1). An empty picture gives no features.
     Features extract(const cv::Mat& grey, const cv::Mat& mask = cv::Mat());
+    // One pyramid level: `picture` is the picture halved `level` times (cv::pyrDown), its
+    // keypoints come back in the full picture's pixels with `octave` = level.
+    Features extractLevel(const cv::Mat& picture, int level, int maxFeatures, const cv::Mat& mask = cv::Mat());
+    // Features kept at a level: maxFeatures times levelShare per level.
+    int levelBudget(int level) const;
     const FeatureSettings& settings() const { return settings_; }
 
 private:
+
     FeatureSettings settings_;
     cv::Ptr<cv::ORB> describer_;
 };
+
+// Adds `more`'s keypoints and descriptor rows to `to`.
+void append(Features& to, const Features& more);
 
 // Keeps at most `maxCount` keypoints, the strongest of each cell of a grid first.
 std::vector<cv::KeyPoint> spreadKeypoints(std::vector<cv::KeyPoint> keypoints, cv::Size size, int cellsAcross,

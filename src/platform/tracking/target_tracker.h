@@ -45,6 +45,7 @@ struct TrackerSettings {
     double gracePeriod = 0.5;      // seconds a found target may go unseen before it is lost
     int flowWindow = 21;           // Lucas-Kanade window, pixels
     int flowLevels = 3;            // pyramid levels of the flow
+    bool recognitionOnWorker = true;  // false: recognition runs inside process(), in the frame it looks at
 };
 
 struct TargetStatus {
