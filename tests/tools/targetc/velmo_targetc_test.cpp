@@ -49,7 +49,7 @@ TEST(VelmoTargetc, CompileThenInfoDescribeTheTarget) {
     ASSERT_EQ(info.code, 0) << info.all;
     EXPECT_NE(info.out.find("name: Box\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("picture: 324x223 pixels\n"), std::string::npos);
-    EXPECT_NE(info.out.find("format version: 1\n"), std::string::npos);
+    EXPECT_NE(info.out.find("format version: 2\n"), std::string::npos);
     EXPECT_NE(info.out.find("physical size: 0.3 x "), std::string::npos);
     // Without --name the picture's file name up to its first '.' names the target.
     ASSERT_EQ(targetc("compile " + data("pictures/box.png") + " -o '" + dir.file("b.etd") + "'", dir).code, 0);
