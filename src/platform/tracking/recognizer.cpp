@@ -21,15 +21,19 @@ constexpr int neighbourCount = 4;  // nearest descriptors looked at per frame ke
 Recognizer::Recognizer(RecognizerSettings settings) : settings_(settings), extractor_(settings.features) {}
 
 TargetId Recognizer::addTarget(std::shared_ptr<const ImageTarget> target) {
-    const TargetId id = nextId_++;
+    const TargetId id = nextId_;
+    addTarget(id, std::move(target));
+    return id;
+}
+
+void Recognizer::addTarget(TargetId id, std::shared_ptr<const ImageTarget> target) {
+    nextId_ = std::max(nextId_, id + 1);
     Entry entry;
     entry.sameSpot = std::max(8.f, 0.015f * static_cast<float>(std::max(target->width, target->height)));
     if (settings_.align) entry.alignment = makeAlignmentTemplate(*target, settings_.alignment);
-    if (settings_.align) entry.alignment = makeAlignmentTemplate(*target, settings_.alignment);
     entry.target = std::move(target);
-    targets_.emplace(id, std::move(entry));
+    targets_[id] = std::move(entry);
     dirty_ = true;
-    return id;
 }
 
 void Recognizer::removeTarget(TargetId id) {

@@ -65,6 +65,9 @@ public:
     explicit Recognizer(RecognizerSettings settings = {});
 
     TargetId addTarget(std::shared_ptr<const ImageTarget> target);
+    // With an id chosen by the caller (one not in use, > 0), for a recognizer that mirrors
+    // another's target set.
+    void addTarget(TargetId id, std::shared_ptr<const ImageTarget> target);
     void removeTarget(TargetId id);
     size_t targetCount() const { return targets_.size(); }
     const ImageTarget* target(TargetId id) const;

@@ -36,4 +36,54 @@ tracking::ImageTarget compiled(const std::string& relative, float width) {
     return target ? std::move(*target) : tracking::ImageTarget{};
 }
 
+tracking::RecognitionHooks WorkerGate::hooks() { return {[this] { enter(); }, [this] { finish(); }}; }
+
+void WorkerGate::enter() {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_ || allowed_ > 0; });
+    if (!open_) --allowed_;
+    --waiting_;
+}
+
+void WorkerGate::finish() {
+    std::lock_guard lock(mutex_);
+    ++finished_;
+    changed_.notify_all();
+}
+
+void WorkerGate::letThrough(int count) {
+    std::lock_guard lock(mutex_);
+    allowed_ += count;
+    changed_.notify_all();
+}
+
+void WorkerGate::openForGood() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+}
+
+void WorkerGate::waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_ > 0; });
+}
+
+void WorkerGate::waitForFinished(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return finished_ >= count; });
+}
+
+int WorkerGate::entered() const {
+    std::lock_guard lock(mutex_);
+    return entered_;
+}
+
+int WorkerGate::finished() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
 }  // namespace velmo::test

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "platform/tracking/geometry.h"
 #include "platform/tracking/image_target.h"
 #include "platform/tracking/synthetic_source.h"
+#include "platform/tracking/target_tracker.h"
 
 namespace velmo::test {
 
@@ -24,6 +27,34 @@ std::vector<std::string> checkPictures();
 std::vector<std::string> backgroundPictures();
 
 tracking::ImageTarget compiled(const std::string& relative, float width = 0.2f);
+
+// Tracker settings whose recognition runs inside process(), for tests that count frames.
+inline tracking::TrackerSettings inlineRecognition(tracking::TrackerSettings settings = {}) {
+    settings.recognitionOnWorker = false;
+    return settings;
+}
+
+// A gate the recognition worker passes as each recognition starts. Closed, it holds the
+// worker until the test lets a recognition through; the test can wait for the worker to
+// arrive and for recognitions to finish, so nothing sleeps.
+class WorkerGate {
+public:
+    tracking::RecognitionHooks hooks();
+    void letThrough(int count = 1);
+    void openForGood();
+    void waitUntilHeld();            // the worker is waiting at the gate
+    void waitForFinished(int count); // at least `count` recognitions have finished
+    int finished() const;
+    int entered() const;
+
+private:
+    void enter();
+    void finish();
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int allowed_ = 0, waiting_ = 0, finished_ = 0, entered_ = 0;
+    bool open_ = false;
+};
 
 // Corners of a target of `size` mapped by `h`.
 inline std::array<cv::Point2f, 4> corners(const cv::Matx33d& h, cv::Size size) { return tracking::mapCorners(h, size); }
