@@ -252,6 +252,28 @@ void recognitionTables(Report& report, const char* setName, const EvaluationSet&
                           median(our.errors));
         }
     }
+    // Frames without the target: what the worker spends while it searches (every level of the
+    // frame is looked at), and whether anything is found that is not there.
+    std::vector<double> emptyBaseMs, emptyOurMs;
+    int falseBase = 0, falseOurs = 0;
+    for (size_t t = 0; t < pictures.size(); ++t) {
+        for (int v = 0; v < 2; ++v) {
+            SyntheticScene scene = evaluationScene(Condition::noise, 0, pictures[t].grey.size(), frameSize, rng);
+            scene.views[0].visible = false;
+            const SyntheticFrame frame =
+                renderSynthetic({pictures[t].colour}, backgrounds[(t + static_cast<size_t>(v)) % backgrounds.size()], frameSize, scene, rng);
+            cv::Mat grey;
+            cv::cvtColor(frame.colour, grey, cv::COLOR_BGR2GRAY);
+            if (options.baseline) {
+                const auto start = Clock::now();
+                falseBase += baselines[t]->recognise(grey).has_value();
+                emptyBaseMs.push_back(msSince(start));
+            }
+            const auto start = Clock::now();
+            falseOurs += !ours[t]->recognise(grey).empty();
+            emptyOurMs.push_back(msSince(start));
+        }
+    }
     report.line("");
     report.format("| %s set summary | baseline | ours | goal |", setName);
     report.line("|---|---|---|---|");
@@ -262,6 +284,9 @@ void recognitionTables(Report& report, const char* setName, const EvaluationSet&
     report.format("| recognition per frame, median ms (%zu frames) | %s | %.2f | <= 0.33x baseline (%s) |", ourMs.size(),
                   options.baseline ? std::to_string(b).substr(0, 5).c_str() : "-", o,
                   options.baseline ? (std::to_string(o / b).substr(0, 4) + "x").c_str() : "-");
+    report.format("| no target in view (%zu frames): median ms, frames where something was found | %s | %.2f, %d | |", emptyOurMs.size(),
+                  options.baseline ? (std::to_string(median(emptyBaseMs)).substr(0, 5) + ", " + std::to_string(falseBase)).c_str() : "-",
+                  median(emptyOurMs), falseOurs);
     std::string worst;
     for (size_t t = 0; t < pictures.size(); ++t) {
         worst += (worst.empty() ? "" : ", ") + pictures[t].name + " " + std::to_string(static_cast<int>(std::lround(perPicture[t].rate()))) + " %";
@@ -360,14 +385,16 @@ int main(int argc, char** argv) {
             grafFrames.emplace_back(grey, f.truth[0]);
         }
         report.line("");
-        report.line("| loaded targets | recognition median ms | vs one target | recognised within 5 px | goal |");
-        report.line("|---|---|---|---|---|");
+        report.line("| loaded targets | recognition median ms | vs one target | recognised within 5 px | index build ms (on the worker) | goal |");
+        report.line("|---|---|---|---|---|---|");
         double oneTarget = 0;
         for (int count : {1, 10, 100}) {
             Recognizer recognizer;
             recognizer.addTarget(main);
             for (int i = 0; i < count - 1; ++i) recognizer.addTarget(distractors[static_cast<size_t>(i)]);
+            const auto built = Clock::now();
             (void)recognizer.recognise(grafFrames[0].first);  // builds the index
+            const double buildMs = msSince(built);
             std::vector<double> ms;
             int hits = 0;
             for (int round = 0; round < 3; ++round) {
@@ -383,7 +410,8 @@ int main(int argc, char** argv) {
             }
             const double m = median(ms);
             if (count == 1) oneTarget = m;
-            report.format("| %d | %.2f | %.2fx | %d/%zu | %s |", count, m, m / oneTarget, hits, grafFrames.size(), count == 100 ? "<= 2x" : "");
+            report.format("| %d | %.2f | %.2fx | %d/%zu | %.0f | %s |", count, m, m / oneTarget, hits, grafFrames.size(), buildMs,
+                          count == 100 ? "<= 2x" : "");
         }
     }
 
@@ -428,6 +456,53 @@ int main(int argc, char** argv) {
             const double m = median(ms);
             report.format("| %zu tracked frames | %d | %.2f | %.2f | <= 3 |", ms.size(), targetCount, m, m / targetCount);
         }
+    }
+
+    // --- the main thread while the worker recognises ------------------------------------------
+    if (runs("worker")) {
+        // One target in view and tracked; a second one loaded but never shown, so the worker
+        // recognises frame after frame looking for it. The main thread's process() is what a
+        // frame costs the engine's thread.
+        auto script = [](int frame) {
+            SyntheticScene s;
+            SyntheticView v;
+            const float t = static_cast<float>(frame) / 30.f;
+            v.width = 300.f;
+            v.centre = cv::Point2f(320.f + 40.f * std::sin(t), 240.f + 25.f * std::cos(t));
+            v.rotation = 10.f * std::sin(0.7f * t);
+            v.tiltX = 15.f * std::sin(0.5f * t);
+            s.views.push_back(v);
+            SyntheticView hidden;
+            hidden.visible = false;
+            s.views.push_back(hidden);
+            s.conditions.noiseSigma = 2.0;
+            return s;
+        };
+        SyntheticFrameSource source({pictures[0].colour, pictures[1].colour}, load("backgrounds/left05.jpg", true), frameSize, script, 300);
+        std::vector<std::pair<cv::Mat, double>> frames;
+        while (std::optional<Frame> frame = source.next()) frames.emplace_back(frame->grey, frame->time);
+        TargetTracker tracker;  // recognition on the worker
+        const TargetId shown = tracker.addTarget(std::make_shared<ImageTarget>(*compileTarget(pictures[0].grey, "shown", 0.2f)));
+        tracker.addTarget(std::make_shared<ImageTarget>(*compileTarget(pictures[1].grey, "hidden", 0.2f)));
+        std::vector<double> ms;
+        const uint64_t before = tracker.workerRecognitions();
+        for (const auto& [grey, time] : frames) {
+            const auto start = Clock::now();
+            tracker.process(grey, time);
+            const double elapsed = msSince(start);
+            if (tracker.status(shown)->seen && tracker.trackedCount() == 1) ms.push_back(elapsed);
+            // Frames come at 30 a second: give the worker the rest of the frame's time.
+            const double rest = 1000.0 / 30.0 - elapsed;
+            if (rest > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(rest));
+        }
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        report.line("");
+        report.line("| main thread, 1 target tracked while the worker recognises another (30 frames a second) | frames | median ms | 95th percentile ms | worker recognitions | goal |");
+        report.line("|---|---|---|---|---|---|");
+        report.format("| process() per frame | %zu | %.2f | %.2f | %llu | <= 3 |", ms.size(), median(ms),
+                      sorted.empty() ? 0.0 : sorted[sorted.size() * 95 / 100],
+                      static_cast<unsigned long long>(tracker.workerRecognitions() - before));
     }
 
     // --- pose jitter on a static sequence ---------------------------------------------------

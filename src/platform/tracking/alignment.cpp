@@ -61,10 +61,10 @@ std::optional<cv::Matx33d> alignHomography(const cv::Mat& frame, const Alignment
     const std::array<cv::Point2f, 4> start = mapCorners(homography, targetSize);
     const double apparent = std::sqrt(quadArea(start) / (static_cast<double>(targetSize.width) * targetSize.height));
 
-    // The finest level not much finer than the target shows in the frame.
+    // The finest level that is coarser than the target shows in the frame by `finest`.
     const AlignmentTemplate::Level* level = &templ.levels.back();
     for (const AlignmentTemplate::Level& l : templ.levels) {
-        if (l.scale <= 1.25 * apparent) {
+        if (l.scale <= settings.finest * apparent) {
             level = &l;
             break;
         }

@@ -29,12 +29,14 @@
 namespace velmo::tracking {
 
 struct AlignmentSettings {
-    int corners = 100;       // template corners followed
+    int corners = 60;        // template corners followed
     int window = 15;         // Lucas-Kanade window, template pixels
     int levels = 2;          // pyramid levels of the flow
     int rounds = 2;
     int minAgreeing = 16;    // corners that must agree with the residual homography
     double maxShift = 0.15;  // largest corner correction, as a fraction of the target's size in the frame
+    double finest = 0.75;    // template level: the finest no finer than this times the target's size in the frame
+                             // (a coarser template aligns as well: a pixel of it is still under one of the frame's)
 };
 
 struct AlignmentTemplate {

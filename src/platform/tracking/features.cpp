@@ -52,11 +52,23 @@ Features FeatureExtractor::extractLevel(const cv::Mat& picture, int level, int m
     Features features;
     if (picture.empty() || picture.cols <= 2 * border + 8 || picture.rows <= 2 * border + 8 || maxFeatures <= 0) return features;
     std::vector<cv::KeyPoint> detected;
-    cv::FAST(picture, detected, settings_.fastThreshold, true, cv::FastFeatureDetector::TYPE_9_16);
+    const int weak = std::min(settings_.fastThreshold, settings_.weakFastThreshold > 0 ? settings_.weakFastThreshold : settings_.fastThreshold);
+    cv::FAST(picture, detected, weak, true, cv::FastFeatureDetector::TYPE_9_16);
     cv::KeyPointsFilter::runByImageBorder(detected, picture.size(), border);
     if (!mask.empty()) cv::KeyPointsFilter::runByPixelsMask(detected, mask);
-    for (cv::KeyPoint& k : detected) k.size = 31.f;
-    features.keypoints = spreadKeypoints(std::move(detected), picture.size(), settings_.gridCells, maxFeatures);
+    // Strong corners first, spread over the picture; weak ones only fill what is left of the
+    // budget (a blurred or dim picture), so they never take a textured area's share.
+    std::vector<cv::KeyPoint> strong, faint;
+    for (cv::KeyPoint& k : detected) {
+        k.size = 31.f;
+        (k.response >= static_cast<float>(settings_.fastThreshold) ? strong : faint).push_back(k);
+    }
+    features.keypoints = spreadKeypoints(std::move(strong), picture.size(), settings_.gridCells, maxFeatures);
+    if (static_cast<int>(features.keypoints.size()) < maxFeatures && !faint.empty()) {
+        const std::vector<cv::KeyPoint> more =
+            spreadKeypoints(std::move(faint), picture.size(), settings_.gridCells, maxFeatures - static_cast<int>(features.keypoints.size()));
+        features.keypoints.insert(features.keypoints.end(), more.begin(), more.end());
+    }
     orient(picture, features.keypoints);
     describer_->compute(picture, features.keypoints, features.descriptors);
     if (level > 0) {

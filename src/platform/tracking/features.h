@@ -26,16 +26,19 @@ namespace velmo::tracking {
 struct FeatureSettings {
     int maxFeatures = 700;       // kept after spreading, at the picture's own size
     int fastThreshold = 15;
+    int weakFastThreshold = 0;   // > 0: corners down to this fill the budget the strong ones leave
     int gridCells = 8;           // cells across the longer side for spreading
     int levels = 1;              // picture pyramid levels, each half the size of the one before
     float levelShare = 0.4f;     // features of a level relative to the one before
 };
 
 // What a camera frame is described with: more features than a target view, spread finer,
-// at the frame's own size and at half of it (a blurred frame keeps its corners there).
+// at the frame's own size and at half of it (a blurred frame keeps its corners there), weak
+// corners filling in where strong ones are few (blur, dim light).
 inline FeatureSettings frameFeatures() {
     FeatureSettings s;
-    s.maxFeatures = 1000;
+    s.maxFeatures = 1200;
+    s.weakFastThreshold = 10;
     s.gridCells = 12;
     s.levels = 2;
     return s;

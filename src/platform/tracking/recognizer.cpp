@@ -45,7 +45,7 @@ const ImageTarget* Recognizer::target(TargetId id) const {
     return it == targets_.end() ? nullptr : it->second.target.get();
 }
 
-void Recognizer::rebuild() {
+bool Recognizer::rebuild(const std::atomic<bool>* stop) {
     dirty_ = false;
     rowTarget_.clear();
     rowKeypoint_.clear();
@@ -65,7 +65,8 @@ void Recognizer::rebuild() {
     }
     cv::Mat all;
     if (!rows.empty()) cv::vconcat(rows, all);
-    index_.build(all, settings_.index);
+    dirty_ = !index_.build(all, settings_.index, stop);
+    return !dirty_;
 }
 
 void Recognizer::refine(Detection& d, const ImageTarget& t, const Features& features, cv::Size frameSize) const {
@@ -158,7 +159,7 @@ std::vector<Detection> Recognizer::recogniseFeatures(const Features& features, c
                                                      const std::function<bool(TargetId)>& skip, const cv::Mat& grey,
                                                      const std::atomic<bool>* stop) {
     auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
-    if (dirty_) rebuild();
+    if (dirty_ && !rebuild(stop)) return {};
     std::vector<Detection> detections;
     if (index_.size() == 0 || features.descriptors.rows < settings_.minMatches || stopped()) return detections;
 

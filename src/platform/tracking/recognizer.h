@@ -14,9 +14,10 @@
 // file) is refined by guided matching instead: every target keypoint is looked for near
 // where the homography puts it.
 //
-// Targets are added and removed at any time; the index is rebuilt on the next recognise().
-// A recognition can be stopped from another thread through `stop`: it then returns nothing
-// at its next step (after the features, after the search, before each verification).
+// Targets are added and removed at any time; the index is rebuilt on the next recognise()
+// (about 20 ms a target). A recognition can be stopped from another thread through `stop`:
+// it then returns nothing at its next step (while rebuilding the index, after the features,
+// after the search, before each verification).
 // Thread safety: one thread (the tracker's recognition thread); `stop` from any thread.
 #pragma once
 
@@ -84,7 +85,7 @@ public:
     const RecognizerSettings& settings() const { return settings_; }
 
 private:
-    void rebuild();
+    bool rebuild(const std::atomic<bool>* stop);
     void refine(Detection& detection, const ImageTarget& target, const Features& features, cv::Size frameSize) const;
 
     struct Entry {
