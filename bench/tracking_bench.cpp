@@ -73,7 +73,11 @@ cv::Matx33d readH(const std::string& relative) {
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-std::string shortName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+// A picture's path under tests/data/targets.
+std::string shortName(const std::string& path) {
+    const size_t at = path.rfind("/targets/");
+    return at == std::string::npos ? path : path.substr(at + 9);
+}
 
 struct TargetPicture {
     std::string name;

@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/tracking/evaluation_set.h"
 #include "platform/tracking/geometry.h"
 #include "platform/tracking/image_target.h"
 #include "platform/tracking/synthetic_source.h"
@@ -21,9 +22,13 @@ cv::Mat targetPicture(const std::string& relative, bool colour = false);
 // An Oxford-style homography file (3x3, row-major, whitespace-separated).
 cv::Matx33d readHomography(const std::string& relative);
 
-// Pictures tuned on (the Oxford sequences' first pictures) and checked on (never tuned on).
+// The evaluation sets (tests/data/targets/evaluation_sets.txt), paths relative to
+// tests/data/targets: pictures the recognizer was tuned on and pictures no tuning touched.
+const tracking::EvaluationSets& evaluationSets();
+// The Oxford sequences' first pictures (tuned on) and the first three of the check set.
 std::vector<std::string> tuningPictures();
 std::vector<std::string> checkPictures();
+// The tuning set's backgrounds.
 std::vector<std::string> backgroundPictures();
 
 tracking::ImageTarget compiled(const std::string& relative, float width = 0.2f);
