@@ -2,16 +2,17 @@
 // both sides describe pictures the same way.
 //
 // The choice (measured in bench/tracking_bench.cpp against plain ORB with 1000 features on 8
-// levels): FAST corners on the frame at its own size only, spread over a grid, described by
-// ORB's oriented rotated-BRIEF descriptors (32 bytes). No pyramid on the camera frame: scale
-// coverage comes from the target side, described at several sizes at compile time
-// (image_target.h) from a little larger than a frame down to 100 pixels, which costs nothing
-// per frame. ORB's own detector (its pyramid, scoring and orientation for twice the kept
-// features) took about twice as long for the same recognition; AKAZE and BRISK are slower
-// again.
+// levels): FAST corners, spread over a grid, described by ORB's oriented rotated-BRIEF
+// descriptors (32 bytes). Scale coverage comes mostly from the target side, described at
+// several sizes at compile time (image_target.h) from a little larger than a frame down to
+// 100 pixels, which costs nothing per frame; a camera frame has a shallow pyramid of its own,
+// its own size and half of it (frameFeatures()), where a blurred frame still has corners. ORB's
+// own detector (its pyramid, scoring and orientation for twice the kept features) took about
+// twice as long for the same recognition; AKAZE and BRISK are slower again.
 //
 // Keypoints are spread over the picture: the strongest few per grid cell are kept, so that a
-// textured corner of a picture cannot take every feature.
+// textured corner of a picture cannot take every feature. With a weak threshold set, corners
+// between the two thresholds only fill the part of the budget that strong corners leave.
 //
 // Thread safety: one extractor per thread (OpenCV's detector objects keep scratch state).
 #pragma once

@@ -211,10 +211,11 @@ TEST(ImageTargetComponent, WithASlowWorkerEventsComeOnTheMainThreadInFrameOrder)
         }
         return s;
     };
+    WorkerGate gate;  // outlives the scene, whose worker calls it
     TrackedScene t(script, {"pictures/beach.jpg", "graf/img1.jpg"});
     t.tracker->settings.recognitionOnWorker = true;
-    WorkerGate gate;
     t.tracker->engine().setRecognitionHooks(gate.hooks());
+    const WorkerGate::OpenAtExit release{gate};
     struct Event {
         int64_t frame;
         std::string what;

@@ -37,6 +37,7 @@ TEST(RecognitionWorker, AResultForATargetThatLeftMeanwhileIsDropped) {
         WorkerGate gate;
         TargetTracker tracker;
         tracker.setRecognitionHooks(gate.hooks());
+        const WorkerGate::OpenAtExit release{gate};
         const TargetId old = tracker.addTarget(beach);
         SyntheticFrameSource frames = beachInView(10);
         tracker.process(frames.next()->grey, 0.0);
@@ -65,15 +66,15 @@ TEST(RecognitionWorker, AResultForATargetThatLeftMeanwhileIsDropped) {
         EXPECT_TRUE(tracker.status(fresh)->found);
         const cv::Size size(beach->width, beach->height);
         EXPECT_LT(meanCornerError(corners(tracker.status(fresh)->homography, size), corners(frames.truth()[0], size)), 3.0);
-        gate.openForGood();
     }
 }
 
 TEST(RecognitionWorker, StoppingEndsTheRecognitionInProgressAndStartsNoOther) {
     WorkerGate gate;
     RecognitionWorker worker(RecognizerSettings{}, gate.hooks());
+    const WorkerGate::OpenAtExit release{gate};
     worker.addTarget(1, std::make_shared<ImageTarget>(compiled("pictures/beach.jpg")));
-    SyntheticFrameSource frames = beachInView(2);
+    SyntheticFrameSource frames = beachInView(3);
     ASSERT_TRUE(worker.submit(frames.next()->grey, {}));
     EXPECT_FALSE(worker.submit(frames.next()->grey, {}));  // one at a time
     gate.waitUntilHeld();  // the recognition has started

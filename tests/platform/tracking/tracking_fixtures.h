@@ -51,6 +51,12 @@ public:
     void waitForFinished(int count); // at least `count` recognitions have finished
     int finished() const;
     int entered() const;
+    // Opens the gate when it goes out of scope: declared after the worker's owner, it lets a
+    // held worker go before the owner waits for it, so a failing test cannot hang.
+    struct OpenAtExit {
+        WorkerGate& gate;
+        ~OpenAtExit() { gate.openForGood(); }
+    };
 
 private:
     void enter();
