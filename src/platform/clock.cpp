@@ -14,9 +14,21 @@ int64_t SystemClock::monotonicNanos() const {
         .count();
 }
 
+int64_t threadCpuNanos() {
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 Clock& systemClock() {
     static SystemClock clock;
     return clock;
+}
+
+double currentThreadCpuSeconds() {
+    timespec used{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0) return 0.0;
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
 }
 
 ManualClock::ManualClock(UtcTime start) : utcNanos_(start.time_since_epoch().count()) {}

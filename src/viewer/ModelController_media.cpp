@@ -3,8 +3,8 @@
 // background picture and the flat background picture on bgImage, and the flat mode switch.
 #include "audio/SoundPlayer.h"
 #include "platform/assets/asset_package.h"
+#include "platform/assets/picture_files.h"
 #include "platform/audio/sound_clip.h"
-#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/render/components.h"
 #include "platform/render/texture.h"
@@ -12,8 +12,10 @@
 
 namespace velmo {
 
-std::shared_ptr<SoundClip> ModelController::takeClip(const std::string& entry) {
-    return modelPackage ? soundClip(*modelPackage, entry) : nullptr;
+// The clip the workers decoded; a broken one is logged now, where the load takes it.
+std::shared_ptr<SoundClip> ModelController::takeClip(const std::string& entry, const PreparedClip& prepared) {
+    if (!prepared.error.empty()) logLine("sound clip unusable:", entry, " (", prepared.error, ")");
+    return prepared.clip;
 }
 
 void ModelController::playClip(const std::shared_ptr<SoundClip>& clip) { SoundPlayer::PlayFX(clip, false); }
@@ -30,15 +32,10 @@ void ModelController::stopModelSounds() {
 }
 
 // The whole picture, pivot at its centre, 100 pixels per unit.
-void ModelController::showPackagePicture() {
-    std::shared_ptr<const Picture> picture = modelPackage ? modelPackage->picture("BGImage.png") : nullptr;
-    if (!picture) return;
-    Result<std::shared_ptr<const Texture>> texture = Texture::decode(picture->encoded, picture->name);
-    if (!texture) {
-        logLine("load package error:", texture.message());
-        return;
-    }
-    packageSprite_ = Sprite::make(std::move(texture).value(), {0.5f, 0.5f}, 100.0f);
+void ModelController::showPackagePicture(const PreparedModel& prepared) {
+    if (!prepared.backgroundError.empty()) logLine("load package error:", prepared.backgroundError);
+    if (!prepared.background) return;
+    packageSprite_ = Sprite::make(prepared.background, {0.5f, 0.5f}, 100.0f);
     if (bgImage) bgImage->sprite = packageSprite_;
 }
 
@@ -67,17 +64,13 @@ void ModelController::setBgImage(const std::string& url) {
 }
 
 std::shared_ptr<const Sprite> ModelController::loadLocalImage(const std::string& filePath) {
-    Result<std::vector<uint8_t>> bytes = readAll(filePath);
-    if (!bytes) {
-        logLine("load local image error:", bytes.message());
+    // The picture reader looks at the header before reading the rest of the file.
+    Result<PixelImage> image = readPictureFile(filePath, 4);
+    if (!image) {
+        logLine("load local image error:", image.message());
         return nullptr;
     }
-    Result<std::shared_ptr<const Texture>> texture = Texture::decode(bytes.value(), filePath);
-    if (!texture) {
-        logLine("load local image error:", texture.message());
-        return nullptr;
-    }
-    bgImageSprite = Sprite::make(std::move(texture).value(), {0.5f, 0.5f}, 100.0f);
+    bgImageSprite = Sprite::make(Texture::fromImage(std::move(image).value()), {0.5f, 0.5f}, 100.0f);
     return bgImageSprite;
 }
 

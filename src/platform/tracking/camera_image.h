@@ -1,9 +1,9 @@
-// CameraImage: the newest camera frame as the AR view's background, with a revision counter.
-// The tracker publishes every frame it takes from its source; publishing keeps the frame's
-// pixels as they are (shared, no copy, no conversion). The renderer compares revision() with
-// the one it drew last and reads RGBA pixels only when they changed: read() converts then
-// (NV21 straight to RGBA, BGR to RGBA), so a frame nobody draws is never converted, and
-// nothing here waits for the renderer or knows about textures.
+// CameraImage: the newest camera frame, for drawing the camera behind the AR view, with a
+// revision counter. The tracker publishes every frame it takes from its source; publishing
+// keeps the frame's pixels as they are (shared, no copy, no conversion). A reader compares
+// revision() with the one it took last and reads RGBA pixels only when they changed: read()
+// converts then (NV21 straight to RGBA, BGR to RGBA), so a frame nobody draws is never
+// converted, and nothing here waits for a reader or knows about textures.
 //
 // Thread safety: publish and read from any thread (one internal lock, held only to swap the
 // pixels' handles; the conversion runs outside it).

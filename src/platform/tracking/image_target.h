@@ -3,9 +3,11 @@
 // physical width for the pose. Made by compileTarget() from a picture, or read from a target
 // data file (target_data.h); both give the same value.
 //
-// Pictures come in through decodePicture()/loadPicture(): PNG or JPEG only, header checked
-// by inspectPicture() first, each side 1..maxTargetPictureSide, so one size cap holds for
-// every picture the tracker reads (frames from a folder included).
+// Pictures come in through decodePicture()/loadPicture(), which are the module's one picture
+// decoder (platform/assets/picture.h, picture_files.h) with each side capped at
+// maxTargetPictureSide: PNG or JPEG only, the header and the decode work judged before any
+// pixel is decoded, so the same caps hold for every picture the tracker and its tools read
+// (frames from a folder included). Errors are the decoder's ("<path>: truncated PNG data").
 //
 // Keypoints are multi-scale and multi-view: the picture is described at several sizes, so
 // that a camera frame needs only a shallow pyramid of its own (the expensive part of
@@ -48,8 +50,10 @@ struct ImageTarget {
     float physicalHeight() const { return width > 0 ? physicalWidth * static_cast<float>(height) / static_cast<float>(width) : 0.f; }
 };
 
-// The compile view a keypoint came from: 0 straight, 1..4 squeezed.
-inline int compileView(const cv::KeyPoint& k) { return k.octave / 100; }
+// The compile view a keypoint came from (0 straight, 1..4 squeezed) and its scale index;
+// any octave a file holds gives values in range.
+inline int compileView(const cv::KeyPoint& k) { return k.octave < 0 ? 0 : k.octave / 100; }
+inline int compileScale(const cv::KeyPoint& k) { return k.octave < 0 ? 0 : k.octave % 100; }
 
 // Grey (CV_8UC1) or colour (CV_8UC3, BGR) pixels of a PNG or JPEG.
 Result<cv::Mat> decodePicture(std::span<const uint8_t> bytes, bool colour = false);
