@@ -1,7 +1,9 @@
 // Recognizer: finds loaded targets in one camera frame, each with its homography.
 //
 // Pipeline: features of the frame (features.h: FAST corners at the frame's own size and at
-// half of it) are matched against every loaded target at once through one vocabulary-tree
+// half of it, the half-size ones first: when they find a target, the full-size frame is not
+// looked at, and another, smaller target in view is found by the next frame's recognition,
+// which leaves the first one out as followed) are matched against every loaded target at once through one vocabulary-tree
 // index over all targets' descriptors (binary_index.h), so the cost of a frame grows slowly
 // with the number of targets. A match passes a ratio test against the nearest descriptor of
 // the same target and compile view at another spot (targets are described at several scales
