@@ -57,10 +57,15 @@ run_transcript() {  # BLOCK ROOT WHERE
     fi
     : > "$expected"
   }
+  local continued=0
   while IFS= read -r line; do
-    if [[ "$line" == '$ '* ]]; then
+    if [ "$continued" -eq 1 ]; then
+      command+=$'\n'"$line"
+      [[ "$line" == *'\' ]] || continued=0
+    elif [[ "$line" == '$ '* ]]; then
       finish_command
       command="${line#\$ }"
+      [[ "$line" == *'\' ]] && continued=1
     else
       printf '%s\n' "$line" >> "$expected"
     fi

@@ -48,6 +48,7 @@
 #include "download_directive.h"
 #include "model_argument.h"
 #include "script_input.h"
+#include "panels_option.h"
 #include "sky_option.h"
 #include "window_controls.h"
 #include "module/host_script.h"
@@ -87,16 +88,26 @@ velmo::Status applySkyOptions(Preview& preview) {
     return velmo::preview::setSky(preview.scene(), skyPath);
 }
 
+// --panels, --dev-model FILE, --dev-ar LIST.
+velmo::preview::PanelOptions panelOptions;
+void addPanelOptions(CLI::App& app) { velmo::preview::addPanelOptions(app, panelOptions); }
+velmo::Status applyPanelOptions(Preview& preview) { return velmo::preview::applyPanelOptions(preview, panelOptions); }
+
 // Directives beyond the host script's own, one row each.
 const PreviewDirective kDirectives[] = {
     {"@download", velmo::preview::kDownloadHelp, runDownloadDirective},
     {"@sky", velmo::preview::kSkyHelp, runSkyDirective},
+    {"@message", velmo::preview::kPanelsHelp, velmo::preview::runMessageDirective},
+    {"@icons", "", velmo::preview::runIconsDirective},
+    {"@select", "", velmo::preview::runSelectDirective},
+    {"@showui", "", velmo::preview::runShowUIDirective},
 };
 
 // Option groups beyond the basic ones, one row each.
 const std::vector<PreviewOptionGroup>& optionGroups() {
     static const std::vector<PreviewOptionGroup> groups{
         {addSkyOptions, applySkyOptions},
+        {addPanelOptions, applyPanelOptions},
     };
     return groups;
 }
