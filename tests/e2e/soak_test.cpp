@@ -1,0 +1,238 @@
+// The soak: a host that sends thousands of random commands, valid and not, while frames run
+// on real EGL: random order, random paths (packages good and broken, pictures, folders,
+// nonsense), random numbers as text, random AR lists, random touches, the surface lost and
+// given again. Nothing may crash; every message must be one of the vocabulary's; after
+// everything is unloaded the scene holds the objects it started with, the GPU objects of a
+// drawn empty scene are what they were, and resident memory stays bounded.
+// VELMO_SOAK_COMMANDS sets how many commands at build time (the sanitizer build sends fewer).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_test_support.h"
+#include "import/model_import.h"
+#include "module/module_view.h"
+#include "platform/render/renderer.h"
+#include "support/test_support.h"
+#include "viewer/ModelController.h"
+
+#ifndef VELMO_SOAK_COMMANDS
+#define VELMO_SOAK_COMMANDS 2000
+#endif
+
+namespace velmo {
+namespace {
+
+constexpr double kFrame = 1.0 / 60.0;
+constexpr int kWidth = 96, kHeight = 64;
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+std::unique_ptr<render::RenderDevice> headless() {
+    render::DeviceOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.samples = 1;
+    Result<std::unique_ptr<render::RenderDevice>> device = render::createHeadlessDevice(options);
+    EXPECT_TRUE(device) << device.message();
+    return device ? std::move(device).value() : nullptr;
+}
+
+// Draws from the pieces a host might send.
+class RandomHost {
+public:
+    RandomHost(uint32_t seed, std::vector<std::string> paths) : random_(seed), paths_(std::move(paths)) {}
+
+    std::string path() {
+        switch (pick(6)) {
+            case 0: return "";
+            case 1: return junk();
+            case 2: return "/no/such/" + junk() + (pick(2) ? ".dat" : ".asset");
+            default: return paths_[pick(paths_.size())];
+        }
+    }
+    std::string number() {
+        static const char* texts[] = {"", "abc", "1e999", "-0", "nan", "inf", "3.5", "1,000.5", " 12 ", "0x10", "-720", "1e-40"};
+        if (pick(3) == 0) return texts[pick(std::size(texts))];
+        return std::to_string(std::uniform_real_distribution<double>(-1000.0, 1000.0)(random_));
+    }
+    std::string arList() {
+        std::string list;
+        const size_t count = pick(5);
+        for (size_t i = 0; i < count; ++i) list += (i ? (pick(8) ? "," : ",,") : "") + path();
+        return list;
+    }
+    std::string environment() {
+        static const char* types[] = {"Farm", "Farm_Lite", "Sea", "Bird_Forest", "CityFarm", "Kitchen", "Galaxy", "farm", "Table", ""};
+        return pick(4) == 0 ? junk() : types[pick(std::size(types))];
+    }
+    std::string junk() {
+        static const char alphabet[] = "abcAZ09._-/,; \t%\\\xe6\x96\x87\xff";
+        std::string text;
+        const size_t length = pick(40);
+        for (size_t i = 0; i < length; ++i) text += alphabet[pick(sizeof alphabet - 1)];
+        return text;
+    }
+    Touch touch() {
+        Touch t;
+        t.fingerId = static_cast<int>(pick(3));
+        t.phase = static_cast<TouchPhase>(pick(5));
+        t.position = {std::uniform_real_distribution<float>(-50.0f, kWidth + 50.0f)(random_),
+                      std::uniform_real_distribution<float>(-50.0f, kHeight + 50.0f)(random_)};
+        return t;
+    }
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+private:
+    std::mt19937 random_;
+    std::vector<std::string> paths_;
+};
+
+// The message vocabulary.
+const std::regex kMessage("MSG_INIT_Complete|MSG_Version_3\\.0\\.6|MSG_Load_Model_Complete|MSG_Load_Model_Error|"
+                          "MSG_Load_AR_Complete|MSG_AR_Reg_.+|MSG_AR_Lost|MSG_Save_Photo_Complete");
+
+TEST(Soak, RandomCommandsTouchesAndSurfacesWhileFramesRun) {
+    test::TempDir temp;
+    // What the paths point at: the sample package, an imported one (plain and scrambled), a
+    // truncated package, bytes that are no package, pictures, a folder, a glTF file.
+    const std::string fox = VELMO_SAMPLE_DAT;
+    const std::string duck = temp.file("Duck.asset"), duckDat = temp.file("Duck.dat");
+    ASSERT_TRUE(importModel({(test::dataDir() / "gltf" / "Duck.glb").string(), duck}));
+    ASSERT_TRUE(importModel({(test::dataDir() / "gltf" / "Duck.glb").string(), duckDat}));
+    const std::string whole = test::slurp(fox);
+    test::put(temp.file("Cut.dat"), whole.substr(0, whole.size() / 2));
+    test::put(temp.file("Tiny.dat"), whole.substr(0, 500));
+    test::put(temp.file("Noise.asset"), std::string(4096, 'x'));
+    std::filesystem::create_directories(temp.path() / "Folder.dat");
+    const std::vector<std::string> paths{fox,
+                                         duck,
+                                         duckDat,
+                                         temp.file("Cut.dat"),
+                                         temp.file("Tiny.dat"),
+                                         temp.file("Noise.asset"),
+                                         temp.file("Folder.dat"),
+                                         (test::dataDir() / "gltf" / "Duck.glb").string(),
+                                         (test::dataDir() / "pictures" / "mondello.jpg").string(),
+                                         (test::dataDir() / "pictures" / "box_grey.png").string(),
+                                         (test::dataDir() / "targets" / "boat" / "img1.jpg").string(),
+                                         temp.file("photo.jpg"),
+                                         temp.path().string()};
+    // A fixed seed, so a failure repeats; VELMO_SOAK_SEED tries others.
+    const char* seedText = std::getenv("VELMO_SOAK_SEED");
+    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20260u;
+    RandomHost host(seed, paths);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+
+    test::MessageRecorder sent;
+    test::LogRecorder log;  // keeps thousands of log lines off the test's output
+    ManualClock clock;
+    ModuleView view(ModuleOptions{temp.file("data"), kWidth, kHeight}, clock, nullptr);
+    view.module().run({"JavaAPI", "setMessageActivity", "h.R"});
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            if (Ref<ModelController> viewer = ModelController::Instance()) viewer->finishLoadJobs();
+            clock.advanceSeconds(kFrame);
+            view.frame(kFrame);
+        }
+    };
+    auto clearAll = [&] {
+        view.module().run({"JavaAPI", "unloadAll", std::nullopt});
+        view.module().run({"JavaAPI", "clearEnviroment", std::nullopt});
+        view.module().run({"JavaAPI", "loadAsset", std::string("/nothing.dat")});  // back to the model view
+        view.module().run({"JavaAPI", "hideError", std::nullopt});
+        frames(3);
+    };
+    ASSERT_TRUE(view.attachDevice(headless()));
+    frames(2);
+    // What the renderer keeps for its whole life once it has drawn it (the glyph atlas, the
+    // contact shadow's map, the programs of a lit textured skinned model) is made first, so
+    // that the counts after the soak can be held to these.
+    view.module().run({"JavaAPI", "showError", std::string("文件不存在")});
+    frames(1);
+    view.module().run({"JavaAPI", "loadAsset", fox});
+    frames(3);
+    clearAll();
+    const size_t objectsAtStart = view.scene().objectCount();
+    const render::GpuObjectCounts gpuAtStart = render::gpuObjectCounts();
+
+    const int commands = VELMO_SOAK_COMMANDS;
+    long residentWarm = 0, residentPeak = 0;
+    size_t objectsPeak = 0;
+    for (int i = 0; i < commands; ++i) {
+        const std::string method = [&]() -> std::string {
+            static const char* names[] = {"loadAsset", "loadAsset", "loadAsset", "loadAR", "loadAR", "rotate", "rotateUpDown", "scale",
+                                          "setScale", "setRotation", "setBgImage", "setEnviromentType", "setEnviromentType",
+                                          "clearEnviroment", "enableSound", "stopSound", "takePhoto", "playAction", "playSound",
+                                          "playVoice", "doubleTap", "unloadAll", "unloadAR", "unloadAsset", "resetView", "getVersion",
+                                          "showError", "hideError", "noSuchCommand"};
+            return names[host.pick(std::size(names))];
+        }();
+        std::optional<std::string> argument;
+        if (method == "loadAsset" || method == "setBgImage" || method == "takePhoto") argument = host.path();
+        else if (method == "loadAR") argument = host.arList();
+        else if (method == "setEnviromentType") argument = host.environment();
+        else if (method == "enableSound") argument = host.pick(2) ? "1" : host.junk();
+        else if (method == "showError") argument = host.junk();
+        else if (host.pick(3) != 0) argument = host.number();
+        if (host.pick(40) == 0) argument = std::nullopt;
+        view.module().run({host.pick(50) == 0 ? host.junk() : "JavaAPI", method, argument});
+        for (size_t t = host.pick(3); t > 0; --t) {
+            const Touch touch = host.touch();
+            view.touches().add({touch.fingerId, touch.phase, touch.position.x, touch.position.y});
+        }
+        frames(static_cast<int>(host.pick(3)));
+        // The surface goes and comes back now and then, as an Android activity's does.
+        if (host.pick(150) == 0) {
+            view.detachDevice();
+            frames(static_cast<int>(host.pick(3)));
+            ASSERT_TRUE(view.attachDevice(headless()));
+        }
+        if (i == commands / 5) residentWarm = residentKilobytes();
+        residentPeak = std::max(residentPeak, residentKilobytes());
+        objectsPeak = std::max(objectsPeak, view.scene().objectCount());
+    }
+    frames(2);
+    clearAll();
+
+    for (const std::string& message : sent.items()) {
+        const std::string text = message.substr(message.find('|') + 1);
+        EXPECT_TRUE(std::regex_match(text, kMessage)) << "not a message of the vocabulary: " << message;
+    }
+    EXPECT_EQ(sent.count("MSG_INIT_Complete"), 1u);
+    EXPECT_GT(sent.count("MSG_Load_Model_Complete"), 0u) << "some loads succeeded";
+    EXPECT_GT(sent.count("MSG_Load_Model_Error"), 0u) << "and some failed";
+    EXPECT_EQ(view.scene().objectCount(), objectsAtStart) << "everything loaded was released";
+    EXPECT_LT(objectsPeak, objectsAtStart + 5000);
+    // The renderer in use (maybe a newer one, with fewer of those kept) holds no more than the
+    // first did after the same content; with the surface gone, nothing at all.
+    const render::GpuObjectCounts gpu = render::gpuObjectCounts();
+    EXPECT_LE(gpu.buffers, gpuAtStart.buffers);
+    EXPECT_LE(gpu.textures, gpuAtStart.textures);
+    EXPECT_LE(gpu.vertexArrays, gpuAtStart.vertexArrays);
+    EXPECT_LE(gpu.programs, 64) << "programs are made once per feature set a material needs";
+    EXPECT_LE(gpu.framebuffers, gpuAtStart.framebuffers);
+    EXPECT_LE(gpu.renderbuffers, gpuAtStart.renderbuffers);
+    view.detachDevice();
+    EXPECT_EQ(render::gpuObjectCounts(), render::GpuObjectCounts{}) << "the last renderer took its GL objects along";
+    // Resident memory: what the first fifth reached, with room for caches that fill once.
+    EXPECT_LT(residentPeak, residentWarm + 192 * 1024) << "resident kB after the first fifth " << residentWarm << ", peak " << residentPeak;
+    std::printf("soak: %d commands, %zu messages, objects %zu (peak %zu), resident %ld kB after a fifth, peak %ld kB\n", commands,
+                sent.items().size(), objectsAtStart, objectsPeak, residentWarm, residentPeak);
+}
+
+}  // namespace
+}  // namespace velmo
