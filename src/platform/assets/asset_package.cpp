@@ -291,13 +291,13 @@ Result<std::shared_ptr<const GltfModel>> AssetPackage::gltfModel(std::string_vie
     const std::string folder = folderOf(name);
     // External buffers and images are sibling entries; a URI that leaves the package
     // (absolute, "..", a scheme) is refused.
-    GltfResolver resolver = [this, &folder](const std::string& uri) -> Result<std::vector<uint8_t>> {
+    GltfSharedResolver resolver = [this, &folder](const std::string& uri) -> Result<SharedBytes> {
         const std::string entry = folder + uri;
         if (uri.find(':') != std::string::npos || !isSafeEntryName(entry)) return fail("external resource \"", uri, "\" is outside the package");
         if (!find(entry)) return fail("external resource \"", uri, "\" is missing (no entry \"", entry, "\")");
-        return readBytes(entry);
+        return shareBytes(entry);
     };
-    auto model = loadGltf(bytes.value(), label_ + ": " + std::string(name), resolver);
+    auto model = loadGltfShared(bytes.value(), label_ + ": " + std::string(name), resolver);
     if (!model) return model.error();
     gltfCache_.emplace(std::string(name), model.value());
     return model;
