@@ -41,8 +41,8 @@ int elementType(std::string_view name) {
 namespace {
 
 // The elements of a float accessor as a random-access range of V, each loaded with memcpy
-// (buffers carry no alignment promise).
-template <class V>
+// (buffers carry no alignment promise) and mirrored as asked.
+template <class V, Reader::Mirror mirror>
 struct Elements {
     using iterator_category = std::random_access_iterator_tag;
     using value_type = V;
@@ -54,6 +54,8 @@ struct Elements {
     V operator*() const {
         V v;
         std::memcpy(&v, at, sizeof(V));
+        if constexpr (mirror != Reader::Mirror::none) v[2] = -v[2];
+        if constexpr (mirror == Reader::Mirror::tangent) v[3] = -v[3];
         return v;
     }
     Elements& operator++() {
@@ -113,8 +115,30 @@ float readFloat(const uint8_t* p, int type, bool normalized) {
 
 // Widens to 32 bits; returns the largest value, found in the same pass.
 template <class T>
-uint32_t widen(const Located& at, uint32_t* out) {
+uint32_t widen(const Located& at, uint32_t* out, bool reverseWinding) {
     uint32_t top = 0;
+    if (at.components == 1 && reverseWinding) {
+        // Triangle indices: each triangle written a, c, b.
+        const size_t whole = at.count / 3 * 3;
+        const size_t stride = at.stride;
+        for (size_t e = 0; e < whole; e += 3) {
+            T a, b, c;
+            std::memcpy(&a, at.first + e * stride, sizeof(T));
+            std::memcpy(&b, at.first + (e + 1) * stride, sizeof(T));
+            std::memcpy(&c, at.first + (e + 2) * stride, sizeof(T));
+            out[e] = a;
+            out[e + 1] = c;
+            out[e + 2] = b;
+            top = std::max<uint32_t>(top, std::max<uint32_t>(a, std::max<T>(b, c)));
+        }
+        for (size_t e = whole; e < at.count; ++e) {
+            T value;
+            std::memcpy(&value, at.first + e * stride, sizeof(T));
+            out[e] = value;
+            top = std::max<uint32_t>(top, value);
+        }
+        return top;
+    }
     if (at.components == 1 && at.stride == sizeof(T)) {
         // Indices, the common case: one tight loop.
         for (size_t e = 0; e < at.count; ++e) {
@@ -289,28 +313,51 @@ Result<std::vector<float>> Reader::floats(int index, std::initializer_list<int> 
     return out;
 }
 
+namespace {
+
+template <class V, Reader::Mirror mirror>
+void assignElements(const Located& at, std::vector<V>& out) {
+    out.assign(Elements<V, mirror>{at.first, at.stride}, Elements<V, mirror>{at.first + at.count * at.stride, at.stride});
+}
+
+}  // namespace
+
 template <class V>
-Status Reader::vectors(int index, int type, uint64_t maxCount, std::vector<V>& out, bool normalize) const {
+Status Reader::vectors(int index, int type, uint64_t maxCount, std::vector<V>& out, Mirror mirror) const {
     auto view = locate(index, {type}, maxCount);
     if (!view) return view.error();
     constexpr size_t n = static_cast<size_t>(V::length());
     if (view->components != n) return fail("accessor ", std::to_string(index), " has the wrong element type");
     const Located& at = view.value();
-    if (at.componentType == kFloat && at.stride != 0 && at.stride != sizeof(V)) {
-        // Interleaved floats: each element loaded once, straight into place (no zero fill
-        // first, no intermediate array). Tightly packed ones are one copy below.
-        out.clear();
-        out.insert(out.end(), Elements<V>{at.first, at.stride}, Elements<V>{at.first + at.count * at.stride, at.stride});
-        return {};
+    if (at.componentType == kFloat && at.stride != 0) {
+        // Floats, packed or interleaved: each element loaded once, mirrored and stored
+        // straight into place (no zero fill first, no intermediate array).
+        if constexpr (n >= 3) {
+            if (mirror == Mirror::z) return assignElements<V, Mirror::z>(at, out), Status{};
+        }
+        if constexpr (n == 4) {
+            if (mirror == Mirror::tangent) return assignElements<V, Mirror::tangent>(at, out), Status{};
+        }
+        return assignElements<V, Mirror::none>(at, out), Status{};
     }
     out.resize(at.count);
-    copyFloats(at, out.empty() ? nullptr : &out[0][0], n, normalize);
+    copyFloats(at, out.empty() ? nullptr : &out[0][0], n, false);
+    if constexpr (n >= 3) {
+        if (mirror != Mirror::none) {
+            for (V& v : out) {
+                v[2] = -v[2];
+                if constexpr (n == 4) {
+                    if (mirror == Mirror::tangent) v[3] = -v[3];
+                }
+            }
+        }
+    }
     return {};
 }
 
-template Status Reader::vectors(int, int, uint64_t, std::vector<glm::vec2>&, bool) const;
-template Status Reader::vectors(int, int, uint64_t, std::vector<glm::vec3>&, bool) const;
-template Status Reader::vectors(int, int, uint64_t, std::vector<glm::vec4>&, bool) const;
+template Status Reader::vectors(int, int, uint64_t, std::vector<glm::vec2>&, Mirror) const;
+template Status Reader::vectors(int, int, uint64_t, std::vector<glm::vec3>&, Mirror) const;
+template Status Reader::vectors(int, int, uint64_t, std::vector<glm::vec4>&, Mirror) const;
 
 Status Reader::colors(int index, uint64_t maxCount, std::vector<glm::vec4>& out) const {
     auto view = locate(index, {kVec3, kVec4}, maxCount);
@@ -320,7 +367,8 @@ Status Reader::colors(int index, uint64_t maxCount, std::vector<glm::vec4>& out)
     return {};
 }
 
-Result<std::vector<uint32_t>> Reader::uints(int index, std::initializer_list<int> types, uint64_t maxCount, uint32_t* highest) const {
+Result<std::vector<uint32_t>> Reader::uints(int index, std::initializer_list<int> types, uint64_t maxCount, uint32_t* highest,
+                                            bool reverseWinding) const {
     auto view = locate(index, types, maxCount);
     if (!view) return view.error();
     const Located& at = view.value();
@@ -329,17 +377,18 @@ Result<std::vector<uint32_t>> Reader::uints(int index, std::initializer_list<int
     }
     std::vector<uint32_t> out(at.count * at.components);
     const size_t elementSize = at.components * at.componentSize;
+    reverseWinding = reverseWinding && at.components == 1;
     // One loop per component size, so the inner loop has no branch.
     uint32_t top = 0;
     switch (at.componentSize) {
-        case 1: top = widen<uint8_t>(at, out.data()); break;
-        case 2: top = widen<uint16_t>(at, out.data()); break;
+        case 1: top = widen<uint8_t>(at, out.data(), reverseWinding); break;
+        case 2: top = widen<uint16_t>(at, out.data(), reverseWinding); break;
         default:
-            if (at.stride == elementSize) {
+            if (at.stride == elementSize && !reverseWinding) {
                 if (!out.empty()) std::memcpy(out.data(), at.first, out.size() * sizeof(uint32_t));
                 if (highest) top = out.empty() ? 0 : *std::max_element(out.begin(), out.end());
             } else {
-                top = widen<uint32_t>(at, out.data());
+                top = widen<uint32_t>(at, out.data(), reverseWinding);
             }
             break;
     }

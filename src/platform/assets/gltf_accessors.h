@@ -98,14 +98,18 @@ public:
 
     // The accessor's elements as floats (normalised integers scaled to 0..1 / -1..1).
     Result<std::vector<float>> floats(int index, std::initializer_list<int> types, uint64_t maxCount) const;
-    // Straight into vectors of V (glm::vec2/3/4): one pass, no intermediate array. With
-    // `normalize`, integers are scaled even when the file does not say so.
+    // Straight into vectors of V (glm::vec2/3/4): one pass, no intermediate array, nothing
+    // zero-filled first. `mirror` brings vectors into this world's axes in the same pass:
+    // z negated (points, normals, deltas), for tangents w too (world_axes.h).
+    enum class Mirror { none, z, tangent };
     template <class V>
-    Status vectors(int index, int type, uint64_t maxCount, std::vector<V>& out, bool normalize = false) const;
+    Status vectors(int index, int type, uint64_t maxCount, std::vector<V>& out, Mirror mirror = Mirror::none) const;
     // RGB or RGBA colours as RGBA (a = 1 for RGB).
     Status colors(int index, uint64_t maxCount, std::vector<glm::vec4>& out) const;
     // Unsigned integers (indices, joints); `highest`, when given, receives the largest value.
-    Result<std::vector<uint32_t>> uints(int index, std::initializer_list<int> types, uint64_t maxCount, uint32_t* highest = nullptr) const;
+    // With `reverseWinding`, each whole triangle's second and third indices come out swapped.
+    Result<std::vector<uint32_t>> uints(int index, std::initializer_list<int> types, uint64_t maxCount, uint32_t* highest = nullptr,
+                                        bool reverseWinding = false) const;
     Result<size_t> count(int index) const;
 
     // Writes loc.components floats per element, `outStride` floats apart.

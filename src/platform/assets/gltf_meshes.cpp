@@ -39,18 +39,9 @@ uint64_t bytesPerVertex(MeshPrimitive& p) {
     return bytes;
 }
 
-// glTF's right-handed data into this world (see world_axes.h): z negated, each triangle's
-// second and third corners swapped so that fronts stay fronts.
-void toWorldAxes(MeshPrimitive& out) {
-    for (glm::vec3& v : out.positions) v = axes::fromGltf(v);
-    for (glm::vec3& v : out.normals) v = axes::fromGltf(v);
-    for (glm::vec4& t : out.tangents) t = axes::tangentFromGltf(t);
-    for (MorphTarget& target : out.targets) {
-        for (auto* stream : {&target.positions, &target.normals, &target.tangents}) {
-            for (glm::vec3& v : *stream) v = axes::fromGltf(v);
-        }
-    }
-    if (out.topology != MeshPrimitive::Topology::triangles) return;
+// glTF winds fronts counter-clockwise, this world clockwise (world_axes.h): each triangle's
+// second and third corners are swapped. Indexed triangle lists are swapped as they are read.
+void reverseWinding(MeshPrimitive& out) {
     if (!out.indices.empty()) {
         for (size_t i = 0; i + 2 < out.indices.size(); i += 3) std::swap(out.indices[i + 1], out.indices[i + 2]);
         return;
@@ -58,6 +49,13 @@ void toWorldAxes(MeshPrimitive& out) {
     forEachStream(out, [](auto& stream) {
         for (size_t i = 0; i + 2 < stream.size(); i += 3) std::swap(stream[i + 1], stream[i + 2]);
     });
+}
+
+// Draco hands its streams over in the file's axes: z negated here (and w of tangents).
+void mirrorDecoded(MeshPrimitive& out) {
+    for (glm::vec3& v : out.positions) v = axes::fromGltf(v);
+    for (glm::vec3& v : out.normals) v = axes::fromGltf(v);
+    for (glm::vec4& t : out.tangents) t = axes::tangentFromGltf(t);
 }
 
 std::vector<uint32_t> drawOrder(const MeshPrimitive& out) {
@@ -114,7 +112,7 @@ public:
             const int position = attributes.index("POSITION");
             if (auto s = loader_.jsonStatus(); !s) return s;
             if (position < 0) return fail("no POSITION attribute");
-            if (auto s = reader_.vectors(position, kVec3, limits_.maxVertices, out.positions); !s) return s;
+            if (auto s = reader_.vectors(position, kVec3, limits_.maxVertices, out.positions, Reader::Mirror::z); !s) return s;
         }
         const size_t vertices = out.positions.size();
         auto sameCount = [&](const std::string& name, size_t got) -> Status {
@@ -122,16 +120,17 @@ public:
             return {};
         };
         // An optional stream: absent leaves `into` empty; present must match the vertices.
-        auto stream = [&](const JsonObject& from, const std::string& name, int type, auto& into) -> Status {
+        // Points, normals and tangents come into this world's axes as they are read.
+        auto stream = [&](const JsonObject& from, const std::string& name, int type, auto& into, Reader::Mirror mirror = Reader::Mirror::none) -> Status {
             if (&from == &attributes && decoded(name)) return sameCount(name, into.size());
             const int accessor = from.index(name);
             if (auto s = loader_.jsonStatus(); !s) return s;
             if (accessor < 0) return {};
-            if (auto s = reader_.vectors(accessor, type, limits_.maxVertices, into); !s) return fail(name, ": ", s.message());
+            if (auto s = reader_.vectors(accessor, type, limits_.maxVertices, into, mirror); !s) return fail(name, ": ", s.message());
             return sameCount(name, into.size());
         };
-        if (auto s = stream(attributes, "NORMAL", kVec3, out.normals); !s) return s;
-        if (auto s = stream(attributes, "TANGENT", kVec4, out.tangents); !s) return s;
+        if (auto s = stream(attributes, "NORMAL", kVec3, out.normals, Reader::Mirror::z); !s) return s;
+        if (auto s = stream(attributes, "TANGENT", kVec4, out.tangents, Reader::Mirror::tangent); !s) return s;
         if (auto s = stream(attributes, "TEXCOORD_0", kVec2, out.texcoords0); !s) return s;
         if (auto s = stream(attributes, "TEXCOORD_1", kVec2, out.texcoords1); !s) return s;
         if (decoded("COLOR_0")) {
@@ -162,14 +161,14 @@ public:
         for (size_t t = 0; t < targets.size(); ++t) {
             MorphTarget target;
             const std::string what = "morph target " + std::to_string(t) + " ";
-            if (auto s = stream(targets[t], "POSITION", kVec3, target.positions); !s) return fail(what, s.message());
-            if (auto s = stream(targets[t], "NORMAL", kVec3, target.normals); !s) return fail(what, s.message());
-            if (auto s = stream(targets[t], "TANGENT", kVec3, target.tangents); !s) return fail(what, s.message());
+            if (auto s = stream(targets[t], "POSITION", kVec3, target.positions, Reader::Mirror::z); !s) return fail(what, s.message());
+            if (auto s = stream(targets[t], "NORMAL", kVec3, target.normals, Reader::Mirror::z); !s) return fail(what, s.message());
+            if (auto s = stream(targets[t], "TANGENT", kVec3, target.tangents, Reader::Mirror::z); !s) return fail(what, s.message());
             out.targets.push_back(std::move(target));
         }
         if (indices >= 0 && fromDraco.empty()) {
             uint32_t highest = 0;
-            auto v = reader_.uints(indices, {kScalar}, limits_.maxVertices * 6, &highest);
+            auto v = reader_.uints(indices, {kScalar}, limits_.maxVertices * 6, &highest, mode == kTriangles);
             if (!v) return v.error();
             out.indices = std::move(v.value());
             if (!out.indices.empty() && highest >= vertices) {
@@ -181,8 +180,9 @@ public:
             out.material = material;
         }
         if (auto s = variants(p, out); !s) return s;
+        const bool readReversed = mode == kTriangles && !out.indices.empty() && fromDraco.empty();
         if (auto s = topology(mode, out); !s) return s;
-        toWorldAxes(out);
+        if (out.topology == MeshPrimitive::Topology::triangles && !readReversed) reverseWinding(out);
         if (out.topology != MeshPrimitive::Topology::triangles) return {};
         if (out.normals.empty()) {
             if (auto s = flatNormals(out); !s) return s;
@@ -211,6 +211,7 @@ private:
         if (auto s = loader_.jsonStatus(); !s) return s;
         if (view < 0) return fail("Draco compression without a buffer view");
         if (auto s = decodeDraco(loader_, view, wanted, indices, out); !s) return s;
+        mirrorDecoded(out);
         fromDraco.emplace_back("indices");
         return {};
     }
