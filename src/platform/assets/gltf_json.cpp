@@ -162,6 +162,7 @@ bool JsonObject::array(std::string_view key, dom::array& out) const {
 }
 
 Status JsonDocument::parse(std::string_view text, size_t readableAfter, int maxDepth) {
+    if (text.empty()) return fail("the JSON is empty");
     parser_ = std::make_unique<dom::parser>();
     if (auto error = parser_->allocate(text.size(), static_cast<size_t>(maxDepth) + 2); error) {
         return fail("cannot parse the JSON: ", simdjson::error_message(error));
