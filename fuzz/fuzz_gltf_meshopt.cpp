@@ -44,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     velmo::GltfLimits limits;
     limits.maxVertices = 1u << 16;
-    (void)velmo::loadGltf(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(json.data()), json.size()), "fuzz.gltf", resolver, limits);
+    velmo::GltfLoadOptions options;
+    options.packQuantized = true;
+    (void)velmo::loadGltf(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(json.data()), json.size()), "fuzz.gltf", resolver, limits,
+                          options);
     return 0;
 }

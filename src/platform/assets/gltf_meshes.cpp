@@ -3,6 +3,8 @@
 // the file leaves them out.
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include "platform/assets/gltf_loader.h"
@@ -108,13 +110,20 @@ public:
             if (auto s = decodeDracoPrimitive(draco, attributes, indices, out, fromDraco); !s) return s;
         }
         const auto decoded = [&](std::string_view name) { return std::find(fromDraco.begin(), fromDraco.end(), name) != fromDraco.end(); };
+        // Integer streams stay packed only where the loader makes no streams of its own for
+        // the primitive (flat normals, tangents, triangles rewound by swapping vertices).
+        const bool pack = loader_.options.packQuantized && fromDraco.empty() && mayStayPacked(attributes, mode, indices, material);
         if (!decoded("POSITION")) {
             const int position = attributes.index("POSITION");
             if (auto s = loader_.jsonStatus(); !s) return s;
             if (position < 0) return fail("no POSITION attribute");
-            if (auto s = reader_.vectors(position, kVec3, limits_.maxVertices, out.positions, Reader::Mirror::z); !s) return s;
+            auto packed = pack ? packStream(position, kVec3, Reader::Mirror::z, out.packedPositions) : Result<bool>(false);
+            if (!packed) return packed.error();
+            if (!packed.value()) {
+                if (auto s = reader_.vectors(position, kVec3, limits_.maxVertices, out.positions, Reader::Mirror::z); !s) return s;
+            }
         }
-        const size_t vertices = out.positions.size();
+        const size_t vertices = out.vertexCount();
         auto sameCount = [&](const std::string& name, size_t got) -> Status {
             if (got != vertices) return fail(name, " has ", std::to_string(got), " elements for ", std::to_string(vertices), " vertices");
             return {};
@@ -129,10 +138,22 @@ public:
             if (auto s = reader_.vectors(accessor, type, limits_.maxVertices, into, mirror); !s) return fail(name, ": ", s.message());
             return sameCount(name, into.size());
         };
-        if (auto s = stream(attributes, "NORMAL", kVec3, out.normals, Reader::Mirror::z); !s) return s;
-        if (auto s = stream(attributes, "TANGENT", kVec4, out.tangents, Reader::Mirror::tangent); !s) return s;
-        if (auto s = stream(attributes, "TEXCOORD_0", kVec2, out.texcoords0); !s) return s;
-        if (auto s = stream(attributes, "TEXCOORD_1", kVec2, out.texcoords1); !s) return s;
+        // A packable stream: packed when asked and the type can hold it, else as floats.
+        auto packable = [&](const std::string& name, int type, auto& into, Reader::Mirror mirror, PackedStream& packedInto) -> Status {
+            if (pack) {
+                const int accessor = attributes.index(name);
+                if (auto s = loader_.jsonStatus(); !s) return s;
+                if (accessor < 0) return {};
+                auto packed = packStream(accessor, type, mirror, packedInto);
+                if (!packed) return fail(name, ": ", packed.message());
+                if (packed.value()) return sameCount(name, packedInto.count());
+            }
+            return stream(attributes, name, type, into, mirror);
+        };
+        if (auto s = packable("NORMAL", kVec3, out.normals, Reader::Mirror::z, out.packedNormals); !s) return s;
+        if (auto s = packable("TANGENT", kVec4, out.tangents, Reader::Mirror::tangent, out.packedTangents); !s) return s;
+        if (auto s = packable("TEXCOORD_0", kVec2, out.texcoords0, Reader::Mirror::none, out.packedTexcoords0); !s) return s;
+        if (auto s = packable("TEXCOORD_1", kVec2, out.texcoords1, Reader::Mirror::none, out.packedTexcoords1); !s) return s;
         if (decoded("COLOR_0")) {
             if (auto s = sameCount("COLOR_0", out.colors0.size()); !s) return s;
         } else if (int a = attributes.index("COLOR_0"); a >= 0) {
@@ -184,10 +205,10 @@ public:
         if (auto s = topology(mode, out); !s) return s;
         if (out.topology == MeshPrimitive::Topology::triangles && !readReversed) reverseWinding(out);
         if (out.topology != MeshPrimitive::Topology::triangles) return {};
-        if (out.normals.empty()) {
+        if (out.normals.empty() && !out.packedNormals) {
             if (auto s = flatNormals(out); !s) return s;
         }
-        if (out.tangents.empty() && out.material >= 0) {
+        if (out.tangents.empty() && !out.packedTangents && out.material >= 0) {
             const TextureSlot& normalMap = loader_.out.materials[static_cast<size_t>(out.material)].normal;
             if (normalMap.picture >= 0) return generateTangents(out, normalMap.texCoord == 1 ? out.texcoords1 : out.texcoords0);
         }
@@ -195,6 +216,58 @@ public:
     }
 
 private:
+    bool mayStayPacked(const JsonObject& attributes, int mode, int indices, int material) const {
+        if (mode == kTriangleStrip || mode == kTriangleFan || mode == kTriangles) {
+            if (indices < 0 || !attributes.has("NORMAL")) return false;
+            const bool normalMapped = material >= 0 && static_cast<size_t>(material) < loader_.out.materials.size() &&
+                                      loader_.out.materials[static_cast<size_t>(material)].normal.present();
+            if (normalMapped && !attributes.has("TANGENT")) return false;
+        }
+        return true;
+    }
+
+    // An integer stream as the file stores it, each element padded to 4 bytes, mirrored in
+    // its own type: signed z (and w) negated, a normalised minimum (-1) becoming the maximum
+    // (+1). False, with nothing made, for floats and for what the type cannot mirror
+    // (unsigned components, a non-normalised minimum).
+    Result<bool> packStream(int accessor, int type, Reader::Mirror mirror, PackedStream& out) const {
+        auto located = reader_.locate(accessor, {type}, limits_.maxVertices, false);
+        if (!located) return located.error();
+        const Located& at = located.value();
+        if (at.componentType == kFloat || at.componentSize > 2) return false;
+        const bool isSigned = at.componentType == kByte || at.componentType == kShort;
+        if (mirror != Reader::Mirror::none && !isSigned) return false;
+        const size_t elementSize = at.components * at.componentSize;
+        const size_t stride = (elementSize + 3) / 4 * 4;
+        if (auto s = reader_.spend(uint64_t{at.count} * stride, "accessor " + std::to_string(accessor)); !s) return s.error();
+        std::vector<uint8_t> bytes(at.count * stride, 0);
+        for (size_t e = 0; e < at.count; ++e) std::memcpy(bytes.data() + e * stride, at.first + e * at.stride, elementSize);
+        if (mirror != Reader::Mirror::none) {
+            const auto negate = [&](auto zero, size_t component) {
+                using T = decltype(zero);
+                for (size_t e = 0; e < at.count; ++e) {
+                    uint8_t* p = bytes.data() + e * stride + component * sizeof(T);
+                    T v;
+                    std::memcpy(&v, p, sizeof(T));
+                    if (v == std::numeric_limits<T>::min() && !at.normalized) return false;
+                    v = v == std::numeric_limits<T>::min() ? std::numeric_limits<T>::max() : static_cast<T>(-v);
+                    std::memcpy(p, &v, sizeof(T));
+                }
+                return true;
+            };
+            for (size_t c : {size_t{2}, size_t{3}}) {
+                if (c == 3 && mirror != Reader::Mirror::tangent) continue;
+                if (!(at.componentSize == 1 ? negate(int8_t{}, c) : negate(int16_t{}, c))) return false;
+            }
+        }
+        out.componentType = at.componentType;
+        out.components = static_cast<int>(at.components);
+        out.normalized = at.normalized;
+        out.stride = static_cast<uint32_t>(stride);
+        out.bytes = std::move(bytes);
+        return true;
+    }
+
     Status decodeDracoPrimitive(const JsonObject& draco, const JsonObject& attributes, int indices, MeshPrimitive& out,
                                 std::vector<std::string>& fromDraco) {
         const int view = draco.index("bufferView");

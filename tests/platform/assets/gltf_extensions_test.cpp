@@ -231,6 +231,38 @@ INSTANTIATE_TEST_SUITE_P(Samples, Extension, testing::ValuesIn(extensionCases), 
     return name;
 });
 
+// Normalised integers kept as stored, for a renderer that draws them unwidened: the same
+// values as the float streams of a plain load, mirrored in their own type; what a type cannot
+// mirror (unsigned positions) stays float.
+TEST(QuantizedStreams, StayPackedWhereTheirTypeHoldsTheMirror) {
+    for (const char* file : {"AnimatedMorphCube_quantized/AnimatedMorphCube.gltf", "InterpolationTest_meshopt.glb"}) {
+        SCOPED_TRACE(file);
+        auto widened = loadExt(file);
+        GltfLoadOptions options;
+        options.packQuantized = true;
+        auto packed = loadExt(file, options);
+        ASSERT_TRUE(widened && packed);
+        const MeshPrimitive& a = widened.value()->meshes.at(0).primitives.at(0);
+        const MeshPrimitive& b = packed.value()->meshes.at(0).primitives.at(0);
+        EXPECT_FALSE(b.packedPositions) << "unsigned positions cannot hold a negated z";
+        EXPECT_EQ(b.positions, a.positions);
+        ASSERT_TRUE(b.packedNormals);
+        EXPECT_TRUE(b.normals.empty());
+        EXPECT_EQ(b.packedNormals.componentType, 5120);
+        EXPECT_TRUE(b.packedNormals.normalized);
+        EXPECT_EQ(b.packedNormals.stride, 4u) << "three bytes padded to four";
+        ASSERT_EQ(b.packedNormals.count(), a.normals.size());
+        EXPECT_EQ(b.vertexCount(), a.vertexCount());
+        for (size_t v = 0; v < a.normals.size(); ++v) {
+            const auto* n = reinterpret_cast<const int8_t*>(b.packedNormals.bytes.data() + v * 4);
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_NEAR(std::max(n[c] / 127.0f, -1.0f), a.normals[v][c], 1e-6) << "vertex " << v;
+            }
+        }
+        EXPECT_EQ(b.indices, a.indices);
+    }
+}
+
 // --- compressed meshes ------------------------------------------------------------------
 
 // World-space triangles of every drawn primitive, each with its corners in a fixed order.
