@@ -5,12 +5,13 @@
 //                                      drift hits both alike; prints each side's fastest batch, the
 //                                      median of the per-round ratios ours/tinygltf, and our MB/s
 //                                      (the file and its external buffers and images)
-//   gltf_bench once ours|tinygltf FILE one load in a fresh process, for whole-process comparisons
-//                                      (bench/gltf_ratios.sh runs them in turn with assets_bench vs)
+//   gltf_bench once ours|tinygltf FILE one load in a fresh process; prints "seconds S", the load's
+//                                      own time (bench/gltf_ratios.sh runs the two in turn)
 //   gltf_bench memory ours|tinygltf FILE
 //                                      prints "private_extra_bytes N" and "per_file_byte R": the
 //                                      process's anonymous resident memory after the load (the model
-//                                      kept) minus before it, against the file's size
+//                                      kept) minus before it, against the bytes of the file and of
+//                                      the buffers and images beside it
 //
 // Both sides get the file and its siblings from memory read beforehand (`once` and `memory`
 // map the file for ours, as a package does, and read it for tinygltf, which needs its bytes
@@ -138,50 +139,70 @@ long anonymousKilobytes() {
 }
 
 // One load the way the module does it: the file mapped, its siblings mapped, views kept.
-Result<std::shared_ptr<const GltfModel>> mappedLoad(const fs::path& path) {
+// `inputBytes` receives the size of the file and of every sibling it read.
+Result<std::shared_ptr<const GltfModel>> mappedLoad(const fs::path& path, uint64_t* inputBytes = nullptr) {
     auto mapped = MappedFile::open(path.string());
     if (!mapped) return mapped.error();
     const SharedBytes bytes(mapped.value()->bytes(), mapped.value());
+    uint64_t total = bytes.size();
     GltfSharedResolver resolver = [&](const std::string& uri) -> Result<SharedBytes> {
         auto sibling = MappedFile::open((path.parent_path() / uri).string());
         if (!sibling) return sibling.error();
+        total += sibling.value()->size();
         return SharedBytes(sibling.value()->bytes(), sibling.value());
     };
-    return loadGltfShared(bytes, path.filename().string(), resolver);
+    auto model = loadGltfShared(bytes, path.filename().string(), resolver);
+    if (inputBytes) *inputBytes = total;
+    return model;
 }
 
-bool tinygltfFromFile(const fs::path& path, ::tinygltf::Model& model) {
+bool tinygltfFromFile(const fs::path& path, ::tinygltf::Model& model, uint64_t* inputBytes = nullptr) {
     const std::vector<uint8_t> bytes = fileBytes(path);
+    uint64_t total = bytes.size();
     std::string error;
     const auto fetch = [&](const std::string& uri, std::vector<unsigned char>& out) {
         out = fileBytes(path.parent_path() / uri);
+        total += out.size();
         return !out.empty();
     };
-    return test::parseWithTinygltf(bytes, hasExtension(path.string(), ".glb"), fetch, model, error, false);
+    const bool ok = test::parseWithTinygltf(bytes, hasExtension(path.string(), ".glb"), fetch, model, error, false);
+    if (inputBytes) *inputBytes = total;
+    return ok;
 }
 
+// The load's own time, in a process that has loaded nothing before: cold allocator, cold
+// caches, the file's pages in the page cache.
 int once(const std::string& side, const fs::path& path) {
-    if (side == "ours") return mappedLoad(path) ? 0 : 1;
-    ::tinygltf::Model model;
-    return tinygltfFromFile(path, model) ? 0 : 1;
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    if (side == "ours") {
+        ok = static_cast<bool>(mappedLoad(path));
+    } else {
+        ::tinygltf::Model model;
+        ok = tinygltfFromFile(path, model);
+    }
+    if (!ok) return 1;
+    std::printf("seconds %.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return 0;
 }
 
 int memory(const std::string& side, const fs::path& path) {
+    uint64_t inputBytes = 0;
     const long before = anonymousKilobytes();
     std::shared_ptr<const GltfModel> kept;
     ::tinygltf::Model model;
     if (side == "ours") {
-        auto loaded = mappedLoad(path);
+        auto loaded = mappedLoad(path, &inputBytes);
         if (!loaded) {
             std::cerr << loaded.message() << "\n";
             return 1;
         }
         kept = loaded.value();
-    } else if (!tinygltfFromFile(path, model)) {
+    } else if (!tinygltfFromFile(path, model, &inputBytes)) {
         return 1;
     }
     const long extra = (anonymousKilobytes() - before) * 1024;
-    std::printf("private_extra_bytes %ld\nper_file_byte %.3f\n", extra, static_cast<double>(extra) / static_cast<double>(fs::file_size(path)));
+    std::printf("private_extra_bytes %ld\nper_file_byte %.3f\n", extra, static_cast<double>(extra) / static_cast<double>(inputBytes));
     return 0;
 }
 

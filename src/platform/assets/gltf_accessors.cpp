@@ -317,6 +317,21 @@ namespace {
 
 template <class V, Reader::Mirror mirror>
 void assignElements(const Located& at, std::vector<V>& out) {
+    if (at.stride == sizeof(V)) {
+        // Packed: one bulk copy, then the mirror over the copy while it is in cache.
+        out.resize(at.count);
+        if (at.count == 0) return;
+        std::memcpy(out.data(), at.first, at.count * sizeof(V));
+        if constexpr (mirror != Reader::Mirror::none) {
+            float* f = &out[0][0];
+            constexpr size_t n = static_cast<size_t>(V::length());
+            for (size_t i = 0; i < at.count * n; i += n) {
+                f[i + 2] = -f[i + 2];
+                if constexpr (mirror == Reader::Mirror::tangent) f[i + 3] = -f[i + 3];
+            }
+        }
+        return;
+    }
     out.assign(Elements<V, mirror>{at.first, at.stride}, Elements<V, mirror>{at.first + at.count * at.stride, at.stride});
 }
 
