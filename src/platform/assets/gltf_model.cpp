@@ -154,13 +154,20 @@ Result<std::vector<uint8_t>> dataUriBytes(std::string_view uri) {
     return out;
 }
 
+// "./x" and "a/./x" name what "x" and "a/x" name (exporters write both).
+std::string withoutDotSegments(std::string path) {
+    while (path.rfind("./", 0) == 0) path.erase(0, 2);
+    for (size_t at; (at = path.find("/./")) != std::string::npos;) path.erase(at, 2);
+    return path;
+}
+
 Result<SharedBytes> fetch(std::string_view uri, const GltfSharedResolver& resolver) {
     if (uri.substr(0, 5) == "data:") {
         auto bytes = dataUriBytes(uri);
         if (!bytes) return bytes.error();
         return SharedBytes(std::move(bytes.value()));
     }
-    const std::string path = percentDecoded(uri);
+    const std::string path = withoutDotSegments(percentDecoded(uri));
     if (!resolver) return fail("external resource ", path, " is not available");
     return resolver(path);
 }
