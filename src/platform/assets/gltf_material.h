@@ -20,8 +20,10 @@
 
 namespace velmo {
 
-// KHR_texture_transform on one texture reference: uv' = T(offset) * R(rotation) * S(scale) * uv,
-// the rotation turning counter-clockwise in the picture's uv space (u right, v down).
+// KHR_texture_transform on one texture reference: uv' = offset + R * (scale * uv), where R
+// turns u toward -v by `rotation` (u' = cos u + sin v, v' = -sin u + cos v): in the picture,
+// whose v runs down, the picture turns counter-clockwise on the surface, as the extension's
+// test asset (TextureTransformTest) shows.
 struct TextureTransform {
     glm::vec2 offset{0.0f};
     float rotation = 0.0f;  // radians

@@ -6,8 +6,8 @@
 
 namespace velmo {
 
-glm::vec2 TextureTransform::column0() const { return glm::vec2(std::cos(rotation), std::sin(rotation)) * scale.x; }
-glm::vec2 TextureTransform::column1() const { return glm::vec2(-std::sin(rotation), std::cos(rotation)) * scale.y; }
+glm::vec2 TextureTransform::column0() const { return glm::vec2(std::cos(rotation), -std::sin(rotation)) * scale.x; }
+glm::vec2 TextureTransform::column1() const { return glm::vec2(std::sin(rotation), std::cos(rotation)) * scale.y; }
 
 namespace gltf {
 

@@ -67,6 +67,7 @@ ObjectRecord recordOf(const SlotFrame& slot) {
 void MeshPassContext::beginFrame(const RenderWorld& world, int maxInstances, bool instancing) {
     maxInstances_ = std::max(maxInstances, 1);
     instancing_ = instancing;
+    extensions_ = world.materialExtensions();
     batchState_.assign(world.batches().size(), BatchState{});
     jointOffsets_.assign(world.slots().size(), ~0u);
     textureSets_.clear();
@@ -74,7 +75,7 @@ void MeshPassContext::beginFrame(const RenderWorld& world, int maxInstances, boo
 
 uint32_t MeshPassContext::materialOf(const Batch& batch, size_t index) {
     BatchState& state = batchState_[index];
-    if (state.material == ~0u) state.material = stream_.push(materialBlock(batch.material));
+    if (state.material == ~0u) state.material = stream_.push(materialBlock(batch.material, extensions_));
     return state.material;
 }
 

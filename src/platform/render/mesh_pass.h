@@ -108,6 +108,7 @@ private:
     bool drawsPixels_;
     int maxInstances_ = 256;
     bool instancing_ = true;
+    bool extensions_ = true;  // the world draws material extensions (RenderWorld::materialExtensions)
     GLuint white_ = 0, flatNormal_ = 0, black_ = 0;
     std::vector<BatchState> batchState_;
     std::vector<TextureSet> textureSets_;

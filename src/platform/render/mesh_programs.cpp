@@ -9,7 +9,18 @@
 
 namespace velmo::render {
 
-uint32_t materialFeatures(const Material* material, const MeshPrimitive& primitive) {
+namespace {
+
+bool transformed(const Material& m) {
+    for (const TextureSlot* slot : {&m.baseColor, &m.metallicRoughness, &m.normal, &m.occlusion, &m.emissive}) {
+        if (slot->present() && slot->transform) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+uint32_t materialFeatures(const Material* material, const MeshPrimitive& primitive, bool extensions) {
     uint32_t f = 0;
     const size_t n = primitive.vertexCount();
     if (!primitive.colors0.empty() && primitive.colors0.size() == n) f |= featureVertexColors;
@@ -23,6 +34,11 @@ uint32_t materialFeatures(const Material* material, const MeshPrimitive& primiti
     if (material->alphaMode == Material::AlphaMode::mask) f |= featureAlphaMask;
     if (material->alphaMode == Material::AlphaMode::blend) f |= featureAlphaBlend;
     if (material->unlit) f |= featureUnlit;
+    if (!extensions) return f;
+    if (material->specular) f |= featureSpecular;
+    if (material->clearcoat && material->clearcoat->factor > 0.0f) f |= featureClearcoat;
+    if (material->sheen && material->sheen->colorFactor != glm::vec3(0.0f)) f |= featureSheen;
+    if (transformed(*material)) f |= featureTextureTransform;
     return f;
 }
 
@@ -32,7 +48,7 @@ uint32_t coverageFeatures(uint32_t features) {
     return kept;
 }
 
-MaterialBlock materialBlock(const Material* material) {
+MaterialBlock materialBlock(const Material* material, bool extensions) {
     MaterialBlock b;
     if (material == nullptr) return b;
     b.baseColorFactor = material->baseColorFactor;
@@ -44,6 +60,25 @@ MaterialBlock materialBlock(const Material* material) {
     b.uvSets = {material->baseColor.texCoord, material->metallicRoughness.texCoord, material->normal.texCoord,
                 material->occlusion.texCoord};
     b.uvSets2.x = material->emissive.texCoord;
+    if (!extensions) return b;
+    b.emissiveFactor *= material->emissiveStrength;
+    const float r = (material->ior - 1.0f) / (material->ior + 1.0f);
+    b.dielectric.x = r * r;  // 0.04 at the default 1.5
+    if (material->specular) {
+        b.dielectric.y = material->specular->factor;
+        b.specularColor = glm::vec4(material->specular->colorFactor, 1.0f);
+    }
+    if (material->clearcoat) b.clearcoat = {material->clearcoat->factor, material->clearcoat->roughnessFactor, 0.0f, 0.0f};
+    if (material->sheen) b.sheen = glm::vec4(material->sheen->colorFactor, material->sheen->roughnessFactor);
+    const TextureSlot* slots[5] = {&material->baseColor, &material->metallicRoughness, &material->normal, &material->occlusion,
+                                   &material->emissive};
+    for (int i = 0; i < 5; ++i) {
+        if (!slots[i]->transform) continue;
+        const TextureTransform& t = *slots[i]->transform;
+        const glm::vec2 c0 = t.column0(), c1 = t.column1(), c2 = t.column2();
+        b.uvTransform[i * 2] = {c0.x, c1.x, c2.x, 0.0f};
+        b.uvTransform[i * 2 + 1] = {c0.y, c1.y, c2.y, 0.0f};
+    }
     return b;
 }
 
@@ -65,6 +100,10 @@ std::string meshDefines(uint32_t f, int maxInstances) {
         {featureUnlit, "UNLIT"},
         {featureVertexColors, "VERTEX_COLORS"},
         {featureTangents, "TANGENTS"},
+        {featureSpecular, "SPECULAR"},
+        {featureClearcoat, "CLEARCOAT"},
+        {featureSheen, "SHEEN"},
+        {featureTextureTransform, "TEXTURE_TRANSFORM"},
         {featureReceiveShadows, "RECEIVE_SHADOWS"},
         {featureDepthOnly, "DEPTH_ONLY"},
         {featureContact, "CONTACT"},

@@ -63,6 +63,11 @@ enum MeshFeature : uint32_t {
     featureVertexColors = 1u << 13,
     featureTangents = 1u << 14,
     // Material extensions take bits 15..23.
+    featureSpecular = 1u << 15,          // KHR_materials_specular
+    featureClearcoat = 1u << 16,         // KHR_materials_clearcoat
+    featureSheen = 1u << 17,             // KHR_materials_sheen
+    featureTextureTransform = 1u << 18,  // KHR_texture_transform on any of the core textures
+    kMaterialExtensionFeatures = featureSpecular | featureClearcoat | featureSheen | featureTextureTransform,
     kFirstPassFeature = 1u << 24,
     featureReceiveShadows = 1u << 24,
     featureDepthOnly = 1u << 25,
@@ -71,8 +76,9 @@ enum MeshFeature : uint32_t {
 
 inline constexpr int kMaxCascades = 4;
 
-// Features of `material` (nullptr: the glTF default material) on a primitive.
-uint32_t materialFeatures(const Material* material, const MeshPrimitive& primitive);
+// Features of `material` (nullptr: the glTF default material) on a primitive. Without
+// `extensions`, the material is drawn as if it had none of its extensions (for comparisons).
+uint32_t materialFeatures(const Material* material, const MeshPrimitive& primitive, bool extensions = true);
 // What a depth-only or contact pass keeps of a draw's features: the vertex transform and
 // what decides coverage (alpha mask with its base colour).
 uint32_t coverageFeatures(uint32_t features);
@@ -102,8 +108,17 @@ struct MaterialBlock {
     glm::ivec4 uvSets2{0};                      // x emissive
     glm::vec4 tileSize[2]{glm::vec4(10.0f), glm::vec4(10.0f)};  // terrain layers 0..3 as xy pairs
     glm::vec4 terrainOrigin{0.0f};
+    // The material extensions (their programs read these; the rest pay nothing).
+    glm::vec4 dielectric{0.04f, 1.0f, 0.0f, 0.0f};  // x reflectance at normal incidence (from the IOR), y specular factor
+    glm::vec4 specularColor{1.0f};                  // rgb KHR_materials_specular colour
+    glm::vec4 clearcoat{0.0f};                      // x factor, y roughness
+    glm::vec4 sheen{0.0f};                          // rgb colour, a roughness
+    // KHR_texture_transform per core texture (base colour, metallic-roughness, normal,
+    // occlusion, emissive): two rows of the 2 x 3 matrix applied to (u, v, 1).
+    glm::vec4 uvTransform[10]{{1, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 0},
+                              {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
 };
-static_assert(sizeof(MaterialBlock) == 144);
+static_assert(sizeof(MaterialBlock) == 368);
 
 struct ObjectRecord {
     glm::vec4 rows[3];       // world transform, rows of a 3x4 matrix
@@ -111,7 +126,8 @@ struct ObjectRecord {
 };
 static_assert(sizeof(ObjectRecord) == 64);
 
-MaterialBlock materialBlock(const Material* material);
+// The block of `material`; without `extensions`, its extensions' values left at their defaults.
+MaterialBlock materialBlock(const Material* material, bool extensions = true);
 
 // The mesh program variants of one renderer.
 class MeshPrograms {

@@ -172,7 +172,7 @@ void RenderWorld::rebuildBatches() {
             const Material* material = primitive.material >= 0 && static_cast<size_t>(primitive.material) < slot.model->materials.size()
                                            ? &slot.model->materials[static_cast<size_t>(primitive.material)]
                                            : nullptr;
-            uint32_t features = materialFeatures(material, primitive);
+            uint32_t features = materialFeatures(material, primitive, materialExtensions_);
             const int morphs = std::min<int>(4, static_cast<int>(primitive.targets.size()));
             features |= static_cast<uint32_t>(morphs) << featureMorphShift;
             const bool skinnedPrimitive = skinned && primitive.joints0.size() == primitive.vertexCount() &&

@@ -116,6 +116,13 @@ public:
 
     const std::vector<MeshSlot>& slots() const { return slots_; }
     const std::vector<Batch>& batches() const { return batches_; }
+    // Material extensions drawn (on by default); off, every material is drawn as its core
+    // model alone (for comparisons).
+    void setMaterialExtensions(bool on) {
+        if (on != materialExtensions_) batchesDirty_ = true;
+        materialExtensions_ = on;
+    }
+    bool materialExtensions() const { return materialExtensions_; }
 
 private:
     void observe(Component& component, bool enabled);
@@ -135,6 +142,7 @@ private:
     std::unordered_map<const SceneObject*, SkinnedMesh*> skins_;
     std::vector<Batch> batches_;
     bool batchesDirty_ = true;
+    bool materialExtensions_ = true;
     std::vector<Camera*> cameras_;
     std::vector<Light*> lights_;
     std::vector<RenderSettings*> settings_;

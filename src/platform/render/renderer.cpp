@@ -217,6 +217,7 @@ Renderer* Renderer::of(const Scene& scene) {
 size_t Renderer::cachedResources() const { return impl_->resources.size(); }
 
 void Renderer::setInstancing(bool on) { impl_->instancing = on; }
+void Renderer::setMaterialExtensions(bool on) { impl_->world.setMaterialExtensions(on); }
 
 namespace {
 

@@ -67,6 +67,11 @@ layout(std140) uniform Material {
     ivec4 u_uvSets2;           // x emissive
     vec4 u_tileSize[2];
     vec4 u_terrainOrigin;
+    vec4 u_dielectric;         // x reflectance at normal incidence (IOR), y specular factor
+    vec4 u_specularColor;
+    vec4 u_clearcoat;          // x factor, y roughness
+    vec4 u_sheen;              // rgb colour, a roughness
+    vec4 u_uvTransform[10];    // per core texture, two rows of a 2 x 3 matrix
 };
 )";
 
@@ -192,6 +197,16 @@ uniform highp sampler2DArrayShadow u_shadowMap;
 out vec4 fragColor;
 #endif
 vec2 uvSet(int set) { return set == 1 ? v_uv1 : v_uv0; }
+// The texture coordinates of core texture `slot` (0 base colour, 1 metallic-roughness,
+// 2 normal, 3 occlusion, 4 emissive), KHR_texture_transform applied.
+vec2 slotUv(int slot, int set) {
+#ifdef TEXTURE_TRANSFORM
+    vec3 uv = vec3(uvSet(set), 1.0);
+    return vec2(dot(u_uvTransform[slot * 2].xyz, uv), dot(u_uvTransform[slot * 2 + 1].xyz, uv));
+#else
+    return uvSet(set);
+#endif
+}
 
 vec4 baseColor() {
 #ifdef TERRAIN
@@ -204,7 +219,7 @@ vec4 baseColor() {
 #else
     vec4 base = u_baseColorFactor;
 #ifdef BASE_COLOR_MAP
-    base *= texture(u_baseColorTexture, uvSet(u_uvSets.x));
+    base *= texture(u_baseColorTexture, slotUv(0, u_uvSets.x));
 #endif
 #ifdef VERTEX_COLORS
     base *= v_color;
@@ -212,6 +227,33 @@ vec4 baseColor() {
     return base;
 #endif
 }
+
+#if defined(CLEARCOAT) || defined(SPECULAR)
+// GGX / Smith / Schlick specular of one light, reflectance f0 at normal incidence and f90 at
+// grazing angles (KHR_materials_specular's factor lowers f90).
+vec3 ggxSpecular(vec3 n, vec3 v, vec3 l, float roughness, vec3 f0, vec3 f90) {
+    vec3 h = normalize(l + v);
+    float nl = clamp(dot(n, l), 0.0, 1.0);
+    float nv = clamp(abs(dot(n, v)), 1e-4, 1.0);
+    float nh = clamp(dot(n, h), 0.0, 1.0);
+    float vh = clamp(dot(v, h), 0.0, 1.0);
+    float a = roughness * roughness;
+    float a2 = a * a;
+    float dd = nh * nh * (a2 - 1.0) + 1.0;
+    float D = a2 / (PI * dd * dd);
+    float k = a * 0.5;
+    float G = (nl / (nl * (1.0 - k) + k)) * (nv / (nv * (1.0 - k) + k));
+    vec3 F = f0 + (f90 - f0) * pow(1.0 - vh, 5.0);
+    return D * G * F / max(4.0 * nl * nv, 1e-4);
+}
+// The sky's specular light on a lobe of `roughness` (split sum, single scattering).
+vec3 ambientSpecular(vec3 n, vec3 v, float nv, vec3 f0, vec3 f90, float roughness) {
+    vec3 radiance = textureLod(u_iblSpecular, iblTurn(reflect(-v, n)), roughness * u_environment.x).rgb;
+    vec2 brdfUv = (vec2(nv, roughness) * (IBL_BRDF_SIZE - 1.0) + 0.5) / IBL_BRDF_SIZE;
+    vec2 dfg = texture(u_iblBrdf, brdfUv).rg;
+    return (f0 * dfg.x + f90 * dfg.y) * radiance;
+}
+#endif
 
 #ifdef RECEIVE_SHADOWS
 // The directional light's visibility: the cascade by view depth, a normal offset of about a
@@ -270,7 +312,7 @@ void main() {
     {
         vec3 t;
         vec3 b;
-        vec2 uv = uvSet(u_uvSets.z);
+        vec2 uv = slotUv(2, u_uvSets.z);
 #ifdef TANGENTS
         t = normalize(v_tangent.xyz);
         b = cross(n, t) * v_tangent.w;
@@ -295,7 +337,7 @@ void main() {
     float metallic = u_surface.x;
     float roughness = u_surface.y;
 #ifdef METALLIC_ROUGHNESS_MAP
-    vec4 mr = texture(u_metallicRoughnessTexture, uvSet(u_uvSets.y));
+    vec4 mr = texture(u_metallicRoughnessTexture, slotUv(1, u_uvSets.y));
     metallic *= mr.b;
     roughness *= mr.g;
 #endif
@@ -303,11 +345,17 @@ void main() {
     roughness = clamp(roughness, 0.04, 1.0);
     float ao = 1.0;
 #ifdef OCCLUSION_MAP
-    ao = mix(1.0, texture(u_occlusionTexture, uvSet(u_uvSets.w)).r, u_surface.w);
+    ao = mix(1.0, texture(u_occlusionTexture, slotUv(3, u_uvSets.w)).r, u_surface.w);
 #endif
     vec3 v = normalize(u_cameraPosition.xyz - v_worldPosition);
     float nv = clamp(abs(dot(n, v)), 1e-4, 1.0);
-    vec3 f0 = mix(vec3(0.04), base.rgb, metallic);
+    // Dielectric reflectance from the IOR (0.04 at glTF's default 1.5), coloured and scaled
+    // by KHR_materials_specular.
+    vec3 dielectricF0 = vec3(u_dielectric.x);
+#ifdef SPECULAR
+    dielectricF0 = min(dielectricF0 * u_specularColor.rgb, vec3(1.0)) * u_dielectric.y;
+#endif
+    vec3 f0 = mix(dielectricF0, base.rgb, metallic);
     vec3 diffuseColor = base.rgb * (1.0 - metallic);
 
     // One directional light: GGX / Smith / Schlick.
@@ -322,21 +370,65 @@ void main() {
     float D = a2 / (PI * dd * dd);
     float k = a * 0.5;
     float G = (nl / (nl * (1.0 - k) + k)) * (nv / (nv * (1.0 - k) + k));
-    vec3 F = f0 + (1.0 - f0) * pow(1.0 - vh, 5.0);
-    vec3 specular = D * G * F / max(4.0 * nl * nv, 1e-4);
-    vec3 direct = ((1.0 - F) * diffuseColor / PI + specular) * u_lightColor.rgb * nl;
-#ifdef RECEIVE_SHADOWS
-    if (nl > 0.0) direct *= shadowVisibility(normalize(v_normal) * (gl_FrontFacing ? 1.0 : -1.0), l);
+#ifdef SPECULAR
+    vec3 f90 = mix(vec3(u_dielectric.y), vec3(1.0), metallic);
+#else
+    vec3 f90 = vec3(1.0);
 #endif
+    vec3 F = f0 + (f90 - f0) * pow(1.0 - vh, 5.0);
+    vec3 specular = D * G * F / max(4.0 * nl * nv, 1e-4);
+    float visibility = 1.0;
+#ifdef RECEIVE_SHADOWS
+    if (nl > 0.0) visibility = shadowVisibility(normalize(v_normal) * (gl_FrontFacing ? 1.0 : -1.0), l);
+#endif
+    vec3 direct = ((1.0 - F) * diffuseColor / PI + specular) * u_lightColor.rgb * nl * visibility;
 
     // Image-based light from the sky (kAmbientLight, ibl_shaders.h).
+#ifdef SPECULAR
+    // The split sum with its grazing reflectance: specular scaled, the diffuse given what it leaves.
+    vec3 ambientSpec = ambientSpecular(n, v, nv, f0, f90, roughness);
+    vec3 ambient = (ambientSpec + diffuseColor * (1.0 - max(max(f0.r, f0.g), f0.b)) * iblIrradiance(iblTurn(n))) * ao * u_environment.y;
+#else
     vec3 ambient = ambientLight(n, v, nv, diffuseColor, f0, roughness) * ao * u_environment.y;
+#endif
 
     vec3 emissive = u_emissiveFactor.rgb;
 #ifdef EMISSIVE_MAP
-    emissive *= texture(u_emissiveTexture, uvSet(u_uvSets2.x)).rgb;
+    emissive *= texture(u_emissiveTexture, slotUv(4, u_uvSets2.x)).rgb;
 #endif
-    vec3 color = direct + ambient + emissive;
+    vec3 color = direct + ambient;
+#ifdef SHEEN
+    {
+        // Sheen (KHR_materials_sheen): the Charlie distribution with Neubelt's visibility;
+        // the layer below loses what the sheen reflects (its albedo, about 0.16 of its colour
+        // at moderate roughness).
+        float sr = clamp(u_sheen.a, 0.07, 1.0);
+        float sa = sr * sr;
+        float invA = 1.0 / sa;
+        float sin2h = max(1.0 - nh * nh, 0.0078125);
+        float Dc = (2.0 + invA) * pow(sin2h, invA * 0.5) / (2.0 * PI);
+        float Vc = 1.0 / max(4.0 * (nl + nv - nl * nv), 1e-4);
+        vec3 sheenDirect = u_sheen.rgb * Dc * Vc * u_lightColor.rgb * nl * visibility;
+        vec3 sheenAmbient = u_sheen.rgb * iblIrradiance(iblTurn(n)) * (0.16 + 0.2 * sr) * ao * u_environment.y;
+        float scale = 1.0 - max(max(u_sheen.r, u_sheen.g), u_sheen.b) * (0.16 + 0.2 * sr);
+        color = color * scale + sheenDirect + sheenAmbient;
+    }
+#endif
+#ifdef CLEARCOAT
+    {
+        // A clear coat (KHR_materials_clearcoat) over the material: IOR 1.5, its own roughness,
+        // on the geometry's normal; what it reflects the layer below does not receive.
+        vec3 cn = normalize(v_normal) * (gl_FrontFacing ? 1.0 : -1.0);
+        float cnv = clamp(abs(dot(cn, v)), 1e-4, 1.0);
+        float cr = clamp(u_clearcoat.y, 0.04, 1.0);
+        float coatF = 0.04 + 0.96 * pow(1.0 - cnv, 5.0);
+        float cnl = clamp(dot(cn, l), 0.0, 1.0);
+        vec3 coat = ggxSpecular(cn, v, l, cr, vec3(0.04), vec3(1.0)) * u_lightColor.rgb * cnl * visibility +
+                    ambientSpecular(cn, v, cnv, vec3(0.04), vec3(1.0), cr) * u_environment.y;
+        color = color * (1.0 - u_clearcoat.x * coatF) + u_clearcoat.x * coat;
+    }
+#endif
+    color += emissive;
     fragColor = vec4(linearToSrgb(toneMapNeutral(color)), alpha);
 #endif
 #endif

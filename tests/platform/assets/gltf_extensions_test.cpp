@@ -166,10 +166,10 @@ const ExtensionCase extensionCases[] = {
          EXPECT_EQ(rotation.scale, glm::vec2(1.0f));
          const TextureTransform& all = *named(m, "All").baseColor.transform;
          EXPECT_EQ(all.scale, glm::vec2(1.5f));
-         // uv' = offset + R(rotation) S(scale) uv, turning u toward v for a positive angle.
+         // uv' = offset + R(rotation) S(scale) uv, turning u toward -v for a positive angle.
          const glm::vec2 u = all.column0() * 1.0f + all.column2();
          EXPECT_NEAR(u.x, -0.2f + 1.5f * std::cos(0.3f), 1e-6);
-         EXPECT_NEAR(u.y, -0.1f + 1.5f * std::sin(0.3f), 1e-6);
+         EXPECT_NEAR(u.y, -0.1f - 1.5f * std::sin(0.3f), 1e-6);
          EXPECT_FALSE(named(m, "Correct").baseColor.transform);
          const TextureSlot& clamped = named(m, "Offset U").baseColor;
          EXPECT_EQ(clamped.wrapS, 33071);
