@@ -1,0 +1,128 @@
+// The glTF material and texture extensions as the renderer draws them: each extension's
+// sample asset (tests/data/gltf/ext) drawn with the extensions and again with the renderer
+// told to draw every material as its core model alone; a property of the two frames shows
+// the extension took effect (a highlight a plain material lacks, a brighter glow, a
+// pattern moved to where the asset's markers say it belongs).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/assets/model_components.h"
+#include "platform/render/components.h"
+#include "platform/render/renderer.h"
+#include "render_scenes.h"
+#include "render_test_support.h"
+
+namespace velmo::render {
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+
+struct Frames {
+    PixelImage on, off;
+};
+
+int count(const PixelImage& image, const std::function<bool(int, int, int)>& test) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) n += test(image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]) ? 1 : 0;
+    return n;
+}
+
+// Pixels at least `by` brighter (luminance, 0..255) in `a` than in `b`.
+int brightened(const PixelImage& a, const PixelImage& b, int by) {
+    const auto luminance = [](const std::vector<uint8_t>& p, size_t i) { return (p[i] * 54 + p[i + 1] * 183 + p[i + 2] * 19) / 256; };
+    int n = 0;
+    for (size_t i = 0; i + 3 < a.pixels.size(); i += 4) n += luminance(a.pixels, i) - luminance(b.pixels, i) >= by ? 1 : 0;
+    return n;
+}
+
+double meanDifference(const PixelImage& a, const PixelImage& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(a.pixels[i] - b.pixels[i]);
+    return sum / static_cast<double>(a.pixels.size());
+}
+
+struct DrawnCase {
+    const char* extension;
+    const char* file;  // under tests/data/gltf
+    std::function<void(const Frames&)> check;
+};
+void PrintTo(const DrawnCase& c, std::ostream* out) { *out << c.extension; }
+
+class ExtensionDrawn : public testing::TestWithParam<DrawnCase> {};
+
+TEST_P(ExtensionDrawn, ShowsInTheFrameAgainstTheCoreModel) {
+    test::RenderRig rig(kWidth, kHeight);
+    ASSERT_TRUE(rig.start());
+    Scene& scene = *rig.scene;
+    SceneObject& root = test::importModel(scene, GetParam().file);
+    // Framed from the front (the camera at -z looks along +z, as the model view's does).
+    glm::vec3 low(1e9f), high(-1e9f);
+    for (const MeshFilter* filter : root.getComponentsInChildren<MeshFilter>(true)) {
+        const glm::mat4 world = filter->object().localToWorld();
+        for (const MeshPrimitive& p : filter->mesh->primitives) {
+            for (const glm::vec3& v : p.positions) {
+                const glm::vec3 w(world * glm::vec4(v, 1.0f));
+                low = glm::min(low, w);
+                high = glm::max(high, w);
+            }
+        }
+    }
+    const glm::vec3 centre = (low + high) * 0.5f;
+    const float size = std::max({high.x - low.x, high.y - low.y, 1e-3f});
+    SceneObject& light = scene.createObject("Light");
+    light.setEulerAngles({35.0f, 25.0f, 0.0f});
+    light.addComponent<Light>().intensity = 2.0f;
+    test::addCamera(scene, centre - glm::vec3(0.0f, 0.0f, 1.3f * size + (high.z - low.z) * 0.5f), centre, CameraClear::solidColor,
+                    {0.1f, 0.1f, 0.1f, 1.0f});
+    Frames frames;
+    frames.on = rig.frame();
+    rig.renderer->setMaterialExtensions(false);
+    frames.off = rig.frame();
+    GetParam().check(frames);
+    if (HasFailure()) {
+        ADD_FAILURE() << "frames kept: " << test::keepPicture(frames.on, std::string("ext_on_") + GetParam().extension) << ", "
+                      << test::keepPicture(frames.off, std::string("ext_off_") + GetParam().extension);
+    }
+}
+
+const auto white = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+const auto black = [](int r, int g, int b) { return r + g + b < 20; };
+
+const DrawnCase drawnCases[] = {
+    {"clearcoat", "ext/ClearCoatTest.glb",
+     [](const Frames& f) {
+         // The coat adds sharp highlights over the rough spheres, none of which the core
+         // model has.
+         EXPECT_GT(brightened(f.on, f.off, 24), 40) << brightened(f.on, f.off, 24) << " vs " << brightened(f.off, f.on, 24);
+         EXPECT_GT(brightened(f.on, f.off, 24), 4 * brightened(f.off, f.on, 24));
+     }},
+    {"emissive_strength", "ext/EmissiveStrengthTest.glb",
+     [](const Frames& f) {
+         // Strengths 2 to 16 over the same blue emissive factor: the cubes glow towards white.
+         const auto glowing = [](int r, int, int b) { return b >= 220 && r >= 170 && r < b; };
+         EXPECT_GT(count(f.on, glowing), count(f.off, glowing) + 100) << count(f.on, glowing) << " " << count(f.off, glowing);
+     }},
+    {"specular", "ext/SpecularTest.glb",
+     [](const Frames& f) {
+         // The spheres of specular factor 0 reflect nothing (black); those above 1 glare.
+         EXPECT_GT(count(f.on, black), count(f.off, black) + 100) << count(f.on, black) << " " << count(f.off, black);
+         EXPECT_GT(count(f.on, white), count(f.off, white) + 20) << count(f.on, white) << " " << count(f.off, white);
+     }},
+    {"texture_transform", "ext/TextureTransformTest/TextureTransformTest.gltf",
+     [](const Frames& f) {
+         // Untransformed, the top row's quads show the yellow "not supported" part of their
+         // picture; transformed, they show its green, blue and cyan corners.
+         const auto yellow = [](int r, int g, int b) { return r > 150 && g > 150 && b < 90; };
+         const auto green = [](int r, int g, int b) { return g > 120 && r < 80 && b < 80; };
+         EXPECT_GT(count(f.off, yellow), count(f.on, yellow) + 400);
+         EXPECT_GT(count(f.on, green), count(f.off, green) + 400);
+     }},
+    {"sheen", "ext/SheenChair/SheenChair.gltf",
+     [](const Frames& f) { EXPECT_GT(meanDifference(f.on, f.off), 0.5); }},
+};
+INSTANTIATE_TEST_SUITE_P(Samples, ExtensionDrawn, testing::ValuesIn(drawnCases), [](const auto& c) { return std::string(c.param.extension); });
+
+}  // namespace
+}  // namespace velmo::render
