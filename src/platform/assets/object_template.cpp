@@ -210,7 +210,9 @@ private:
         for (size_t i = 0; i < m.nodes.size(); ++i) {
             if (!import->nodes[i] || m.nodes[i].mesh < 0) continue;
             SceneObject& node = *import->nodes[i];
-            node.attach(makeMeshFilter(import->model, static_cast<size_t>(m.nodes[i].mesh)));
+            auto filter = makeMeshFilter(import->model, static_cast<size_t>(m.nodes[i].mesh));
+            filter->instances = instanceTransforms(m.nodes[i]);
+            node.attach(std::move(filter));
             if (m.nodes[i].skin < 0) continue;
             auto skinned = makeSkinnedMesh(*import, static_cast<size_t>(m.nodes[i].skin));
             if (!skinned) return fail(entry, ": ", skinned.message());

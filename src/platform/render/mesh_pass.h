@@ -102,13 +102,17 @@ private:
     uint32_t jointsOf(const SlotFrame& slot, const FrameData& frame, uint32_t index);
     void emit(const Batch& batch, size_t index, const std::vector<uint32_t>& members, const FrameData& frame,
               const MeshView& view, bool mirrored, MeshDrawList& out);
+    // The slot's EXT_mesh_gpu_instancing transforms (empty: drawn once).
+    const std::vector<glm::mat4>& instancesOf(uint32_t slot) const;
 
     GpuResources& resources_;
     UniformStream& stream_;
     bool drawsPixels_;
     int maxInstances_ = 256;
     bool instancing_ = true;
-    bool extensions_ = true;  // the world draws material extensions (RenderWorld::materialExtensions)
+    bool extensions_ = true;
+    const RenderWorld* world_ = nullptr;
+    std::vector<Affine> placements_;  // the world draws material extensions (RenderWorld::materialExtensions)
     GLuint white_ = 0, flatNormal_ = 0, black_ = 0;
     std::vector<BatchState> batchState_;
     std::vector<TextureSet> textureSets_;

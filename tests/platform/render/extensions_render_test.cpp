@@ -124,5 +124,30 @@ const DrawnCase drawnCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Samples, ExtensionDrawn, testing::ValuesIn(drawnCases), [](const auto& c) { return std::string(c.param.extension); });
 
+// EXT_mesh_gpu_instancing: the node's 125 instances drawn in one instanced draw, against the
+// same node with its instances taken away (the mesh once, at the node).
+TEST(ExtensionDrawn, InstancesAreDrawnInOneDraw) {
+    test::RenderRig rig(kWidth, kHeight);
+    ASSERT_TRUE(rig.start());
+    Scene& scene = *rig.scene;
+    SceneObject& root = test::importModel(scene, "ext/SimpleInstancing.glb");
+    scene.createObject("Light").addComponent<Light>();
+    // The grid spans 0..10 in x and y and 0..-10 in z here.
+    test::addCamera(scene, {5.0f, 5.0f, -30.0f}, {5.0f, 5.0f, -5.0f}, CameraClear::solidColor, {0.0f, 0.0f, 0.0f, 1.0f});
+    const auto covered = [](const PixelImage& image) {
+        return count(image, [](int r, int g, int b) { return r + g + b > 30; });
+    };
+    const PixelImage many = rig.frame();
+    const int draws = rig.stats().drawCalls;
+    std::vector<MeshFilter*> filters = root.getComponentsInChildren<MeshFilter>(true);
+    ASSERT_EQ(filters.size(), 1u);
+    ASSERT_EQ(filters[0]->instances.size(), 125u);
+    filters[0]->instances.clear();
+    const PixelImage one = rig.frame();
+    EXPECT_GT(covered(many), 20 * covered(one)) << covered(many) << " vs " << covered(one);
+    EXPECT_EQ(draws, rig.stats().drawCalls) << "125 instances in the one draw the single mesh takes";
+    if (HasFailure()) ADD_FAILURE() << "frame kept: " << test::keepPicture(many, "ext_instancing");
+}
+
 }  // namespace
 }  // namespace velmo::render
