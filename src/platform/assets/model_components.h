@@ -52,6 +52,13 @@ public:
     std::vector<glm::mat4> instances;
 };
 
+// A light a glTF file places on a node (KHR_lights_punctual), as the file gives it; the
+// renderer lights the scene with it like a Light of the same kind (without shadows).
+class PunctualLightSource : public CopyableComponent<PunctualLightSource> {
+public:
+    PunctualLight light;
+};
+
 class SkinnedMesh : public CopyableComponent<SkinnedMesh> {
 public:
     std::shared_ptr<const GltfModel> model;

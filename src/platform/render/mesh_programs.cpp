@@ -107,6 +107,7 @@ std::string meshDefines(uint32_t f, int maxInstances) {
         {featureReceiveShadows, "RECEIVE_SHADOWS"},
         {featureDepthOnly, "DEPTH_ONLY"},
         {featureContact, "CONTACT"},
+        {featurePunctualLights, "PUNCTUAL_LIGHTS"},
     };
     std::string d;
     for (const Flag& flag : flags) {

@@ -12,7 +12,8 @@
 //   from the primitive  vertexColors, tangents, skinned, morph target count (0..4)
 //   from the object     terrain
 //   from the pass       receiveShadows (the camera's light has a shadow map this frame),
-//                       depthOnly (shadow casters), contact (contact-shadow darkness)
+//                       depthOnly (shadow casters), contact (contact-shadow darkness),
+//                       punctualLights (lights besides the main one this frame)
 //
 // Adding a material extension (clearcoat, sheen, transmission, ...): take the next free
 // bit below kFirstPassFeature, set it in materialFeatures() when the material has the
@@ -72,6 +73,7 @@ enum MeshFeature : uint32_t {
     featureReceiveShadows = 1u << 24,
     featureDepthOnly = 1u << 25,
     featureContact = 1u << 26,
+    featurePunctualLights = 1u << 27,  // the frame has lights besides the main one
 };
 
 inline constexpr int kMaxCascades = 4;
@@ -96,8 +98,13 @@ struct FrameBlock {
     glm::vec4 cascadeTexel{0.0f};              // world size of one shadow texel per cascade
     glm::vec4 shadow{0.0f};   // x cascades, y strength, z fade start, w fade end (view depth)
     glm::vec4 contact{0.0f};  // contact pass: x ground height, y fade height
+    glm::vec4 punctualCount{0.0f};  // x lights besides the main one
+    // Per light four rows: position and range (0: none); colour times intensity and type
+    // (0 directional, 1 point, 2 spot); the direction it shines and the cosine of the outer
+    // cone; the cosine of the inner cone.
+    glm::vec4 punctual[kMaxPunctualLights * 4]{};
 };
-static_assert(sizeof(FrameBlock) == 608);
+static_assert(sizeof(FrameBlock) == 1136);
 
 struct MaterialBlock {
     glm::vec4 baseColorFactor{1.0f};

@@ -93,7 +93,15 @@ struct FrameData {
     std::vector<glm::vec4> morphWeights;  // by slot, for morphed slots only
     std::vector<glm::vec4> joints;    // joint palettes, three rows per joint
     std::vector<Camera*> cameras;     // in drawing order
-    const Light* light = nullptr;
+    const Light* light = nullptr;  // the main (directional) light
+    // Up to kMaxPunctualLights more (Light components and glTF lights), in the scene's order.
+    struct Punctual {
+        const SceneObject* object;
+        LightType type;
+        glm::vec3 color;  // times the intensity
+        float range, innerConeAngle, outerConeAngle;
+    };
+    std::vector<Punctual> punctual;
     const RenderSettings* settings = nullptr;
     std::vector<TerrainItem> terrains;
     std::vector<UiCanvas*> overlays;        // by sortingOrder
@@ -145,6 +153,7 @@ private:
     bool materialExtensions_ = true;
     std::vector<Camera*> cameras_;
     std::vector<Light*> lights_;
+    std::vector<PunctualLightSource*> lightSources_;
     std::vector<RenderSettings*> settings_;
     std::vector<Terrain*> terrains_;
     std::vector<UiCanvas*> canvases_;

@@ -280,6 +280,7 @@ void Renderer::Impl::planCamera(CameraPlan& plan, Camera& camera, RenderDevice& 
     block.cameraForward = glm::vec4(eye.forward(), 0.0f);
     planShadows(plan, view, block, stats);
     if (plan.shadow.count > 0) view.passFeatures |= featureReceiveShadows;
+    if (block.punctualCount.x > 0.0f) view.passFeatures |= featurePunctualLights;
     plan.meshes.frame = stream.push(block);
     ViewCounts& counts = plan.counts;
     counts = ViewCounts{};
@@ -462,6 +463,18 @@ void Renderer::renderFrame() {
     if (frame.light != nullptr) {
         light.lightDirection = glm::vec4(-frame.light->object().forward(), 0.0f);
         light.lightColor = glm::vec4(frame.light->color * frame.light->intensity, 0.0f);
+    }
+    light.punctualCount.x = static_cast<float>(frame.punctual.size());
+    for (size_t i = 0; i < frame.punctual.size(); ++i) {
+        const FrameData::Punctual& l = frame.punctual[i];
+        const glm::mat4 world = l.object->localToWorld();
+        const float type = l.type == LightType::directional ? 0.0f : l.type == LightType::point ? 1.0f : 2.0f;
+        const float outer = std::clamp(l.outerConeAngle, 0.0f, 1.5707963f);
+        const float inner = std::clamp(l.innerConeAngle, 0.0f, outer);
+        light.punctual[i * 4] = glm::vec4(glm::vec3(world[3]), std::max(l.range, 0.0f));
+        light.punctual[i * 4 + 1] = glm::vec4(l.color, type);
+        light.punctual[i * 4 + 2] = glm::vec4(glm::normalize(glm::vec3(world[2])), std::cos(outer));
+        light.punctual[i * 4 + 3] = glm::vec4(std::cos(inner), 0.0f, 0.0f, 0.0f);
     }
     const float turn = 2.0f * glm::pi<float>() * (skyTexture ? skyRotation : 0.0f);
     light.environment = {impl.lighting ? impl.lighting->specularMaxLod() : 0.0f, ambient * (skyTexture ? exposure : 1.0f),

@@ -57,6 +57,8 @@ layout(std140) uniform Frame {
     vec4 u_cascadeTexel;
     vec4 u_shadow;             // x cascades, y strength, z fade start, w fade end
     vec4 u_contact;            // x ground height, y fade height
+    vec4 u_punctualCount;      // x lights besides the main one
+    vec4 u_punctual[32];       // four rows a light (FrameBlock)
 };
 layout(std140) uniform Material {
     vec4 u_baseColorFactor;
@@ -255,6 +257,52 @@ vec3 ambientSpecular(vec3 n, vec3 v, float nv, vec3 f0, vec3 f90, float roughnes
 }
 #endif
 
+#ifdef PUNCTUAL_LIGHTS
+// The lights besides the main one (KHR_lights_punctual): directional, point and spot, with
+// the inverse-square falloff cut smoothly at the range and the spot's smooth cone.
+vec3 punctualLights(vec3 n, vec3 v, float nv, vec3 diffuseColor, vec3 f0, vec3 f90, float roughness) {
+    vec3 sum = vec3(0.0);
+    float a = roughness * roughness;
+    float a2 = a * a;
+    float k = a * 0.5;
+    for (int i = 0; i < int(u_punctualCount.x); ++i) {
+        vec4 p0 = u_punctual[i * 4];
+        vec4 p1 = u_punctual[i * 4 + 1];
+        vec4 p2 = u_punctual[i * 4 + 2];
+        vec3 l;
+        float falloff = 1.0;
+        if (p1.w < 0.5) {
+            l = -p2.xyz;
+        } else {
+            vec3 d = p0.xyz - v_worldPosition;
+            float d2 = max(dot(d, d), 1e-8);
+            l = d * inversesqrt(d2);
+            falloff = 1.0 / d2;
+            if (p0.w > 0.0) {
+                float r = d2 / (p0.w * p0.w);
+                falloff *= clamp(1.0 - r * r, 0.0, 1.0);
+            }
+            if (p1.w > 1.5) {
+                float cd = dot(p2.xyz, -l);
+                float t = clamp((cd - p2.w) / max(u_punctual[i * 4 + 3].x - p2.w, 1e-4), 0.0, 1.0);
+                falloff *= t * t;
+            }
+        }
+        float nl = clamp(dot(n, l), 0.0, 1.0);
+        if (nl <= 0.0 || falloff <= 0.0) continue;
+        vec3 h = normalize(l + v);
+        float nh = clamp(dot(n, h), 0.0, 1.0);
+        float vh = clamp(dot(v, h), 0.0, 1.0);
+        float dd = nh * nh * (a2 - 1.0) + 1.0;
+        float D = a2 / (PI * dd * dd);
+        float G = (nl / (nl * (1.0 - k) + k)) * (nv / (nv * (1.0 - k) + k));
+        vec3 F = f0 + (f90 - f0) * pow(1.0 - vh, 5.0);
+        sum += ((1.0 - F) * diffuseColor / PI + D * G * F / max(4.0 * nl * nv, 1e-4)) * p1.rgb * (nl * falloff);
+    }
+    return sum;
+}
+#endif
+
 #ifdef RECEIVE_SHADOWS
 // The directional light's visibility: the cascade by view depth, a normal offset of about a
 // texel against acne, and 3x3 taps of the hardware 2x2 comparison filter (soft edges).
@@ -382,6 +430,9 @@ void main() {
     if (nl > 0.0) visibility = shadowVisibility(normalize(v_normal) * (gl_FrontFacing ? 1.0 : -1.0), l);
 #endif
     vec3 direct = ((1.0 - F) * diffuseColor / PI + specular) * u_lightColor.rgb * nl * visibility;
+#ifdef PUNCTUAL_LIGHTS
+    direct += punctualLights(n, v, nv, diffuseColor, f0, f90, roughness);
+#endif
 
     // Image-based light from the sky (kAmbientLight, ibl_shaders.h).
 #ifdef SPECULAR

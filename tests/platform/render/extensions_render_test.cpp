@@ -5,6 +5,7 @@
 // pattern moved to where the asset's markers say it belongs).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -147,6 +148,64 @@ TEST(ExtensionDrawn, InstancesAreDrawnInOneDraw) {
     EXPECT_GT(covered(many), 20 * covered(one)) << covered(many) << " vs " << covered(one);
     EXPECT_EQ(draws, rig.stats().drawCalls) << "125 instances in the one draw the single mesh takes";
     if (HasFailure()) ADD_FAILURE() << "frame kept: " << test::keepPicture(many, "ext_instancing");
+}
+
+// Lights besides the main one: a spot and a point light over a dark floor (no sky light, no
+// main light). The spot lights a disc under it and nothing outside its cone; the point light
+// reaches no further than its range.
+TEST(ExtensionDrawn, SpotAndPointLightsFallOffAsGltfSays) {
+    test::RenderRig rig(kWidth, kHeight);
+    ASSERT_TRUE(rig.start());
+    Scene& scene = *rig.scene;
+    scene.createObject("Settings").addComponent<RenderSettings>().ambientIntensity = 0.0f;
+    test::showMesh(scene.createObject("Floor"), test::boxModel({40.0f, 0.1f, 40.0f}, glm::vec4(0.8f, 0.8f, 0.8f, 1.0f)));
+    test::addCamera(scene, {0.0f, 12.0f, -0.01f}, {0.0f, 0.0f, 0.0f}, CameraClear::solidColor, {0.0f, 0.0f, 0.0f, 1.0f});
+    const PixelImage dark = rig.frame();
+    SceneObject& spotObject = scene.createObject("Spot");
+    spotObject.setPosition({-3.0f, 3.0f, 0.0f});
+    spotObject.setEulerAngles({90.0f, 0.0f, 0.0f});  // +Z turned down
+    Light& spot = spotObject.addComponent<Light>();
+    spot.type = LightType::spot;
+    spot.intensity = 30.0f;
+    spot.innerConeAngle = 0.2f;
+    spot.outerConeAngle = 0.3f;
+    SceneObject& pointObject = scene.createObject("Point");
+    pointObject.setPosition({3.0f, 1.0f, 0.0f});
+    Light& point = pointObject.addComponent<Light>();
+    point.type = LightType::point;
+    point.intensity = 10.0f;
+    point.range = 2.0f;
+    const PixelImage lit = rig.frame();
+    // Floor points in screen pixels: the camera looks straight down from 12 m, x to the right.
+    const auto at = [&](const PixelImage& image, float x, float z) {
+        const float f = 0.5f * kHeight / std::tan(glm::radians(30.0f));  // the default 60 degrees
+        const int px = kWidth / 2 + static_cast<int>(x / 12.0f * f);
+        const int py = kHeight / 2 - static_cast<int>(z / 12.0f * f);
+        return test::pixelAt(image, px, py).g;
+    };
+    EXPECT_GT(at(lit, -3.0f, 0.0f), at(dark, -3.0f, 0.0f) + 40) << "under the spot";
+    EXPECT_LE(at(lit, -3.0f, 2.5f), at(dark, -3.0f, 2.5f) + 2) << "outside its cone (tan 0.3 x 3 m = 0.93 m)";
+    EXPECT_GT(at(lit, 3.0f, 0.0f), at(dark, 3.0f, 0.0f) + 40) << "under the point light";
+    EXPECT_LE(at(lit, 3.0f, 2.2f), at(dark, 3.0f, 2.2f) + 2) << "beyond its 2 m range";
+    if (HasFailure()) ADD_FAILURE() << "frame kept: " << test::keepPicture(lit, "ext_lights");
+}
+
+// KHR_lights_punctual from a file: the lamp's five point lights light the scene, against the
+// same scene with the file's lights taken away.
+TEST(ExtensionDrawn, AFilesPointLightsLightItsModel) {
+    test::RenderRig rig(kWidth, kHeight);
+    ASSERT_TRUE(rig.start());
+    Scene& scene = *rig.scene;
+    scene.createObject("Settings").addComponent<RenderSettings>().ambientIntensity = 0.2f;
+    SceneObject& root = test::importModel(scene, "ext/LightsPunctualLamp/LightsPunctualLamp.gltf");
+    std::vector<PunctualLightSource*> sources = root.getComponentsInChildren<PunctualLightSource>(true);
+    ASSERT_EQ(sources.size(), 5u);
+    test::addCamera(scene, {0.0f, 0.3f, -1.2f}, {0.0f, 0.3f, 0.0f}, CameraClear::solidColor, {0.0f, 0.0f, 0.0f, 1.0f});
+    const PixelImage lit = rig.frame();
+    for (PunctualLightSource* source : sources) scene.destroy(*source);
+    const PixelImage unlit = rig.frame();
+    EXPECT_GT(brightened(lit, unlit, 12), 2000) << brightened(lit, unlit, 12);
+    if (HasFailure()) ADD_FAILURE() << "frames kept: " << test::keepPicture(lit, "ext_lamp_on") << ", " << test::keepPicture(unlit, "ext_lamp_off");
 }
 
 }  // namespace
