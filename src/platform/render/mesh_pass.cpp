@@ -242,6 +242,7 @@ void MeshPassContext::plan(const RenderWorld& world, const FrameData& frame, con
             (slot.mirrored ? mirroredScratch_ : scratch_).push_back(s);
         }
         const size_t before = out.draws.size();
+        if (camera && batch.pass == BatchPass::transmissive && out.transmissiveFirst > before) out.transmissiveFirst = before;
         emit(batch, b, scratch_, frame, view, false, out);
         emit(batch, b, mirroredScratch_, frame, view, true, out);
         if (camera) {
@@ -314,14 +315,16 @@ void MeshPassContext::sweepTerrains() {
 }
 
 void drawMeshes(const MeshDrawList& list, const std::vector<TextureSet>& textureSets, GlState& state,
-                MeshPrograms& programs, GLuint stream) {
-    if (list.draws.empty()) return;
+                MeshPrograms& programs, GLuint stream, size_t first, size_t end) {
+    end = std::min(end, list.draws.size());
+    if (first >= end) return;
     state.bindRange(blockFrame, stream, list.frame, sizeof(FrameBlock));
     const auto objectsSize = static_cast<uint32_t>(programs.maxInstances() * sizeof(ObjectRecord));
     constexpr auto jointsSize = static_cast<uint32_t>(sizeof(glm::vec4) * 3 * kMaxJoints);
     uint32_t features = ~0u;
     GLuint program = 0;
-    for (const MeshDraw& d : list.draws) {
+    for (size_t i = first; i < end; ++i) {
+        const MeshDraw& d = list.draws[i];
         if (d.primitive == nullptr || !d.primitive->vao) continue;
         if (d.features != features) {
             program = programs.get(d.features);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,6 +42,7 @@ struct MeshDraw {
 struct MeshDrawList {
     uint32_t frame = 0;  // the view's Frame block offset
     std::vector<MeshDraw> draws;
+    size_t transmissiveFirst = SIZE_MAX;  // the first draw that samples the scene behind it
 };
 
 enum class ViewPurpose { camera, shadowCasters, contact };
@@ -127,8 +129,8 @@ private:
     std::map<const Terrain*, TerrainMesh> terrainMeshes_;
 };
 
-// Issues the draws of `list` (GL devices only).
+// Issues the draws [first, end) of `list` (GL devices only).
 void drawMeshes(const MeshDrawList& list, const std::vector<TextureSet>& textureSets, GlState& state,
-                MeshPrograms& programs, GLuint stream);
+                MeshPrograms& programs, GLuint stream, size_t first = 0, size_t end = SIZE_MAX);
 
 }  // namespace velmo::render

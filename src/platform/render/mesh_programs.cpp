@@ -1,5 +1,6 @@
 #include "platform/render/mesh_programs.h"
 
+#include <cmath>
 #include <string>
 
 #include "platform/log.h"
@@ -39,6 +40,10 @@ uint32_t materialFeatures(const Material* material, const MeshPrimitive& primiti
     if (material->clearcoat && material->clearcoat->factor > 0.0f) f |= featureClearcoat;
     if (material->sheen && material->sheen->colorFactor != glm::vec3(0.0f)) f |= featureSheen;
     if (transformed(*material)) f |= featureTextureTransform;
+    if (material->transmission && material->transmission->factor > 0.0f) {
+        f |= featureTransmission;
+        if (material->volume && std::isfinite(material->volume->attenuationDistance)) f |= featureVolume;
+    }
     return f;
 }
 
@@ -64,12 +69,19 @@ MaterialBlock materialBlock(const Material* material, bool extensions) {
     b.emissiveFactor *= material->emissiveStrength;
     const float r = (material->ior - 1.0f) / (material->ior + 1.0f);
     b.dielectric.x = r * r;  // 0.04 at the default 1.5
+    b.dielectric.z = material->ior;
     if (material->specular) {
         b.dielectric.y = material->specular->factor;
         b.specularColor = glm::vec4(material->specular->colorFactor, 1.0f);
     }
     if (material->clearcoat) b.clearcoat = {material->clearcoat->factor, material->clearcoat->roughnessFactor, 0.0f, 0.0f};
     if (material->sheen) b.sheen = glm::vec4(material->sheen->colorFactor, material->sheen->roughnessFactor);
+    if (material->transmission) b.transmission.x = material->transmission->factor;
+    if (material->volume) {
+        b.transmission.y = material->volume->thicknessFactor;
+        b.transmission.z = std::isfinite(material->volume->attenuationDistance) ? material->volume->attenuationDistance : 0.0f;
+        b.attenuationColor = glm::vec4(material->volume->attenuationColor, 1.0f);
+    }
     const TextureSlot* slots[5] = {&material->baseColor, &material->metallicRoughness, &material->normal, &material->occlusion,
                                    &material->emissive};
     for (int i = 0; i < 5; ++i) {
@@ -104,6 +116,8 @@ std::string meshDefines(uint32_t f, int maxInstances) {
         {featureClearcoat, "CLEARCOAT"},
         {featureSheen, "SHEEN"},
         {featureTextureTransform, "TEXTURE_TRANSFORM"},
+        {featureTransmission, "TRANSMISSION"},
+        {featureVolume, "VOLUME"},
         {featureReceiveShadows, "RECEIVE_SHADOWS"},
         {featureDepthOnly, "DEPTH_ONLY"},
         {featureContact, "CONTACT"},
@@ -137,7 +151,7 @@ GLuint MeshPrograms::get(uint32_t features) {
         {"u_emissiveTexture", unitEmissive},   {"u_iblBrdf", unitIblBrdf},
         {"u_iblSpecular", unitIblSpecular},    {"u_layer1", unitLayer1},
         {"u_layer2", unitLayer2},              {"u_layer3", unitLayer3},
-        {"u_shadowMap", unitShadowMap},
+        {"u_shadowMap", unitShadowMap},       {"u_transmissionScene", unitTransmission},
     };
     bindProgramSlots(made->get(), samplers);
     auto [placed, inserted] = programs_.emplace(features, std::move(made.value()));

@@ -68,7 +68,8 @@ enum MeshFeature : uint32_t {
     featureClearcoat = 1u << 16,         // KHR_materials_clearcoat
     featureSheen = 1u << 17,             // KHR_materials_sheen
     featureTextureTransform = 1u << 18,  // KHR_texture_transform on any of the core textures
-    kMaterialExtensionFeatures = featureSpecular | featureClearcoat | featureSheen | featureTextureTransform,
+    featureTransmission = 1u << 19,      // KHR_materials_transmission (thin-walled), drawn over the scene's copy
+    featureVolume = 1u << 20,            // KHR_materials_volume: attenuation of what is transmitted
     kFirstPassFeature = 1u << 24,
     featureReceiveShadows = 1u << 24,
     featureDepthOnly = 1u << 25,
@@ -103,8 +104,9 @@ struct FrameBlock {
     // (0 directional, 1 point, 2 spot); the direction it shines and the cosine of the outer
     // cone; the cosine of the inner cone.
     glm::vec4 punctual[kMaxPunctualLights * 4]{};
+    glm::vec4 viewport{0.0f};  // the camera's pixels: x, y, width, height (the scene's copy covers them)
 };
-static_assert(sizeof(FrameBlock) == 1136);
+static_assert(sizeof(FrameBlock) == 1152);
 
 struct MaterialBlock {
     glm::vec4 baseColorFactor{1.0f};
@@ -116,16 +118,18 @@ struct MaterialBlock {
     glm::vec4 tileSize[2]{glm::vec4(10.0f), glm::vec4(10.0f)};  // terrain layers 0..3 as xy pairs
     glm::vec4 terrainOrigin{0.0f};
     // The material extensions (their programs read these; the rest pay nothing).
-    glm::vec4 dielectric{0.04f, 1.0f, 0.0f, 0.0f};  // x reflectance at normal incidence (from the IOR), y specular factor
+    glm::vec4 dielectric{0.04f, 1.0f, 1.5f, 0.0f};  // x reflectance at normal incidence (from the IOR), y specular factor, z IOR
     glm::vec4 specularColor{1.0f};                  // rgb KHR_materials_specular colour
     glm::vec4 clearcoat{0.0f};                      // x factor, y roughness
     glm::vec4 sheen{0.0f};                          // rgb colour, a roughness
+    glm::vec4 transmission{0.0f};                   // x factor, y thickness, z attenuation distance (0: none)
+    glm::vec4 attenuationColor{1.0f};
     // KHR_texture_transform per core texture (base colour, metallic-roughness, normal,
     // occlusion, emissive): two rows of the 2 x 3 matrix applied to (u, v, 1).
     glm::vec4 uvTransform[10]{{1, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 0},
                               {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
 };
-static_assert(sizeof(MaterialBlock) == 368);
+static_assert(sizeof(MaterialBlock) == 400);
 
 struct ObjectRecord {
     glm::vec4 rows[3];       // world transform, rows of a 3x4 matrix

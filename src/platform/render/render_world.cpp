@@ -185,9 +185,10 @@ void RenderWorld::rebuildBatches() {
             if (inserted) {
                 Batch b;
                 b.features = features;
-                b.pass = (features & featureAlphaBlend) ? BatchPass::blended
-                         : (features & featureAlphaMask) ? BatchPass::masked
-                                                         : BatchPass::opaque;
+                b.pass = (features & featureAlphaBlend)      ? BatchPass::blended
+                         : (features & featureTransmission) ? BatchPass::transmissive
+                         : (features & featureAlphaMask)    ? BatchPass::masked
+                                                            : BatchPass::opaque;
                 b.doubleSided = material != nullptr && material->doubleSided;
                 b.singles = (features & (featureSkinned | featureMorphMask)) != 0;
                 b.material = material;

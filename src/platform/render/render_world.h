@@ -52,7 +52,8 @@ struct MeshSlot {
     bool live = false;
 };
 
-enum class BatchPass : uint8_t { opaque = 0, masked = 1, blended = 2 };
+// Drawing order: opaque, alpha-tested, transmissive (over a copy of the first two), blended.
+enum class BatchPass : uint8_t { opaque = 0, masked = 1, transmissive = 2, blended = 3 };
 
 struct Batch {
     uint64_t sortKey = 0;

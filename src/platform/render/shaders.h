@@ -59,6 +59,7 @@ layout(std140) uniform Frame {
     vec4 u_contact;            // x ground height, y fade height
     vec4 u_punctualCount;      // x lights besides the main one
     vec4 u_punctual[32];       // four rows a light (FrameBlock)
+    vec4 u_viewport;           // the camera's pixels: x, y, width, height
 };
 layout(std140) uniform Material {
     vec4 u_baseColorFactor;
@@ -69,10 +70,12 @@ layout(std140) uniform Material {
     ivec4 u_uvSets2;           // x emissive
     vec4 u_tileSize[2];
     vec4 u_terrainOrigin;
-    vec4 u_dielectric;         // x reflectance at normal incidence (IOR), y specular factor
+    vec4 u_dielectric;         // x reflectance at normal incidence (IOR), y specular factor, z IOR
     vec4 u_specularColor;
     vec4 u_clearcoat;          // x factor, y roughness
     vec4 u_sheen;              // rgb colour, a roughness
+    vec4 u_transmission;       // x factor, y thickness, z attenuation distance (0: none)
+    vec4 u_attenuationColor;
     vec4 u_uvTransform[10];    // per core texture, two rows of a 2 x 3 matrix
 };
 )";
@@ -194,6 +197,9 @@ uniform sampler2D u_layer3;
 #endif
 #ifdef RECEIVE_SHADOWS
 uniform highp sampler2DArrayShadow u_shadowMap;
+#endif
+#ifdef TRANSMISSION
+uniform sampler2D u_transmissionScene;  // the opaque scene behind, with its mip levels
 #endif
 #if !defined(DEPTH_ONLY)
 out vec4 fragColor;
@@ -448,6 +454,25 @@ void main() {
     emissive *= texture(u_emissiveTexture, slotUv(4, u_uvSets2.x)).rgb;
 #endif
     vec3 color = direct + ambient;
+#ifdef TRANSMISSION
+    {
+        // Thin-walled transmission (KHR_materials_transmission): light from the opaque scene
+        // straight behind, blurred by the roughness (a coarser level of the scene's copy; an
+        // IOR of 1 keeps it sharp), tinted by the base colour and, with KHR_materials_volume,
+        // attenuated over the thickness; it takes the place of that share of the diffuse.
+        vec2 screen = (gl_FragCoord.xy - u_viewport.xy) / u_viewport.zw;
+        float spread = roughness * clamp(u_dielectric.z * 2.0 - 2.0, 0.0, 1.0);
+        float lod = log2(max(u_viewport.z, u_viewport.w)) * spread;
+        vec3 behind = srgbToLinear(textureLod(u_transmissionScene, screen, lod).rgb);
+        vec3 transmitted = behind * base.rgb;
+#ifdef VOLUME
+        if (u_transmission.z > 0.0) transmitted *= pow(u_attenuationColor.rgb, vec3(u_transmission.y / u_transmission.z));
+#endif
+        vec3 dielectricSpecularF = f0 + (f90 - f0) * pow(1.0 - nv, 5.0);
+        float share = u_transmission.x * (1.0 - metallic);
+        color += share * ((1.0 - dielectricSpecularF) * transmitted - diffuseColor * (u_lightColor.rgb * nl * visibility / PI + iblIrradiance(iblTurn(n)) * ao * u_environment.y));
+    }
+#endif
 #ifdef SHEEN
     {
         // Sheen (KHR_materials_sheen): the Charlie distribution with Neubelt's visibility;

@@ -150,6 +150,34 @@ TEST(ExtensionDrawn, InstancesAreDrawnInOneDraw) {
     if (HasFailure()) ADD_FAILURE() << "frame kept: " << test::keepPicture(many, "ext_instancing");
 }
 
+// KHR_materials_transmission: a thin transmissive panel before a red box shows the box
+// through it; drawn as its core model the panel hides it.
+TEST(ExtensionDrawn, TransmissionShowsTheSceneBehind) {
+    test::RenderRig rig(kWidth, kHeight);
+    ASSERT_TRUE(rig.start());
+    Scene& scene = *rig.scene;
+    SceneObject& light = scene.createObject("Light");
+    light.setEulerAngles({40.0f, 40.0f, 0.0f});  // its highlight away from the middle
+    light.addComponent<Light>();
+    SceneObject& behind = scene.createObject("Behind");
+    behind.setPosition({0.0f, 0.0f, 2.0f});
+    test::showMesh(behind, test::boxModel({1.0f, 1.0f, 1.0f}, glm::vec4(1.0f, 0.0f, 0.0f, 1.0f)));
+    auto panel = std::make_shared<GltfModel>(*test::boxModel({2.0f, 2.0f, 0.05f}, glm::vec4(1.0f)));
+    Material& glass = panel->materials.at(0);
+    glass.roughnessFactor = 0.1f;
+    glass.metallicFactor = 0.0f;
+    glass.transmission.emplace().factor = 1.0f;
+    test::showMesh(scene.createObject("Panel"), panel);
+    test::addCamera(scene, {0.0f, 0.0f, -4.0f}, {0.0f, 0.0f, 0.0f}, CameraClear::solidColor, {0.0f, 0.0f, 0.0f, 1.0f});
+    const PixelImage on = rig.frame();
+    rig.renderer->setMaterialExtensions(false);
+    const PixelImage off = rig.frame();
+    const test::Rgba through = test::pixelAt(on, kWidth / 2, kHeight / 2), hidden = test::pixelAt(off, kWidth / 2, kHeight / 2);
+    EXPECT_GT(through.r, through.g + 60) << "the red box through the panel: " << through.r << " " << through.g << " " << through.b;
+    EXPECT_LT(std::abs(hidden.r - hidden.g), 20) << "the panel's own white: " << hidden.r << " " << hidden.g << " " << hidden.b;
+    if (HasFailure()) ADD_FAILURE() << "frames kept: " << test::keepPicture(on, "ext_transmission_on") << ", " << test::keepPicture(off, "ext_transmission_off");
+}
+
 // Lights besides the main one: a spot and a point light over a dark floor (no sky light, no
 // main light). The spot lights a disc under it and nothing outside its cone; the point light
 // reaches no further than its range.
