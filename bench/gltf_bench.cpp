@@ -7,6 +7,13 @@
 //                                      (the file and its external buffers and images)
 //   gltf_bench once ours|tinygltf FILE one load in a fresh process; prints "seconds S", the load's
 //                                      own time (bench/gltf_ratios.sh runs the two in turn)
+//   gltf_bench frames FILE N [WxH]     the model drawn N times on headless EGL (default 1280x720),
+//                                      framed as bench/gltf_frame_ratios.sh frames it for the
+//                                      reference renderer (from the model's front, its bounding
+//                                      sphere touching the picture's narrower edges, field of view
+//                                      60 degrees, the grey studio dome, no light), each frame
+//                                      read back and encoded as PNG as the reference's are; prints
+//                                      "frame_ms M" for each frame after the first
 //   gltf_bench memory ours|tinygltf FILE
 //                                      prints "private_extra_bytes N" and "per_file_byte R": the
 //                                      process's anonymous resident memory after the load (the model
@@ -19,7 +26,10 @@
 // tinygltf its parse with pictures handed to a callback that keeps nothing (so neither side
 // copies pictures). Our load does more than the parse: it brings everything into this
 // world's axes, shades flat and makes tangents where a file needs them.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,12 +42,20 @@
 
 #include "platform/assets/gltf_model.h"
 #include "platform/assets/mapped_file.h"
+#include "platform/assets/model_components.h"
+#include "platform/assets/object_template.h"
+#include "platform/clock.h"
+#include "platform/render/components.h"
+#include "platform/render/device.h"
+#include "platform/render/renderer.h"
+#include "platform/scene.h"
 #include "platform/entry_name.h"
 #include "platform/log.h"
 #include "support/tinygltf_oracle.h"
 
 namespace fs = std::filesystem;
 using namespace velmo;
+using namespace velmo::render;
 
 namespace {
 
@@ -206,6 +224,78 @@ int memory(const std::string& side, const fs::path& path) {
     return 0;
 }
 
+int frames(const fs::path& path, int count, int width, int height) {
+    auto model = mappedLoad(path);
+    if (!model) {
+        std::cerr << model.message() << "\n";
+        return 1;
+    }
+    DeviceOptions options;
+    options.width = width;
+    options.height = height;
+    auto device = createHeadlessDevice(options);
+    if (!device) {
+        std::cerr << device.message() << "\n";
+        return 1;
+    }
+    ManualClock clock;
+    Scene scene(SceneRole::live, clock);
+    scene.screen() = ScreenSize{width, height};
+    auto renderer = Renderer::create(*device.value(), scene);
+    if (!renderer) {
+        std::cerr << renderer.message() << "\n";
+        return 1;
+    }
+    TemplateSources sources;
+    sources.gltf = [&](std::string_view) -> Result<std::shared_ptr<const GltfModel>> { return model.value(); };
+    Scene store(SceneRole::templates);
+    auto root = readObjectTemplate(R"({"gltf": "model"})", "model.objt", store, sources);
+    if (!root) {
+        std::cerr << root.message() << "\n";
+        return 1;
+    }
+    SceneObject& shown = scene.instantiate(**root);
+    // The bounding sphere of the model as loaded (this world's axes: its front faces -z).
+    glm::vec3 low(1e30f), high(-1e30f);
+    for (const MeshFilter* filter : shown.getComponentsInChildren<MeshFilter>(true)) {
+        const glm::mat4 world = filter->object().localToWorld();
+        for (const MeshPrimitive& p : filter->mesh->primitives) {
+            for (const glm::vec3& v : p.positions) {
+                const glm::vec3 w(world * glm::vec4(v, 1.0f));
+                low = glm::min(low, w);
+                high = glm::max(high, w);
+            }
+        }
+    }
+    const glm::vec3 centre = (low + high) * 0.5f;
+    const float radius = glm::length(high - low) * 0.5f;
+    const float vertical = glm::radians(60.0f);
+    const float horizontal = 2.0f * std::atan(std::tan(vertical / 2) * static_cast<float>(width) / static_cast<float>(height));
+    const float d = radius / std::sin(std::min(vertical, horizontal) / 2);
+    SceneObject& eye = scene.createObject("Camera");
+    eye.setPosition(centre - glm::vec3(0.0f, 0.0f, d));
+    eye.lookAt(centre);
+    Camera& camera = eye.addComponent<Camera>();
+    camera.clearFlags = CameraClear::solidColor;
+    camera.backgroundColor = {0x30 / 255.0f, 0x4c / 255.0f, 0x78 / 255.0f, 1.0f};
+    camera.nearClipPlane = std::max((d - radius) / 4, radius / 1000);
+    camera.farClipPlane = 10 * (d + radius);
+    for (int i = 0; i < count; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        scene.step(1.0 / 60.0);
+        auto picture = renderer.value()->readFrame();
+        if (!picture) {
+            std::cerr << picture.message() << "\n";
+            return 1;
+        }
+        auto png = encodePng(picture.value());
+        benchmark::DoNotOptimize(png);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (i > 0) std::printf("frame_ms %.2f\n", ms);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +303,11 @@ int main(int argc, char** argv) {
     if (command == "ratios" && argc >= 4) return ratios(std::stoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
     if (command == "once" && argc == 4) return once(argv[2], argv[3]);
     if (command == "memory" && argc == 4) return memory(argv[2], argv[3]);
-    std::cerr << "usage: gltf_bench ratios ROUNDS FILE... | once ours|tinygltf FILE | memory ours|tinygltf FILE\n";
+    if (command == "frames" && (argc == 4 || argc == 5)) {
+        int width = 1280, height = 720;
+        if (argc == 5 && std::sscanf(argv[4], "%dx%d", &width, &height) != 2) return 2;
+        return frames(argv[2], std::stoi(argv[3]), width, height);
+    }
+    std::cerr << "usage: gltf_bench ratios ROUNDS FILE... | once ours|tinygltf FILE | memory ours|tinygltf FILE | frames FILE N [WxH]\n";
     return 2;
 }
