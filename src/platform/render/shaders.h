@@ -76,6 +76,7 @@ layout(std140) uniform Material {
     vec4 u_sheen;              // rgb colour, a roughness
     vec4 u_transmission;       // x factor, y thickness, z attenuation distance (0: none)
     vec4 u_attenuationColor;
+    vec4 u_iridescence;        // x factor, y film IOR, z film thickness (nm)
     vec4 u_uvTransform[10];    // per core texture, two rows of a 2 x 3 matrix
 };
 )";
@@ -263,6 +264,63 @@ vec3 ambientSpecular(vec3 n, vec3 v, float nv, vec3 f0, vec3 f90, float roughnes
 }
 #endif
 
+#ifdef IRIDESCENCE
+// A thin film over the surface (KHR_materials_iridescence): the Fresnel reflectance of the
+// film between air and the base, its two interfaces' reflections interfering over the
+// optical path difference; the interference is evaluated in the CIE XYZ spectral
+// sensitivity's Gaussian fit (Belcour and Barla, 2017) and brought to linear Rec. 709.
+vec3 filmSensitivity(float opd, vec3 shift) {
+    float phase = 2.0 * PI * opd * 1.0e-9;
+    vec3 val = vec3(5.4856e-13, 4.4201e-13, 5.2481e-13);
+    vec3 pos = vec3(1.6810e+06, 1.7953e+06, 2.2084e+06);
+    vec3 var = vec3(4.3278e+09, 9.3046e+09, 6.6121e+09);
+    vec3 xyz = val * sqrt(2.0 * PI * var) * cos(pos * phase + shift) * exp(-phase * phase * var);
+    xyz.x += 9.7470e-14 * sqrt(2.0 * PI * 4.5282e+09) * cos(2.2399e+06 * phase + shift[0]) * exp(-4.5282e+09 * phase * phase);
+    xyz /= 1.0685e-7;
+    const mat3 xyzToRec709 = mat3(3.2404542, -0.9692660, 0.0556434, -1.5371385, 1.8760108, -0.2040259,
+                                  -0.4985314, 0.0415560, 1.0572252);
+    return xyzToRec709 * xyz;
+}
+vec3 iorToF0(vec3 transmitted, float incident) {
+    vec3 r = (transmitted - incident) / (transmitted + incident);
+    return r * r;
+}
+float iorToF0(float transmitted, float incident) {
+    float r = (transmitted - incident) / (transmitted + incident);
+    return r * r;
+}
+vec3 filmFresnel(float cosTheta1, float filmIor, float thickness, vec3 baseF0) {
+    // A vanishing film leaves the base as it is.
+    float eta2 = mix(1.0, filmIor, smoothstep(0.0, 0.03, thickness));
+    float sin2Theta2 = (1.0 / (eta2 * eta2)) * (1.0 - cosTheta1 * cosTheta1);
+    float cos2Theta2 = 1.0 - sin2Theta2;
+    if (cos2Theta2 < 0.0) return vec3(1.0);  // total internal reflection
+    float cosTheta2 = sqrt(cos2Theta2);
+    float r0 = iorToF0(eta2, 1.0);
+    float r12 = r0 + (1.0 - r0) * pow(1.0 - cosTheta1, 5.0);
+    float t121 = 1.0 - r12;
+    float phi12 = eta2 < 1.0 ? PI : 0.0;
+    float phi21 = PI - phi12;
+    vec3 sqrtF0 = sqrt(clamp(baseF0, vec3(0.0), vec3(0.9999)));
+    vec3 baseIor = (1.0 + sqrtF0) / (1.0 - sqrtF0);
+    vec3 r1 = iorToF0(baseIor, eta2);
+    vec3 r23 = r1 + (1.0 - r1) * pow(1.0 - cosTheta2, 5.0);
+    vec3 phi23 = vec3(baseIor.r < eta2 ? PI : 0.0, baseIor.g < eta2 ? PI : 0.0, baseIor.b < eta2 ? PI : 0.0);
+    float opd = 2.0 * eta2 * thickness * cosTheta2;
+    vec3 phi = vec3(phi21) + phi23;
+    vec3 r123 = clamp(r12 * r23, 1e-5, 0.9999);
+    vec3 sqrtR123 = sqrt(r123);
+    vec3 rs = t121 * t121 * r23 / (1.0 - r123);
+    vec3 result = r12 + rs;
+    vec3 cm = rs - t121;
+    for (int m = 1; m <= 2; ++m) {
+        cm *= sqrtR123;
+        result += cm * 2.0 * filmSensitivity(float(m) * opd, float(m) * phi);
+    }
+    return max(result, vec3(0.0));
+}
+#endif
+
 #ifdef PUNCTUAL_LIGHTS
 // The lights besides the main one (KHR_lights_punctual): directional, point and spot, with
 // the inverse-square falloff cut smoothly at the range and the spot's smooth cone.
@@ -411,6 +469,10 @@ void main() {
 #endif
     vec3 f0 = mix(dielectricF0, base.rgb, metallic);
     vec3 diffuseColor = base.rgb * (1.0 - metallic);
+#ifdef IRIDESCENCE
+    // The film's reflectance at the view angle takes the place of the base's, by its factor.
+    f0 = mix(f0, filmFresnel(nv, u_iridescence.y, u_iridescence.z, f0), u_iridescence.x);
+#endif
 
     // One directional light: GGX / Smith / Schlick.
     vec3 l = normalize(u_lightDirection.xyz);

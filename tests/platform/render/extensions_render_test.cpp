@@ -5,6 +5,7 @@
 // pattern moved to where the asset's markers say it belongs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -119,6 +120,12 @@ const DrawnCase drawnCases[] = {
          const auto green = [](int r, int g, int b) { return g > 120 && r < 80 && b < 80; };
          EXPECT_GT(count(f.off, yellow), count(f.on, yellow) + 400);
          EXPECT_GT(count(f.on, green), count(f.off, green) + 400);
+     }},
+    {"iridescence", "ext/IridescenceSuzanne.glb",
+     [](const Frames& f) {
+         // The thin film colours the grey heads: hues the core model does not have.
+         const auto coloured = [](int r, int g, int b) { return std::max({r, g, b}) - std::min({r, g, b}) > 40 && r + g + b > 120; };
+         EXPECT_GT(count(f.on, coloured), count(f.off, coloured) + 150) << count(f.on, coloured) << " vs " << count(f.off, coloured);
      }},
     {"sheen", "ext/SheenChair/SheenChair.gltf",
      [](const Frames& f) { EXPECT_GT(meanDifference(f.on, f.off), 0.5); }},
