@@ -41,6 +41,7 @@ uint32_t materialFeatures(const Material* material, const MeshPrimitive& primiti
     if (material->sheen && material->sheen->colorFactor != glm::vec3(0.0f)) f |= featureSheen;
     if (transformed(*material)) f |= featureTextureTransform;
     if (material->iridescence && material->iridescence->factor > 0.0f) f |= featureIridescence;
+    if (material->anisotropy && material->anisotropy->strength > 0.0f) f |= featureAnisotropy;
     if (material->transmission && material->transmission->factor > 0.0f) {
         f |= featureTransmission;
         if (material->volume && std::isfinite(material->volume->attenuationDistance)) f |= featureVolume;
@@ -78,6 +79,9 @@ MaterialBlock materialBlock(const Material* material, bool extensions) {
     if (material->clearcoat) b.clearcoat = {material->clearcoat->factor, material->clearcoat->roughnessFactor, 0.0f, 0.0f};
     if (material->sheen) b.sheen = glm::vec4(material->sheen->colorFactor, material->sheen->roughnessFactor);
     if (material->transmission) b.transmission.x = material->transmission->factor;
+    if (material->anisotropy) {
+        b.anisotropy = {material->anisotropy->strength, std::cos(material->anisotropy->rotation), std::sin(material->anisotropy->rotation), 0.0f};
+    }
     if (material->iridescence) {
         // Without a thickness texture the film is its maximum thickness throughout.
         b.iridescence = {material->iridescence->factor, material->iridescence->ior, material->iridescence->thicknessMaximum, 0.0f};
@@ -124,6 +128,7 @@ std::string meshDefines(uint32_t f, int maxInstances) {
         {featureTransmission, "TRANSMISSION"},
         {featureVolume, "VOLUME"},
         {featureIridescence, "IRIDESCENCE"},
+        {featureAnisotropy, "ANISOTROPY"},
         {featureReceiveShadows, "RECEIVE_SHADOWS"},
         {featureDepthOnly, "DEPTH_ONLY"},
         {featureContact, "CONTACT"},

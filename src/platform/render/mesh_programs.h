@@ -71,6 +71,7 @@ enum MeshFeature : uint32_t {
     featureTransmission = 1u << 19,      // KHR_materials_transmission (thin-walled), drawn over the scene's copy
     featureVolume = 1u << 20,            // KHR_materials_volume: attenuation of what is transmitted
     featureIridescence = 1u << 21,       // KHR_materials_iridescence: a thin film's interference
+    featureAnisotropy = 1u << 22,        // KHR_materials_anisotropy: highlights stretched along a direction
     kFirstPassFeature = 1u << 24,
     featureReceiveShadows = 1u << 24,
     featureDepthOnly = 1u << 25,
@@ -126,12 +127,13 @@ struct MaterialBlock {
     glm::vec4 transmission{0.0f};                   // x factor, y thickness, z attenuation distance (0: none)
     glm::vec4 attenuationColor{1.0f};
     glm::vec4 iridescence{0.0f, 1.3f, 400.0f, 0.0f}; // x factor, y film IOR, z film thickness (nm)
+    glm::vec4 anisotropy{0.0f, 1.0f, 0.0f, 0.0f};    // x strength, y cos and z sin of the rotation
     // KHR_texture_transform per core texture (base colour, metallic-roughness, normal,
     // occlusion, emissive): two rows of the 2 x 3 matrix applied to (u, v, 1).
     glm::vec4 uvTransform[10]{{1, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 0},
                               {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
 };
-static_assert(sizeof(MaterialBlock) == 416);
+static_assert(sizeof(MaterialBlock) == 432);
 
 struct ObjectRecord {
     glm::vec4 rows[3];       // world transform, rows of a 3x4 matrix

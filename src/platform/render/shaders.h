@@ -77,6 +77,7 @@ layout(std140) uniform Material {
     vec4 u_transmission;       // x factor, y thickness, z attenuation distance (0: none)
     vec4 u_attenuationColor;
     vec4 u_iridescence;        // x factor, y film IOR, z film thickness (nm)
+    vec4 u_anisotropy;         // x strength, y cos and z sin of the rotation
     vec4 u_uvTransform[10];    // per core texture, two rows of a 2 x 3 matrix
 };
 )";
@@ -493,6 +494,43 @@ void main() {
 #endif
     vec3 F = f0 + (f90 - f0) * pow(1.0 - vh, 5.0);
     vec3 specular = D * G * F / max(4.0 * nl * nv, 1e-4);
+#ifdef ANISOTROPY
+    // Anisotropic GGX (KHR_materials_anisotropy): roughness stretched along the direction the
+    // rotation turns the tangent to, by the strength; the sky's reflection taken about a
+    // normal bent towards that direction.
+    vec3 anisoT;
+    {
+#ifdef TANGENTS
+        vec3 t = normalize(v_tangent.xyz - n * dot(n, v_tangent.xyz));
+        vec3 b = cross(n, t) * v_tangent.w;
+#else
+        vec3 dp1 = dFdx(v_worldPosition);
+        vec3 dp2 = dFdy(v_worldPosition);
+        vec2 duv1 = dFdx(v_uv0);
+        vec2 duv2 = dFdy(v_uv0);
+        vec3 t = normalize(cross(dp2, n) * duv1.x + cross(n, dp1) * duv2.x + vec3(1e-8));
+        vec3 b = cross(n, t);
+#endif
+        anisoT = normalize(t * u_anisotropy.y + b * u_anisotropy.z);
+    }
+    vec3 anisoB = normalize(cross(n, anisoT));
+    {
+        float s = u_anisotropy.x;
+        float at = mix(a, 1.0, s * s);
+        float ab = a;
+        float th = dot(anisoT, h), bh = dot(anisoB, h);
+        float f2 = (th * th) / (at * at) + (bh * bh) / (ab * ab) + nh * nh;
+        float Da = 1.0 / (PI * at * ab * f2 * f2);
+        float Va = 0.5 / max(nl * length(vec3(at * dot(anisoT, v), ab * dot(anisoB, v), nv)) +
+                             nv * length(vec3(at * dot(anisoT, l), ab * dot(anisoB, l), nl)), 1e-4);
+        specular = Da * Va * F;
+    }
+    vec3 grain = cross(anisoB, v);
+    float bend = 1.0 - u_anisotropy.x * (1.0 - roughness);
+    vec3 reflectNormal = normalize(mix(cross(grain, anisoB), n, bend * bend * bend * bend));
+#else
+    vec3 reflectNormal = n;
+#endif
     float visibility = 1.0;
 #ifdef RECEIVE_SHADOWS
     if (nl > 0.0) visibility = shadowVisibility(normalize(v_normal) * (gl_FrontFacing ? 1.0 : -1.0), l);
@@ -508,7 +546,7 @@ void main() {
     vec3 ambientSpec = ambientSpecular(n, v, nv, f0, f90, roughness);
     vec3 ambient = (ambientSpec + diffuseColor * (1.0 - max(max(f0.r, f0.g), f0.b)) * iblIrradiance(iblTurn(n))) * ao * u_environment.y;
 #else
-    vec3 ambient = ambientLight(n, v, nv, diffuseColor, f0, roughness) * ao * u_environment.y;
+    vec3 ambient = ambientLight(reflectNormal, v, nv, diffuseColor, f0, roughness) * ao * u_environment.y;
 #endif
 
     vec3 emissive = u_emissiveFactor.rgb;

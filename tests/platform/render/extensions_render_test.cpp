@@ -127,6 +127,13 @@ const DrawnCase drawnCases[] = {
          const auto coloured = [](int r, int g, int b) { return std::max({r, g, b}) - std::min({r, g, b}) > 40 && r + g + b > 120; };
          EXPECT_GT(count(f.on, coloured), count(f.off, coloured) + 150) << count(f.on, coloured) << " vs " << count(f.off, coloured);
      }},
+    {"anisotropy", "ext/AnisotropyStrengthTest.glb",
+     [](const Frames& f) {
+         // Stretched highlights: the strong rows' round highlights become bands along the
+         // grain, brighter where the band runs and darker where the round spot was.
+         const int changed = brightened(f.on, f.off, 8) + brightened(f.off, f.on, 8);
+         EXPECT_GT(changed, 700) << changed;
+     }},
     {"sheen", "ext/SheenChair/SheenChair.gltf",
      [](const Frames& f) { EXPECT_GT(meanDifference(f.on, f.off), 0.5); }},
 };
