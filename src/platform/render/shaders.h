@@ -238,7 +238,7 @@ vec4 baseColor() {
 #endif
 }
 
-#if defined(CLEARCOAT) || defined(SPECULAR)
+#if defined(CLEARCOAT) || defined(SPECULAR) || defined(PUNCTUAL_LIGHTS)
 // GGX / Smith / Schlick specular of one light, reflectance f0 at normal incidence and f90 at
 // grazing angles (KHR_materials_specular's factor lowers f90).
 vec3 ggxSpecular(vec3 n, vec3 v, vec3 l, float roughness, vec3 f0, vec3 f90) {
@@ -327,9 +327,6 @@ vec3 filmFresnel(float cosTheta1, float filmIor, float thickness, vec3 baseF0) {
 // the inverse-square falloff cut smoothly at the range and the spot's smooth cone.
 vec3 punctualLights(vec3 n, vec3 v, float nv, vec3 diffuseColor, vec3 f0, vec3 f90, float roughness) {
     vec3 sum = vec3(0.0);
-    float a = roughness * roughness;
-    float a2 = a * a;
-    float k = a * 0.5;
     for (int i = 0; i < int(u_punctualCount.x); ++i) {
         vec4 p0 = u_punctual[i * 4];
         vec4 p1 = u_punctual[i * 4 + 1];
@@ -355,14 +352,9 @@ vec3 punctualLights(vec3 n, vec3 v, float nv, vec3 diffuseColor, vec3 f0, vec3 f
         }
         float nl = clamp(dot(n, l), 0.0, 1.0);
         if (nl <= 0.0 || falloff <= 0.0) continue;
-        vec3 h = normalize(l + v);
-        float nh = clamp(dot(n, h), 0.0, 1.0);
-        float vh = clamp(dot(v, h), 0.0, 1.0);
-        float dd = nh * nh * (a2 - 1.0) + 1.0;
-        float D = a2 / (PI * dd * dd);
-        float G = (nl / (nl * (1.0 - k) + k)) * (nv / (nv * (1.0 - k) + k));
+        float vh = clamp(dot(v, normalize(l + v)), 0.0, 1.0);
         vec3 F = f0 + (f90 - f0) * pow(1.0 - vh, 5.0);
-        sum += ((1.0 - F) * diffuseColor / PI + D * G * F / max(4.0 * nl * nv, 1e-4)) * p1.rgb * (nl * falloff);
+        sum += ((1.0 - F) * diffuseColor / PI + ggxSpecular(n, v, l, roughness, f0, f90)) * p1.rgb * (nl * falloff);
     }
     return sum;
 }
