@@ -99,8 +99,11 @@ struct MeshPrimitive {
     // KHR_materials_variants: the material of each of GltfModel::variants, -1 where the
     // variant keeps `material` (empty: every variant does).
     std::vector<int> variantMaterials;
-    // With GltfLoadOptions::packQuantized, integer POSITION, NORMAL, TANGENT and TEXCOORD
-    // streams land here and their float streams stay empty; vertexCount() counts either.
+    // With GltfLoadOptions::packQuantized, 8- and 16-bit integer POSITION, NORMAL, TANGENT and
+    // TEXCOORD streams land here and their float streams stay empty, where their type holds
+    // this world's mirror (signed ones; unsigned positions, normals and tangents stay float)
+    // and the loader makes no streams of its own for the primitive (flat normals, tangents);
+    // vertexCount() counts either.
     PackedStream packedPositions, packedNormals, packedTangents, packedTexcoords0, packedTexcoords1;
     size_t vertexCount() const { return packedPositions ? packedPositions.count() : positions.size(); }
 };

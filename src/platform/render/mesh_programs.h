@@ -8,7 +8,11 @@
 // the first time a draw needs them and kept for the renderer's life.
 //
 //   from the material   baseColorMap, metallicRoughnessMap, normalMap, occlusionMap,
-//                       emissiveMap, alphaMask, alphaBlend, unlit
+//                       emissiveMap, alphaMask, alphaBlend, unlit; its extensions:
+//                       specular, clearcoat, sheen, textureTransform, transmission (drawn
+//                       over a copy of the opaque scene, transmission_pass.h), volume,
+//                       iridescence, anisotropy (IOR and emissive strength are factors of
+//                       every program, 1.5 and 1 by default)
 //   from the primitive  vertexColors, tangents, skinned, morph target count (0..4)
 //   from the object     terrain
 //   from the pass       receiveShadows (the camera's light has a shadow map this frame),
