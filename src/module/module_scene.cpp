@@ -2,6 +2,8 @@
 
 #include "audio/SoundPlayer.h"
 #include "camera/RotateByCamera.h"
+#include "platform/assets/resources.h"
+#include "platform/log.h"
 #include "platform/audio/audio_backend.h"
 #include "platform/render/components.h"
 #include "viewer/ModelController.h"
@@ -106,6 +108,12 @@ ModuleScene buildModuleScene(Scene& scene) {
     orbit->cameraObject = built.modelCamera;
     bridgeObject.attach(std::move(orbit));
     scene.createObject("SoundPlayer").addComponent<SoundPlayer>();
+
+    // The on-screen panels; the developer load buttons' loaders sit on the bridge's object,
+    // so their commands take the host's route.
+    Result<std::shared_ptr<BuiltInResources>> resources = BuiltInResources::openDefault();
+    if (!resources) logLine("built-in resources unavailable:", resources.message());
+    built.panels = addPanels(scene, bridgeObject, resources ? resources.value() : nullptr);
 
     // Audio follows module time: the current backend catches up once per frame.
     scene.addRenderPass([&scene] { audioBackend()->update(scene.clock().monotonicNanos()); });

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "download_directive.h"
+#include "panels_option.h"
 #include "sky_option.h"
 #include "module/host_script.h"
 #include "platform/host/host_link.h"
@@ -64,16 +65,26 @@ velmo::Status applySkyOptions(Preview& preview) {
     return velmo::preview::setSky(preview.scene(), skyPath);
 }
 
+// --panels, --dev-model FILE, --dev-ar LIST.
+velmo::preview::PanelOptions panelOptions;
+void addPanelOptions(CLI::App& app) { velmo::preview::addPanelOptions(app, panelOptions); }
+velmo::Status applyPanelOptions(Preview& preview) { return velmo::preview::applyPanelOptions(preview, panelOptions); }
+
 // Directives beyond the host script's own, one row each.
 const PreviewDirective kDirectives[] = {
     {"@download", velmo::preview::kDownloadHelp, runDownloadDirective},
     {"@sky", velmo::preview::kSkyHelp, runSkyDirective},
+    {"@message", velmo::preview::kPanelsHelp, velmo::preview::runMessageDirective},
+    {"@icons", "", velmo::preview::runIconsDirective},
+    {"@select", "", velmo::preview::runSelectDirective},
+    {"@showui", "", velmo::preview::runShowUIDirective},
 };
 
 // Option groups beyond the basic ones, one row each.
 const std::vector<PreviewOptionGroup>& optionGroups() {
     static const std::vector<PreviewOptionGroup> groups{
         {addSkyOptions, applySkyOptions},
+        {addPanelOptions, applyPanelOptions},
     };
     return groups;
 }
