@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     app.add_option("--out", out, "folder to write HeadIcons/ into (made when missing)");
     app.add_option("--size", size, "side of each icon in pixels")->capture_default_str()->check(CLI::Range(16, 1024));
     app.add_flag("--list", list, "print the icons' names and write nothing");
-    velmo::tools::describeTool(app, "  velmo-headicons --out build/icons            the icons at 128 pixels\n"
+    velmo::tools::describeTool(app, "  velmo-headicons --out build/icons           the icons at 128 pixels\n"
                                     "  velmo-headicons --out icons --size 256      larger ones\n"
                                     "  velmo-headicons --list                      the icons' names\n");
     if (const std::optional<int> status = velmo::tools::parseCommandLine(app, argc, argv)) return *status;
