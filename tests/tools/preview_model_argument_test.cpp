@@ -131,6 +131,14 @@ TEST(PreviewModelArgument, TheWindowAnswersKeysWhileNoScriptLineWaits) {
     auto key = [&](const std::string& name) {
         return run(display + "timeout 20 xdotool windowfocus --sync " + id + " key --window " + id + " " + name + " sleep 0.1 > /dev/null 2>&1");
     };
+    // The model loads on workers: the first picture once it is in place (a plain package's
+    // load logs its time when the model is placed).
+    bool loaded = false;
+    for (int i = 0; i < 400 && !loaded; ++i) {
+        loaded = test::slurp(dir.file("err.txt")).find("load normal file time is:") != std::string::npos;
+        if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(loaded) << test::slurp(dir.file("err.txt"));
     ASSERT_EQ(key("F12"), 0);
     ASSERT_TRUE(waitForPng(dir.file("velmo-preview-1.png"))) << test::slurp(dir.file("err.txt"));
     ASSERT_EQ(key("h"), 0);

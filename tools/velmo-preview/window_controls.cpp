@@ -75,6 +75,8 @@ WindowControls::WindowControls(Preview& preview, bool showHelp, std::ostream& er
 bool WindowControls::helpShown() const { return help_ && help_->activeSelf(); }
 
 void WindowControls::apply() {
+    // The frame just drawn is the first since those presses: it shows what came before them.
+    for (; screenshotsDue_ > 0; --screenshotsDue_) writeScreenshot();
     std::vector<std::string> keys;
     keys.swap(keys_);
     for (const std::string& key : keys) {
@@ -102,7 +104,7 @@ void WindowControls::nextEnvironment() {
     preview_.run({kBridgeObjectName, "setEnviromentType", type});
 }
 
-void WindowControls::screenshot() {
+void WindowControls::writeScreenshot() {
     std::error_code error;
     std::string path;
     for (int n = 1;; ++n) {

@@ -11,7 +11,8 @@
 //
 // Keys arrive while the device polls its events, inside a frame; they are queued and carried
 // out between frames (apply), where host commands may run. Each prints what it did on
-// standard error.
+// standard error. F12 writes the frame drawn after it, so the picture shows every key
+// pressed before it (H then F12 in one frame: without the help line).
 //
 // Thread safety: main thread only.
 #pragma once
@@ -38,7 +39,8 @@ public:
     WindowControls(Preview& preview, bool showHelp, std::ostream& err);
 
     void apply();
-    bool quitRequested() const { return quit_; }
+    // Once Escape was pressed and every screenshot asked for before it is written.
+    bool quitRequested() const { return quit_ && screenshotsDue_ == 0; }
     bool helpShown() const;
 
     // The environment types E steps through, in the catalogue's order.
@@ -49,18 +51,21 @@ public:
     // For the key table.
     void onKey(std::string_view key) { keys_.emplace_back(key); }
     void nextEnvironment();
-    void screenshot();
+    void screenshot() { ++screenshotsDue_; }
     void toggleHelp();
     void quit() { quit_ = true; }
     void command(std::string_view method);
 
 private:
+    void writeScreenshot();
+
     Preview& preview_;
     std::ostream& err_;
     Ref<SceneObject> help_;
     std::vector<std::string> keys_;
     int environment_ = -1;  // index into environmentCycle(); -1 none
     bool quit_ = false;
+    int screenshotsDue_ = 0;  // F12 presses waiting for the next frame
 };
 
 }  // namespace velmo::preview
