@@ -1,0 +1,259 @@
+#include "ar/ARController.h"
+
+#include <array>
+#include <vector>
+
+#include "ar/ARObjectEvent.h"
+#include "ar/SelfImageTargetController.h"
+#include "files/FileUtils.h"
+#include "platform/assets/asset_package.h"
+#include "platform/assets/resources.h"
+#include "platform/assets/scrambled_package.h"
+#include "platform/files.h"
+#include "platform/host_channel.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/scene.h"
+#include "platform/tracking/frame_source.h"
+#include "platform/tracking/image_tracker.h"
+#include "platform/tracking/target_data.h"
+
+namespace velmo {
+namespace {
+
+constexpr const char* kImageTargetTemplate = "MessageImageTarget";
+constexpr const char* kDataTargetTemplate = "MessageDataTarget";
+
+// Every piece between ","; "a,,b" has three and "a," two (the last one empty).
+std::vector<std::string> splitEntries(const std::string& text) {
+    std::vector<std::string> pieces;
+    size_t begin = 0;
+    for (;;) {
+        const size_t comma = text.find(',', begin);
+        if (comma == std::string::npos) {
+            pieces.push_back(text.substr(begin));
+            return pieces;
+        }
+        pieces.push_back(text.substr(begin, comma - begin));
+        begin = comma + 1;
+    }
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A name that may become part of a path in the target data cache: nothing that separates,
+// climbs out, or cuts the path short.
+bool safeForCache(std::string_view name) {
+    if (name.find("..") != std::string_view::npos) return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- lifecycle ---------------------------------------------------------------------------------
+
+void ARController::onCreate() { instance_.publish(*this); }
+
+void ARController::onDestroy() { instance_.withdraw(*this); }
+
+void ARController::start() {
+    if (ARViewCamera) {
+        orgCameraPos = ARViewCamera->position();
+        orgCameraRotation = ARViewCamera->localEulerAngles();
+        ARViewCamera->setActive(false);
+    }
+    savePhotoPath = appPaths().persistentDataPath + "/";
+    logLine("default save path is:", savePhotoPath);
+}
+
+// The host's camera frames reach the tracker while the AR view is open.
+void ARController::onEnable() {
+    if (!tracker) return;
+    if (auto pushed = std::dynamic_pointer_cast<tracking::PushedFrameSource>(tracker->frameSource())) {
+        tracking::PushedFrameSource::setHostSource(std::move(pushed));
+    }
+}
+
+void ARController::onDisable() {
+    if (!tracker) return;
+    const auto& source = tracker->frameSource();
+    if (source && tracking::PushedFrameSource::hostSource() == source) tracking::PushedFrameSource::setHostSource(nullptr);
+}
+
+void ARController::remapRefs(const RefRemapper& remapper) {
+    remapper.remap(tracker);
+    remapper.remap(messageImageTargetContainer);
+    remapper.remap(modelContainer);
+    remapper.remap(ARViewCamera);
+    remapper.remap(currentARObject);
+    remapper.remap(currentFrontModelObject);
+}
+
+// --- the AR list -------------------------------------------------------------------------------
+
+std::string ARController::getNameFromPath(const std::string& filePath) {
+    const size_t slash = filePath.rfind('/');
+    const std::string file = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
+    return file.substr(0, file.find('.'));
+}
+
+void ARController::setARScanImage(const std::string& fileStr) {
+    if (fileStr.empty()) return;
+    startRoutine(loadARHandle(fileStr));
+}
+
+Routine ARController::loadARHandle(std::string fileStr) {
+    const Ref<SceneObject> imageTemplate = resourceTemplate(kImageTargetTemplate);
+    bool packageSeen = false;
+    for (const std::string& entry : splitEntries(fileStr)) {
+        if (endsWith(entry, ".dat")) {
+            if (!packageSeen) loadAREncryAssetHandle(entry);
+            packageSeen = true;
+        } else if (imageTemplate) {
+            makeTarget(*imageTemplate, getNameFromPath(entry), entry);
+        }
+    }
+    host::sendMessage(msgLoadARComplete);
+    co_await nextFrame();
+}
+
+Ref<SceneObject> ARController::resourceTemplate(const std::string& name) {
+    Ref<SceneObject> found = resources ? resources->objectTemplate(name) : Ref<SceneObject>();
+    if (!found) logLine("AR target template missing:", name);
+    return found;
+}
+
+void ARController::makeTarget(const SceneObject& targetTemplate, const std::string& name, const std::string& sourcePath) {
+    SceneObject& target = scene().instantiate(targetTemplate, messageImageTargetContainer.get());
+    target.setName(name);
+    target.setPosition(glm::vec3(0.0f));
+    auto* controller = target.getComponent<SelfImageTargetController>();
+    if (!controller) {
+        logLine("AR target template without SelfImageTargetController:", name);
+        return;
+    }
+    controller->sourcePath = sourcePath;
+    controller->setTracker(tracker);
+}
+
+// --- the AR package ----------------------------------------------------------------------------
+
+std::shared_ptr<AssetPackage> ARController::getEncryAssetFromFile(const std::string& resUrl) {
+    scrambled::Opened opened = scrambled::openScrambledPackage(resUrl);
+    if (!opened) {
+        logLine("load AR package error:", opened.error);
+        return nullptr;
+    }
+    return opened.package;
+}
+
+void ARController::loadAREncryAssetHandle(const std::string& resUrl) {
+    const std::string packageName = getNameFromPath(resUrl);
+    arPackage = getEncryAssetFromFile(resUrl);
+    if (!arPackage) {
+        host::showError("加载AR文件失败");
+        return;
+    }
+    const std::shared_ptr<const TextAsset> config = arPackage->textAsset("Config.txt");
+    if (!config) return;
+    if (!safeForCache(packageName)) {
+        logLine("AR target name not safe for the cache:", packageName);
+        return;
+    }
+    const std::string arData = FileUtils::getCacheFolder() + "ARData/";
+    const std::string folder = arData + packageName + "/";
+    for (const std::string& made : {arData, folder}) {
+        if (isDirectory(made)) continue;
+        if (const Status created = createDirectories(made); !created) {
+            logLine("create AR data folder error:", created.message());
+            return;
+        }
+    }
+    const Ref<SceneObject> dataTemplate = resourceTemplate(kDataTargetTemplate);
+    if (!dataTemplate) return;
+    for (const std::string& name : splitEntries(std::string(config->text()))) {
+        if (!safeForCache(name)) {
+            logLine("AR target name not safe for the cache:", name);
+            continue;
+        }
+        const std::string file = targetDataFile(folder, packageName, name);
+        if (!file.empty()) makeTarget(*dataTemplate, name, file);
+    }
+}
+
+std::string ARController::targetDataFile(const std::string& folder, const std::string& packageName,
+                                         const std::string& name) {
+    const std::string path = folder + name + ".etd";
+    bool cachedButBroken = false;
+    if (exists(path)) {
+        // A file cut short by a crash or a full disk must not stand for the target for good.
+        Result<std::vector<uint8_t>> cached = readAll(path);
+        Result<tracking::ImageTarget> decoded =
+            cached ? tracking::decodeTargetData(*cached) : Result<tracking::ImageTarget>(cached.error());
+        if (decoded) return path;
+        logLine("AR target data unreadable, extracting again:", path, " (", decoded.message(), ")");
+        cachedButBroken = true;
+    }
+    const std::shared_ptr<const TextAsset> data =
+        arPackage->textAsset("Assets/Models/" + packageName + "/Data/" + name + ".bytes");
+    if (!data) {
+        if (cachedButBroken) (void)removeFile(path);
+        return {};
+    }
+    if (const Status saved = writeAllAtomic(path, std::span<const uint8_t>(data->bytes)); !saved) {
+        logLine("save AR target data error:", saved.message());
+        if (cachedButBroken) (void)removeFile(path);
+        return {};
+    }
+    return path;
+}
+
+void ARController::clearAll() {
+    clearFrontModel();
+    if (SceneObject* container = messageImageTargetContainer.get()) {
+        for (size_t i = container->childCount(); i-- > 0;) scene().destroy(*container->child(i));
+    }
+    if (arPackage) {
+        arPackage->unload();
+        arPackage.reset();
+    }
+}
+
+// --- calls by name ----------------------------------------------------------------------------
+
+bool ARController::receive(std::string_view method, const std::optional<std::string>& argument) {
+    using Handler = void (*)(ARController&, const std::string&);
+    struct Row {
+        std::string_view name;
+        Handler handler;
+    };
+    static constexpr std::array kOperations{
+        Row{"setARScanImage", [](ARController& c, const std::string& a) { c.setARScanImage(a); }},
+        Row{"clearAll", [](ARController& c, const std::string&) { c.clearAll(); }},
+        Row{"takePhoto", [](ARController& c, const std::string& a) { c.takePhoto(a); }},
+        Row{"takePhotoToCache", [](ARController& c, const std::string&) { c.takePhotoToCache(); }},
+        Row{"setSavePhotoPath", [](ARController& c, const std::string& a) { c.setSavePhotoPath(a); }},
+        Row{"playSound", [](ARController& c, const std::string&) { c.playSound(); }},
+        Row{"playVoice", [](ARController& c, const std::string&) { c.playVoice(); }},
+        Row{"playAction", [](ARController& c, const std::string&) { c.playAction(); }},
+        Row{"doubleTap", [](ARController& c, const std::string&) { c.doubleTap(); }},
+        Row{"showViewModel", [](ARController& c, const std::string& a) { c.showViewModel(a); }},
+        Row{"hideViewModel", [](ARController& c, const std::string&) { c.hideViewModel(); }},
+        Row{"clearFrontModel", [](ARController& c, const std::string&) { c.clearFrontModel(); }},
+        Row{"resetCameraPos", [](ARController& c, const std::string&) { c.resetCameraPos(); }},
+    };
+    for (const Row& row : kOperations) {
+        if (row.name != method) continue;
+        row.handler(*this, argument.value_or(std::string()));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace velmo
