@@ -30,6 +30,7 @@
 #include "module/module.h"
 #include "module/touch_script.h"
 #include "download_directive.h"
+#include "camera_option.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ public:
         return velmo::preview::runDownload(module_, directive, [this] { frames(1); });
     }
     velmo::Scene& scene() { return module_.scene(); }
+    velmo::Module& module() { return module_; }
 
     std::unique_ptr<velmo::preview::PreviewRenderer> renderer;
     velmo::TouchScript touches;
@@ -117,7 +119,7 @@ private:
 };
 
 int runScript(std::istream& script, const velmo::ModuleOptions& options, const std::string& audioOut,
-              const velmo::preview::RenderOptions& render) {
+              const velmo::preview::RenderOptions& render, std::shared_ptr<velmo::tracking::FrameSource> camera) {
     // Messages go to standard output as the host would get them; nothing reaches Java.
     velmo::setHostMessageSink([](std::string_view /*className*/, std::string_view message) -> velmo::Status {
         std::cout << message << '\n' << std::flush;
@@ -125,6 +127,7 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
     });
     AudioOutput audio;  // outlives the module, whose sources play on it
     Preview preview(options);
+    if (camera) velmo::preview::attachCamera(preview.module(), std::move(camera));
     // Sources reach the backend on first use, so it can come after the module is built.
     if (velmo::Status opened = audio.open(audioOut, preview.clock()); !opened) {
         std::cerr << "velmo-preview: " << opened.message() << '\n';
@@ -198,7 +201,8 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
 int main(int argc, char** argv) {
     CLI::App app{"velmo-preview: runs the velmo module headless, reads host commands from a script and prints "
                  "every host message on standard output.\n\n" +
-                 std::string(velmo::kHostScriptHelp) + std::string(velmo::preview::kDownloadHelp)};
+                 std::string(velmo::kHostScriptHelp) + std::string(velmo::preview::kDownloadHelp) +
+                 std::string(velmo::preview::kCameraHelp)};
     std::string dataDir = velmo::defaultAppPaths().persistentDataPath;
     std::string size = "1280x720";
     std::string scriptPath = "-";
@@ -211,7 +215,18 @@ int main(int argc, char** argv) {
                    "playing it on the audio device");
     velmo::preview::RenderOptions render;
     velmo::preview::addRenderOptions(app, render);
+    std::string cameraSource;
+    velmo::preview::addCameraOption(app, cameraSource);
     CLI11_PARSE(app, argc, argv);
+    std::shared_ptr<velmo::tracking::FrameSource> camera;
+    if (!cameraSource.empty()) {
+        auto opened = velmo::preview::openCameraSource(cameraSource);
+        if (!opened) {
+            std::cerr << "velmo-preview: " << opened.message() << '\n';
+            return 2;
+        }
+        camera = std::move(opened).value();
+    }
 
     velmo::ModuleOptions options;
     options.dataDir = dataDir;
@@ -219,11 +234,11 @@ int main(int argc, char** argv) {
         std::cerr << "velmo-preview: --size wants WIDTHxHEIGHT, for example 1280x720, got \"" << size << "\"\n";
         return 2;
     }
-    if (scriptPath == "-") return runScript(std::cin, options, audioOut, render);
+    if (scriptPath == "-") return runScript(std::cin, options, audioOut, render, camera);
     std::ifstream file(scriptPath, std::ios::binary);
     if (!file) {
         std::cerr << "velmo-preview: cannot open the script " << scriptPath << '\n';
         return 2;
     }
-    return runScript(file, options, audioOut, render);
+    return runScript(file, options, audioOut, render, camera);
 }
