@@ -80,7 +80,8 @@ Entries arPackageEntries(const std::string& fileStem, const ARPackageSpec& spec)
         entries.emplace_back("Assets/Models/" + fileStem + "/Data/" + name + ".bytes", targetData(picture, name));
     }
     for (const ARObjectSpec& object : spec.objects) {
-        const std::string folder = "Assets/Models/" + spec.storedName + "/Models/" + object.name + "/";
+        const std::string folder =
+            "Assets/Models/" + spec.storedName.substr(0, spec.storedName.find('.')) + "/Models/" + object.name + "/";
         const std::string gltfEntry = folder + std::filesystem::path(object.gltf).filename().string();
         std::string objt = R"({"name": ")" + object.name + R"(")";
         if (object.withEvent) {
