@@ -78,7 +78,9 @@ Routine ARController::takePhotoHandle(std::string savePath) {
         co_return;
     }
     const render::FrameRect middle{width / 8, 0, width * 3 / 4, height};
-    Result<PixelImage> pixels = renderer->readFrame(middle, 3);
+    // Read as RGBA, the frame's own layout (no repacking); JPEG keeps colour only, so the
+    // encoder drops the alpha.
+    Result<PixelImage> pixels = renderer->readFrame(middle, 4);
     if (!pixels) {
         fail(pixels.message());
         co_return;
