@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ar/ARObjectEvent.h"
+#include "ar/ar_list.h"
 #include "ar/SelfImageTargetController.h"
 #include "files/FileUtils.h"
 #include "platform/assets/asset_package.h"
@@ -23,36 +24,6 @@ namespace {
 
 constexpr const char* kImageTargetTemplate = "MessageImageTarget";
 constexpr const char* kDataTargetTemplate = "MessageDataTarget";
-
-// Every piece between ","; "a,,b" has three and "a," two (the last one empty).
-std::vector<std::string> splitEntries(const std::string& text) {
-    std::vector<std::string> pieces;
-    size_t begin = 0;
-    for (;;) {
-        const size_t comma = text.find(',', begin);
-        if (comma == std::string::npos) {
-            pieces.push_back(text.substr(begin));
-            return pieces;
-        }
-        pieces.push_back(text.substr(begin, comma - begin));
-        begin = comma + 1;
-    }
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-// A name that may become part of a path in the target data cache: nothing that separates,
-// climbs out, or cuts the path short.
-bool safeForCache(std::string_view name) {
-    if (name.find("..") != std::string_view::npos) return false;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -97,11 +68,7 @@ void ARController::remapRefs(const RefRemapper& remapper) {
 
 // --- the AR list -------------------------------------------------------------------------------
 
-std::string ARController::getNameFromPath(const std::string& filePath) {
-    const size_t slash = filePath.rfind('/');
-    const std::string file = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
-    return file.substr(0, file.find('.'));
-}
+std::string ARController::getNameFromPath(const std::string& filePath) { return nameFromPath(filePath); }
 
 void ARController::setARScanImage(const std::string& fileStr) {
     if (fileStr.empty()) return;
@@ -112,7 +79,7 @@ Routine ARController::loadARHandle(std::string fileStr) {
     const Ref<SceneObject> imageTemplate = resourceTemplate(kImageTargetTemplate);
     bool packageSeen = false;
     for (const std::string& entry : splitEntries(fileStr)) {
-        if (endsWith(entry, ".dat")) {
+        if (entry.ends_with(".dat")) {
             if (!packageSeen) loadAREncryAssetHandle(entry);
             packageSeen = true;
         } else if (imageTemplate) {
@@ -177,7 +144,7 @@ void ARController::loadAREncryAssetHandle(const std::string& resUrl) {
     }
     const Ref<SceneObject> dataTemplate = resourceTemplate(kDataTargetTemplate);
     if (!dataTemplate) return;
-    for (const std::string& name : splitEntries(std::string(config->text()))) {
+    for (const std::string& name : splitEntries(config->text())) {
         if (!safeForCache(name)) {
             logLine("AR target name not safe for the cache:", name);
             continue;
