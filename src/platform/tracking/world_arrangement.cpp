@@ -1,14 +1,14 @@
 #include "platform/tracking/world_arrangement.h"
 
+#include "platform/world_axes.h"
+
 namespace velmo::tracking {
 namespace {
 
-// Target object axes (OpenCV: x right, y down the picture, z into it) in world axes: the
-// picture stands in the x-y plane facing -z, its top up.
-const glm::mat3 objectToWorld(glm::vec3(1, 0, 0), glm::vec3(0, -1, 0), glm::vec3(0, 0, 1));
-// Engine camera axes (x right, y up, looking along +z) in OpenCV camera axes (x right,
-// y down, z forward); the map is its own inverse.
-const glm::mat3 engineToCvCamera(glm::vec3(1, 0, 0), glm::vec3(0, -1, 0), glm::vec3(0, 0, 1));
+// The tracker's frames in this world's axes (world_axes.h).
+const glm::mat3 objectToWorld = axes::trackerTargetToWorld();
+// Engine camera axes in OpenCV camera axes: the map is its own inverse.
+const glm::mat3 engineToCvCamera = axes::trackerCameraToCamera();
 
 glm::mat3 toGlm(const cv::Matx33d& m) {
     glm::mat3 g;

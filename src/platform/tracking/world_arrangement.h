@@ -1,18 +1,12 @@
 // World arrangement: a recognised target stays at the world origin and the AR camera is
 // placed from the target's pose, so whatever sits at the origin appears on the picture.
 //
-// Axes. The world is the engine's: left-handed, y up, +z forward, and a camera looks along
-// its own +z with +y up. A target stands in the world's x-y plane, its centre at the
-// origin, its picture facing -z: the picture's x axis (to the right) is world +x and its
-// y axis (down the picture) is world -y. So a camera at (0, 0, -d) with no rotation sees the
-// picture straight on, upright and not mirrored, and an object turned by -90 degrees about
-// x at the origin (the AR objects' placement) stands on the picture with its up along -z,
-// out of the picture towards the camera. One world unit is one unit of the target's
-// physical width (metres for a printed picture, or whatever the content is scaled in).
-//
-// OpenCV's pose maps target object coordinates (x right, y down the picture, z into it)
-// into camera coordinates (x right, y down, z forward); both flips of y are reflections,
-// so a placement made from them is a proper rotation again.
+// Axes (world_axes.h): the world is the engine's, left-handed, y up, +z forward, and a
+// camera looks along its own +z. A target stands in the world's x-y plane, its centre at
+// the origin, facing -z with its top toward +y: a camera at (0, 0, -d) with no rotation sees
+// it straight on, upright and not mirrored, and an AR object turned by -90 degrees about x
+// stands on it. One world unit is one unit of the target's physical width (metres for a
+// printed picture, or whatever scale the content is made in).
 //
 // Which target is at the origin when several are found: the `worldCentre` setting. With
 // `firstFound` the one found earliest among those still found holds the origin until it is
