@@ -5,20 +5,12 @@
 
 #include "ar/object_touch.h"
 #include "audio/SoundPlayer.h"
-#include "platform/animation/animation_players.h"
+#include "platform/animation/action_clip.h"
 #include "platform/assets/asset_package.h"
 #include "platform/audio/sound_clip.h"
 #include "platform/scene.h"
 
 namespace velmo {
-namespace {
-
-bool isActionClip(std::string_view name) {
-    return name == "Act" || name.starts_with("Act_") || name.ends_with("_Act");
-}
-
-}  // namespace
-
 void ARObjectEvent::bindClips(SceneObject& root, AssetPackage& package) {
     for (ARObjectEvent* event : root.getComponentsInChildren<ARObjectEvent>(true)) {
         if (!event->infoClip && !event->infoClipEntry.empty()) event->infoClip = soundClip(package, event->infoClipEntry);
@@ -58,23 +50,7 @@ void ARObjectEvent::play() {
 }
 
 void ARObjectEvent::playAction() {
-    SceneObject* model = object().child(0);
-    if (!model) return;
-    if (auto* animator = model->getComponent<Animator>(); animator && animator->controller()) {
-        for (const std::string& name : animator->clipNames()) {
-            if (isActionClip(name)) {
-                animator->play(name);
-                return;
-            }
-        }
-        return;
-    }
-    if (auto* clips = model->getComponent<ClipAnimation>()) {
-        const std::string defaultClip = clips->defaultClip();
-        if (defaultClip.empty() || !clips->hasClip("Act")) return;
-        clips->play("Act");
-        clips->playQueued(defaultClip);
-    }
+    if (SceneObject* model = object().child(0)) playActionClip(*model);
 }
 
 // A touch that began on the object and has been released: action, then voice.

@@ -1,4 +1,4 @@
-// A recognised picture, end to end, from a real JVM (created here with -Xcheck:jni): the
+// A recognised picture, end to end, from a real JVM (support/test_jvm.h, -Xcheck:jni): the
 // host class velmo.test.ARHost is bound to the natives of org.velmo.Velmo, starts the
 // module, sends "a.jpg,b.dat" with the sample AR package, and its camera thread pushes
 // frames through pushCameraFrame while the test puts the target picture in front of the
@@ -10,9 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,42 +25,13 @@
 #include "platform/tracking/geometry.h"
 #include "platform/tracking/image_target.h"
 #include "platform/tracking/synthetic_source.h"
+#include "support/test_jvm.h"
 #include "support/test_support.h"
 
 namespace velmo {
 namespace {
 
-std::mutex g_vmOutputMutex;
-std::string g_vmOutput;
-
-jint JNICALL captureVmOutput(FILE* /*stream*/, const char* format, va_list args) {
-    char buffer[4096];
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    std::lock_guard lock(g_vmOutputMutex);
-    if (n > 0) g_vmOutput.append(buffer, static_cast<size_t>(std::min<int>(n, sizeof buffer - 1)));
-    return n;
-}
-
-JavaVM* vm() {
-    static JavaVM* created = [] {
-        std::string classPath = std::string("-Djava.class.path=") + VELMO_JVM_CLASS_PATH;
-        std::vector<JavaVMOption> options(3);
-        options[0].optionString = classPath.data();
-        options[1].optionString = const_cast<char*>("-Xcheck:jni");
-        options[2].optionString = const_cast<char*>("vfprintf");
-        options[2].extraInfo = reinterpret_cast<void*>(&captureVmOutput);
-        JavaVMInitArgs args{};
-        args.version = JNI_VERSION_1_8;
-        args.nOptions = static_cast<jint>(options.size());
-        args.options = options.data();
-        JavaVM* made = nullptr;
-        void* env = nullptr;
-        if (JNI_CreateJavaVM(&made, &env, &args) != JNI_OK) return static_cast<JavaVM*>(nullptr);
-        jni::setJavaVm(made);
-        return made;
-    }();
-    return created;
-}
+JavaVM* vm() { return test::testVm(VELMO_JVM_CLASS_PATH); }
 
 // A 640x480 camera frame as RGBA: a plain table top with the picture (or nothing) on it.
 std::vector<uint8_t> cameraFrame(const cv::Mat& picture) {
@@ -104,8 +72,7 @@ protected:
         SoundPlayer::reset();
         env->DeleteLocalRef(host);
         EXPECT_FALSE(env->ExceptionCheck());
-        std::lock_guard lock(g_vmOutputMutex);
-        EXPECT_EQ(g_vmOutput.find("WARNING"), std::string::npos) << g_vmOutput;
+        EXPECT_EQ(test::vmOutput().find("WARNING"), std::string::npos) << test::vmOutput();
     }
     template <class... Args>
     void call(const char* name, const char* signature, Args... args) {
