@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/host_channel.h"
 #include "platform/log.h"
+#include "platform/named_calls.h"
 #include "platform/paths.h"
 #include "platform/scene.h"
 #include "platform/tracking/frame_source.h"
@@ -194,33 +195,31 @@ void ARController::clearAll() {
 
 // --- calls by name ----------------------------------------------------------------------------
 
+namespace {
+
+using Calls = NamedCalls<ARController>;
+// Every operation reachable by name on the controller's object (scripts, messages).
+constexpr std::array kCalls{
+    Calls::call<&ARController::setARScanImage>("setARScanImage"),
+    Calls::call<&ARController::clearAll>("clearAll"),
+    Calls::call<&ARController::takePhoto>("takePhoto"),
+    Calls::call<&ARController::takePhotoToCache>("takePhotoToCache"),
+    Calls::call<&ARController::setSavePhotoPath>("setSavePhotoPath"),
+    Calls::call<&ARController::playSound>("playSound"),
+    Calls::call<&ARController::playVoice>("playVoice"),
+    Calls::call<&ARController::playAction>("playAction"),
+    Calls::call<&ARController::doubleTap>("doubleTap"),
+    Calls::Row{"showViewModel", [](ARController& c, const std::string& name) { c.showViewModel(name); }},
+    Calls::call<&ARController::hideViewModel>("hideViewModel"),
+    Calls::call<&ARController::clearFrontModel>("clearFrontModel"),
+    Calls::call<&ARController::resetCameraPos>("resetCameraPos"),
+};
+static_assert(namesAreUnique(kCalls));
+
+}  // namespace
+
 bool ARController::receive(std::string_view method, const std::optional<std::string>& argument) {
-    using Handler = void (*)(ARController&, const std::string&);
-    struct Row {
-        std::string_view name;
-        Handler handler;
-    };
-    static constexpr std::array kOperations{
-        Row{"setARScanImage", [](ARController& c, const std::string& a) { c.setARScanImage(a); }},
-        Row{"clearAll", [](ARController& c, const std::string&) { c.clearAll(); }},
-        Row{"takePhoto", [](ARController& c, const std::string& a) { c.takePhoto(a); }},
-        Row{"takePhotoToCache", [](ARController& c, const std::string&) { c.takePhotoToCache(); }},
-        Row{"setSavePhotoPath", [](ARController& c, const std::string& a) { c.setSavePhotoPath(a); }},
-        Row{"playSound", [](ARController& c, const std::string&) { c.playSound(); }},
-        Row{"playVoice", [](ARController& c, const std::string&) { c.playVoice(); }},
-        Row{"playAction", [](ARController& c, const std::string&) { c.playAction(); }},
-        Row{"doubleTap", [](ARController& c, const std::string&) { c.doubleTap(); }},
-        Row{"showViewModel", [](ARController& c, const std::string& a) { c.showViewModel(a); }},
-        Row{"hideViewModel", [](ARController& c, const std::string&) { c.hideViewModel(); }},
-        Row{"clearFrontModel", [](ARController& c, const std::string&) { c.clearFrontModel(); }},
-        Row{"resetCameraPos", [](ARController& c, const std::string&) { c.resetCameraPos(); }},
-    };
-    for (const Row& row : kOperations) {
-        if (row.name != method) continue;
-        row.handler(*this, argument.value_or(std::string()));
-        return true;
-    }
-    return false;
+    return runNamed(kCalls, *this, method, argument);
 }
 
 }  // namespace velmo
