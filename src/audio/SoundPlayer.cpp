@@ -44,7 +44,7 @@ std::shared_ptr<SoundClip> SoundPlayer::resourceClip(std::string_view name) {
     if (resourceLoader_) return resourceLoader_(name);
     // The built-in resources, opened once for the process.
     static std::shared_ptr<BuiltInResources> resources = [] {
-        Result<std::shared_ptr<BuiltInResources>> opened = BuiltInResources::open();
+        Result<std::shared_ptr<BuiltInResources>> opened = BuiltInResources::openDefault();
         if (!opened) {
             logLine("built-in resources unavailable:", opened.message());
             return std::shared_ptr<BuiltInResources>();

@@ -16,6 +16,7 @@ namespace velmo::preview {
 namespace {
 
 constexpr std::string_view kSyntheticPrefix = "synthetic:";
+std::string cameraSource;  // --camera
 const cv::Size kSyntheticSize(640, 480);
 
 // A plain, slightly grainy table top: nothing in it looks like a target.
@@ -71,12 +72,6 @@ tracking::SyntheticScene syntheticStep(int i) {
 
 }  // namespace
 
-void addCameraOption(CLI::App& app, std::string& source) {
-    app.add_option("--camera", source,
-                   "frames for the AR view: a video file, a folder of pictures, or synthetic:PICTURE (the picture moved "
-                   "through the frame)");
-}
-
 Result<std::shared_ptr<tracking::FrameSource>> openCameraSource(const std::string& source) {
     if (source.starts_with(kSyntheticPrefix)) {
         const std::string picturePath = source.substr(kSyntheticPrefix.size());
@@ -96,8 +91,20 @@ Result<std::shared_ptr<tracking::FrameSource>> openCameraSource(const std::strin
     return std::shared_ptr<tracking::FrameSource>(std::move(video).value());
 }
 
-void attachCamera(Module& module, std::shared_ptr<tracking::FrameSource> source) {
-    if (module.objects().arTracker) module.objects().arTracker->setFrameSource(std::move(source));
+void addCameraOptions(CLI::App& app) {
+    app.add_option("--camera", cameraSource,
+                   "frames for the AR view: a video file, a folder of pictures, or synthetic:PICTURE (the picture moved "
+                   "through the frame: in, held, tilted, out); without it the AR view waits for frames a host pushes");
+}
+
+Status applyCameraOptions(Preview& preview) {
+    if (cameraSource.empty()) return {};
+    Result<std::shared_ptr<tracking::FrameSource>> source = openCameraSource(cameraSource);
+    if (!source) return source.error();
+    if (const Ref<tracking::ImageTracker>& tracker = preview.module().objects().arTracker) {
+        tracker->setFrameSource(std::move(source).value());
+    }
+    return {};
 }
 
 }  // namespace velmo::preview

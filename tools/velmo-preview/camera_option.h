@@ -22,7 +22,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "module/module.h"
+#include "preview.h"
 #include "platform/result.h"
 
 namespace velmo::tracking {
@@ -31,20 +31,14 @@ class FrameSource;
 
 namespace velmo::preview {
 
-inline constexpr std::string_view kCameraHelp = R"(Camera (the AR view's frames):
-  --camera SOURCE            a video file, a folder of pictures, or synthetic:PICTURE (the
-      picture moved through the frame: in, held, tilted, out); without it the AR view
-      waits for frames pushed by a host.
-)";
-
-void addCameraOption(CLI::App& app, std::string& source);
-
 // The frames of a synthetic:PICTURE run, by module frame.
 inline constexpr int kSyntheticFrames = 240;
 
 Result<std::shared_ptr<tracking::FrameSource>> openCameraSource(const std::string& source);
 
-// Feeds the module's AR tracker from `source`.
-void attachCamera(Module& module, std::shared_ptr<tracking::FrameSource> source);
+// The option group (preview.h): --camera SOURCE, opened and handed to the module's AR
+// tracker before the script's first line; a source that does not open is an error.
+void addCameraOptions(CLI::App& app);
+Status applyCameraOptions(Preview& preview);
 
 }  // namespace velmo::preview

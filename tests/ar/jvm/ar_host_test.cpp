@@ -21,7 +21,6 @@
 #include "platform/audio/audio_backend.h"
 #include "platform/audio/recording_backend.h"
 #include "platform/host/java_vm.h"
-#include "platform/tracking/camera_jni.h"
 #include "platform/tracking/geometry.h"
 #include "platform/tracking/image_target.h"
 #include "platform/tracking/synthetic_source.h"
@@ -60,9 +59,6 @@ protected:
         host = env->FindClass("velmo/test/ARHost");
         ASSERT_NE(host, nullptr);
         ASSERT_TRUE(registerVelmoNatives(env, host));
-        const JNINativeMethod push{const_cast<char*>("pushCameraFrame"), const_cast<char*>("([BIIIJ)Z"),
-                                   reinterpret_cast<void*>(&Java_org_velmo_Velmo_pushCameraFrame)};
-        ASSERT_EQ(env->RegisterNatives(host, &push, 1), JNI_OK);
         previousAudio = setAudioBackend(audio);
     }
     void TearDown() override {
