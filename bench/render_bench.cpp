@@ -102,7 +102,7 @@ void foxFrame(benchmark::State& state) {
     const GpuPrimitive& primitive = mesh->primitives[0];
     const Material& material = filter->model->materials[static_cast<size_t>(filter->mesh->primitives[0].material)];
     const GpuTexture* baseColor =
-        resources.picture(filter->model, material.baseColor.picture, true, TextureSampling{});
+        resources.picture(filter->model, filter->pictures.get(), material.baseColor.picture, true, TextureSampling{});
     std::vector<glm::mat4> joints(kMaxJoints, glm::mat4(1.0f));
     for (size_t j = 0; j < skinned->joints.size(); ++j) {
         joints[j] = skinned->joints[j]->localToWorld() * skinned->skin->inverseBindMatrices[j];

@@ -1,7 +1,8 @@
-// Fuzzes the object template reader: the input is the template text. The entry "Tri.gltf"
-// is a small real glTF (one skinned triangle with a named clip), so imports, meshes, skins
-// and clips are reachable; every other glTF name is missing. The AR view's component types
-// are registered as the module registers them.
+// Fuzzes the object template reader and the scan of the glTF entries a template names: the
+// input is the template text. The entry "Tri.gltf" is a small real glTF (one skinned
+// triangle with a named clip), so imports, meshes, skins and clips are reachable; every other
+// glTF name is missing. The AR view's component types are registered as the module
+// registers them.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -45,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (entry == "Tri.gltf" && model) return model.value();
         return velmo::fail("no glTF entry \"", entry, "\"");
     };
-    (void)velmo::readObjectTemplate(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.objt", store, sources);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    (void)velmo::gltfEntriesOf(text);  // what a load reads ahead, from the same text
+    (void)velmo::readObjectTemplate(text, "fuzz.objt", store, sources);
     return 0;
 }

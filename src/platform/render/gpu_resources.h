@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include "platform/assets/decoded_picture.h"
 #include "platform/assets/gltf_model.h"
 #include "platform/render/components.h"
 #include "platform/render/gl.h"
@@ -53,9 +55,13 @@ struct GpuTexture {
     bool ok = false;
 };
 
-// Uploads `texture` (8-bit or float; mipmaps when its sampling says so).
+// Uploads `texture` (8-bit or float; mipmaps when its sampling says so: an 8-bit texture's
+// own levels, built on the CPU).
 GpuTexture uploadTexture(const Texture& texture);
+// Level 0 only (the GPU makes the levels of a trilinear one).
 GpuTexture uploadPixels(const PixelImage& image, bool srgb, const TextureSampling& sampling);
+// A decoded picture with the levels it has (all of them when the sampling is trilinear).
+GpuTexture uploadPicture(const DecodedPicture& picture, bool srgb, const TextureSampling& sampling);
 
 struct RenderTarget {
     gl::Framebuffer framebuffer;
@@ -68,13 +74,15 @@ class GpuResources {
 public:
     explicit GpuResources(bool drawsPixels) : drawsPixels_(drawsPixels) {}
     void sweep();
-    size_t size() const { return meshes_.size() + textures_.size() + pictures_.size() + targets_.size(); }
+    size_t size() const { return meshes_.size() + textures_.size() + pictures_.size() + decoded_.size() + targets_.size(); }
 
     MeshEntry* mesh(const std::shared_ptr<const Mesh>& mesh);
     const GpuTexture* texture(const std::shared_ptr<const Texture>& texture);
-    // glTF picture `index` of `model`, decoded once through the picture decoder.
-    const GpuTexture* picture(const std::shared_ptr<const GltfModel>& model, int index, bool srgb,
-                              const TextureSampling& sampling);
+    // glTF picture `index` of `model`: from `decoded` when the package decoded the model's
+    // pictures (MeshFilter::pictures; uploaded once per decoded picture and sampling, so
+    // models that share pictures share the texture), else decoded here once.
+    const GpuTexture* picture(const std::shared_ptr<const GltfModel>& model, const ModelPictures* decoded, int index,
+                              bool srgb, const TextureSampling& sampling);
     RenderTarget* target(const std::shared_ptr<RenderTexture>& texture);
     RenderTarget* findTarget(const RenderTexture* texture);
 
@@ -94,6 +102,15 @@ private:
         std::weak_ptr<const GltfModel> source;
         GpuTexture gpu;
     };
+    struct DecodedKey {
+        const DecodedPicture* picture;
+        int sampling;
+        auto operator<=>(const DecodedKey&) const = default;
+    };
+    struct DecodedEntry {
+        std::weak_ptr<const DecodedPicture> source;
+        GpuTexture gpu;
+    };
     struct TargetEntry {
         std::weak_ptr<RenderTexture> source;
         RenderTarget target;
@@ -102,6 +119,7 @@ private:
     std::unordered_map<const Mesh*, MeshEntry> meshes_;
     std::unordered_map<const Texture*, TextureEntry> textures_;
     std::map<PictureKey, PictureEntry> pictures_;
+    std::map<DecodedKey, DecodedEntry> decoded_;
     std::unordered_map<const RenderTexture*, TargetEntry> targets_;
 };
 

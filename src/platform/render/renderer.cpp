@@ -1078,7 +1078,7 @@ void Renderer::renderFrame() {
             for (int i = 0; i < 5; ++i) {
                 GLuint texture = fallbacks[i];
                 if (m.slots[i]) {
-                    texture = impl.textureOr(impl.resources.picture(item.filter->model, m.slots[i]->picture, srgbSlot[i],
+                    texture = impl.textureOr(impl.resources.picture(item.filter->model, item.filter->pictures.get(), m.slots[i]->picture, srgbSlot[i],
                                                                     samplingOf(*m.slots[i])),
                                              fallbacks[i]);
                 }
