@@ -164,21 +164,37 @@ void GpuResources::sweep() {
     std::erase_if(pictures_, [](const auto& e) { return e.second.source.expired(); });
     std::erase_if(decoded_, [](const auto& e) { return e.second.source.expired(); });
     std::erase_if(targets_, [](const auto& e) { return e.second.source.expired(); });
+    std::erase_if(streaming_, [](const auto& e) { return e.second.source.expired(); });
 }
 
 namespace {
 
 Bounds boundsOf(const std::vector<glm::vec3>& positions) {
     if (positions.empty()) return {};
-    glm::vec3 lo = positions[0], hi = positions[0];
-    for (const glm::vec3& p : positions) {
-        lo = glm::min(lo, p);
-        hi = glm::max(hi, p);
-    }
     Bounds b;
-    b.center = (lo + hi) * 0.5f;
-    b.radius = glm::length(hi - lo) * 0.5f;
+    for (const glm::vec3& p : positions) b.box.add(p);
+    b.center = b.box.center();
+    b.radius = glm::length(b.box.hi - b.box.lo) * 0.5f;
     return b;
+}
+
+std::vector<JointBox> jointBoxesOf(const MeshPrimitive& primitive) {
+    std::vector<JointBox> boxes;
+    const size_t n = primitive.vertexCount();
+    if (primitive.joints0.size() != n || primitive.weights0.size() != n) return boxes;
+    std::vector<Box> byJoint;
+    for (size_t v = 0; v < n; ++v) {
+        for (int k = 0; k < 4; ++k) {
+            if (primitive.weights0[v][k] <= 0.0f) continue;
+            const size_t joint = primitive.joints0[v][k];
+            if (joint >= byJoint.size()) byJoint.resize(joint + 1);
+            byJoint[joint].add(primitive.positions[v]);
+        }
+    }
+    for (size_t j = 0; j < byJoint.size(); ++j) {
+        if (!byJoint[j].empty()) boxes.push_back({static_cast<uint16_t>(j), byJoint[j]});
+    }
+    return boxes;
 }
 
 template <class T>
@@ -290,6 +306,7 @@ MeshEntry* GpuResources::mesh(const std::shared_ptr<const Mesh>& mesh) {
     entry.source = mesh;
     for (const MeshPrimitive& primitive : mesh->primitives) {
         entry.bounds.push_back(boundsOf(primitive.positions));
+        entry.jointBoxes.push_back(jointBoxesOf(primitive));
         if (drawsPixels_) entry.primitives.push_back(upload(primitive));
     }
     entry.defaultWeights = mesh->weights;
@@ -341,6 +358,17 @@ const GpuTexture* GpuResources::picture(const std::shared_ptr<const GltfModel>& 
     auto [placed, inserted] = pictures_.insert_or_assign(key, std::move(entry));
     (void)inserted;
     return placed->second.gpu.ok ? &placed->second.gpu : nullptr;
+}
+
+const GpuTexture* GpuResources::streaming(const std::shared_ptr<const StreamingTexture>& texture) {
+    if (!texture || !drawsPixels_) return nullptr;
+    auto it = streaming_.find(texture.get());
+    if (it == streaming_.end() || it->second.source.expired()) {
+        StreamingEntry entry{texture, makeStreamingStorage(*texture), 0};
+        it = streaming_.insert_or_assign(texture.get(), std::move(entry)).first;
+    }
+    updateStreaming(*texture, it->second.gpu, it->second.seen);
+    return &it->second.gpu;
 }
 
 RenderTarget* GpuResources::target(const std::shared_ptr<RenderTexture>& texture) {

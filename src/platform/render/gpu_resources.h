@@ -1,5 +1,6 @@
 // The renderer's GPU copies of shared CPU content: meshes (per glTF primitive: vertex
-// streams, indices, bounds), textures (Texture objects and glTF pictures), render textures.
+// streams, indices, bounds), textures (Texture objects and glTF pictures), streaming
+// textures (one GL texture each, refreshed when their pixels change), render textures.
 // Each entry keeps a weak_ptr to the CPU data it was made from; sweep() frees the entries
 // whose data is gone, so the GPU copy lives exactly as long as the last owner of the data.
 // A null device gets the CPU part only (bounds for culling), no GL objects.
@@ -19,6 +20,7 @@
 
 #include "platform/assets/decoded_picture.h"
 #include "platform/assets/gltf_model.h"
+#include "platform/render/affine.h"
 #include "platform/render/components.h"
 #include "platform/render/gl.h"
 #include "platform/render/texture.h"
@@ -28,6 +30,15 @@ namespace velmo::render {
 struct Bounds {
     glm::vec3 center{0.0f};
     float radius = -1.0f;  // < 0: unknown (never culled)
+    Box box;               // the positions' box
+};
+
+// The box of the vertices a joint moves (any weight above zero), in the mesh's bind space:
+// a skinned vertex lies inside the box of its joints' transformed boxes, so these bound the
+// posed mesh.
+struct JointBox {
+    uint16_t joint = 0;
+    Box box;
 };
 
 struct GpuPrimitive {
@@ -45,6 +56,7 @@ struct GpuPrimitive {
 struct MeshEntry {
     std::weak_ptr<const Mesh> source;
     std::vector<Bounds> bounds;  // per primitive
+    std::vector<std::vector<JointBox>> jointBoxes;  // per primitive; empty unless skinned
     std::vector<GpuPrimitive> primitives;  // empty on the null device
     std::vector<float> defaultWeights;
 };
@@ -54,6 +66,11 @@ struct GpuTexture {
     int width = 0, height = 0;
     bool ok = false;
 };
+
+// A streaming texture's one-level storage (black), and the copy of its newest pixels into
+// it when they are newer than `seen` (streaming_texture.cpp).
+GpuTexture makeStreamingStorage(const StreamingTexture& texture);
+void updateStreaming(const StreamingTexture& texture, const GpuTexture& gpu, uint64_t& seen);
 
 // Uploads `texture` (8-bit or float; mipmaps when its sampling says so: an 8-bit texture's
 // own levels, built on the CPU).
@@ -74,7 +91,10 @@ class GpuResources {
 public:
     explicit GpuResources(bool drawsPixels) : drawsPixels_(drawsPixels) {}
     void sweep();
-    size_t size() const { return meshes_.size() + textures_.size() + pictures_.size() + decoded_.size() + targets_.size(); }
+    size_t size() const {
+        return meshes_.size() + textures_.size() + pictures_.size() + decoded_.size() + targets_.size() +
+               streaming_.size();
+    }
 
     MeshEntry* mesh(const std::shared_ptr<const Mesh>& mesh);
     const GpuTexture* texture(const std::shared_ptr<const Texture>& texture);
@@ -83,6 +103,8 @@ public:
     // models that share pictures share the texture), else decoded here once.
     const GpuTexture* picture(const std::shared_ptr<const GltfModel>& model, const ModelPictures* decoded, int index,
                               bool srgb, const TextureSampling& sampling);
+    // The GPU copy of a streaming texture with its newest pixels.
+    const GpuTexture* streaming(const std::shared_ptr<const StreamingTexture>& texture);
     RenderTarget* target(const std::shared_ptr<RenderTexture>& texture);
     RenderTarget* findTarget(const RenderTexture* texture);
 
@@ -111,6 +133,11 @@ private:
         std::weak_ptr<const DecodedPicture> source;
         GpuTexture gpu;
     };
+    struct StreamingEntry {
+        std::weak_ptr<const StreamingTexture> source;
+        GpuTexture gpu;
+        uint64_t seen = 0;
+    };
     struct TargetEntry {
         std::weak_ptr<RenderTexture> source;
         RenderTarget target;
@@ -121,6 +148,7 @@ private:
     std::map<PictureKey, PictureEntry> pictures_;
     std::map<DecodedKey, DecodedEntry> decoded_;
     std::unordered_map<const RenderTexture*, TargetEntry> targets_;
+    std::unordered_map<const StreamingTexture*, StreamingEntry> streaming_;
 };
 
 }  // namespace velmo::render
