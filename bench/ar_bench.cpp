@@ -203,13 +203,11 @@ void background(const std::string& data, int rounds) {
     const cv::Mat frames[2] = {syntheticFrame(beach, view, cv::Size(1280, 720), 1), syntheticFrame(beach, view, cv::Size(1280, 720), 2)};
     tracking::ImageTracker& tracker = *rig.module.objects().arTracker;
     auto* cameraView = rig.module.objects().arCamera->getComponent<ARCameraView>();
-    auto* image = cameraView->background.get();
     std::vector<double> with, without;
     const int total = 40 + rounds * 20;
     for (int i = 0; i < total; ++i) {
         const bool draw = i % 2 == 0;
-        cameraView->setEnabled(draw);
-        if (!draw) image->sprite = nullptr;
+        cameraView->setEnabled(draw);  // off: no upload, and the camera draws no background
         rig.source->frame.colour = frames[i % 2];
         rig.source->frame.grey.release();
         const auto start = Clock::now();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "platform/assets/gltf_model.h"
 #include "platform/assets/model_components.h"
@@ -53,8 +54,9 @@ void collectCameras(const SceneObject& object, std::vector<const Camera*>& camer
     for (const SceneObject* child : object.children()) collectCameras(*child, cameras);
 }
 
-bool rayHitsBox(glm::vec3 origin, glm::vec3 direction, const WorldBox& box, float nearest) {
-    float enter = nearest, leave = std::numeric_limits<float>::max();
+// The segment origin .. origin + direction against the box.
+bool rayHitsBox(glm::vec3 origin, glm::vec3 direction, const WorldBox& box) {
+    float enter = 0.0f, leave = 1.0f;
     for (int axis = 0; axis < 3; ++axis) {
         if (std::abs(direction[axis]) < 1e-12f) {
             if (origin[axis] < box.min[axis] || origin[axis] > box.max[axis]) return false;
@@ -94,11 +96,17 @@ bool touchHitsObject(const SceneObject& object, glm::vec2 screenPoint, int scree
         if (vw <= 0.0f || vh <= 0.0f) continue;
         const float ndcX = 2.0f * (screenPoint.x - vx) / vw - 1.0f, ndcY = 2.0f * (screenPoint.y - vy) / vh - 1.0f;
         if (std::abs(ndcX) > 1.0f || std::abs(ndcY) > 1.0f) continue;
-        const float halfHeight = std::tan(glm::radians(std::clamp(camera->fieldOfView, 1.0f, 179.0f)) * 0.5f);
-        const glm::vec3 local(ndcX * halfHeight * vw / vh, ndcY * halfHeight, 1.0f);
+        // The ray under the point, from the near plane to the far one, through the camera's own
+        // projection (field of view, or intrinsics when it has them) and placement.
         const SceneObject& eye = camera->object();
-        const glm::vec3 direction = glm::normalize(eye.rotation() * local);
-        if (rayHitsBox(eye.position(), direction, *box, camera->nearClipPlane)) return true;
+        const glm::mat4 placement = glm::translate(glm::mat4(1.0f), eye.position()) * glm::mat4_cast(eye.rotation());
+        const glm::mat4 unproject = glm::inverse(camera->projection(vw / vh) * glm::inverse(placement));
+        const glm::vec4 nearPoint = unproject * glm::vec4(ndcX, ndcY, -1.0f, 1.0f);
+        const glm::vec4 farPoint = unproject * glm::vec4(ndcX, ndcY, 1.0f, 1.0f);
+        if (nearPoint.w == 0.0f || farPoint.w == 0.0f) continue;
+        const glm::vec3 origin = glm::vec3(nearPoint) / nearPoint.w;
+        const glm::vec3 direction = glm::vec3(farPoint) / farPoint.w - origin;
+        if (rayHitsBox(origin, direction, *box)) return true;
     }
     return false;
 }

@@ -3,8 +3,8 @@
 // space; a skinned mesh by the box round its joints, widened a little since the skin
 // reaches past them). Used for the AR objects' touch release.
 //
-// The ray uses the cameras' own projection (vertical field of view, viewport, +z forward),
-// the one the renderer draws with.
+// The ray uses each camera's own projection (Camera::projection: its field of view, or the
+// intrinsics an AR camera has) over its viewport, the one the renderer draws with.
 // Thread safety: main thread only.
 #pragma once
 

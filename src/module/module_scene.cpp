@@ -36,19 +36,7 @@ void buildARView(Scene& scene, SceneObject& arObject, ModuleScene& built) {
     camera.nearClipPlane = 0.05f;
     camera.cullingMask = ~(layerBit(scene, "ViewModel") | layerBit(scene, "UI"));
     tracker.arCamera = arCamera.ref();
-    SceneObject& canvasObject = scene.createObject("ARCameraCanvas", &arCamera);
-    canvasObject.setLayer(scene.layerFromName("UI"));
-    auto& canvas = canvasObject.addComponent<UiCanvas>();
-    canvas.renderMode = UiCanvasMode::camera;
-    canvas.worldCamera = refTo(camera);
-    canvas.sortingOrder = -1;
-    SceneObject& imageObject = scene.createObject("ARCameraImage", &canvasObject);
-    imageObject.setLayer(scene.layerFromName("UI"));
-    auto& image = imageObject.addComponent<UiImage>();
-    image.fit = UiImageFit::cover;
-    auto& view = arCamera.addComponent<ARCameraView>();
-    view.tracker = refTo(tracker);
-    view.background = refTo(image);
+    arCamera.addComponent<ARCameraView>().tracker = refTo(tracker);
     built.arCamera = arCamera.ref();
 
     // The front model view: the orbit camera's placement (6 behind and 1 above the centre,

@@ -15,7 +15,7 @@
 //     ModelController       the model viewer
 //   ARObject                root of the AR view, inactive at start
 //     ARCamera              the tracker's camera, placed from the target's pose: the camera
-//                           frame behind (ARCameraCanvas/ARCameraImage), then the AR objects
+//                           frame behind (ARCameraView), then the AR objects
 //     ARViewCamera          the front model view's camera (JavaAPI.ARViewCamera and
 //                           ARController.ARViewCamera): only the layer "ViewModel", over
 //                           the AR camera's picture
