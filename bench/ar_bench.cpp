@@ -13,7 +13,8 @@
 //                `cjpeg -quality 80` run on the same 1440x1080 pixels as a PPM, in turn;
 //                cjpeg's figure is its whole process less that of a 1x1 run (its start-up)
 //
-// Usage: ar_bench [rounds]   (default 15; prints a Markdown table)
+// Usage: ar_bench [rounds] [recognition|background|photo]   (default 15 rounds, all three;
+// prints a Markdown table)
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -318,10 +319,11 @@ int main(int argc, char** argv) {
     });
     char folder[] = "/tmp/ar_bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) return 2;
+    const std::string only = argc > 2 ? argv[2] : "";
     std::printf("| figure (path measured) | measured | |\n|---|---|---|\n");
-    velmo::recognition(folder);
-    velmo::background(folder, rounds);
-    velmo::photo(folder, rounds);
+    if (only.empty() || only == "recognition") velmo::recognition(folder);
+    if (only.empty() || only == "background") velmo::background(folder, rounds);
+    if (only.empty() || only == "photo") velmo::photo(folder, rounds);
     (void)velmo::removeTree(folder);
     return 0;
 }
