@@ -21,8 +21,8 @@ uint32_t layerBit(const Scene& scene, std::string_view name) {
 }
 
 // The AR view: the tracker's camera with the camera frame behind it, the front model view's
-// camera over it, the tracker, the containers and the controller (created when the view is
-// first entered).
+// camera over it, the tracker, the containers and the controller (its Instance is published
+// here, while the root is still active; it starts when the view is first entered).
 void buildARView(Scene& scene, SceneObject& arObject, ModuleScene& built) {
     SceneObject& trackerObject = scene.createObject("ImageTracker", &arObject);
     auto& tracker = trackerObject.addComponent<tracking::ImageTracker>();
@@ -57,7 +57,7 @@ void buildARView(Scene& scene, SceneObject& arObject, ModuleScene& built) {
     controller->messageImageTargetContainer = targets.ref();
     controller->modelContainer = modelContainer.ref();
     controller->ARViewCamera = viewCamera.ref();
-    Result<std::shared_ptr<BuiltInResources>> resources = BuiltInResources::open();
+    Result<std::shared_ptr<BuiltInResources>> resources = BuiltInResources::openDefault();
     if (resources) {
         controller->resources = std::move(resources).value();
     } else {
