@@ -167,6 +167,12 @@ ModuleScene buildModuleScene(Scene& scene) {
     bridgeObject.attach(std::move(orbit));
     scene.createObject("SoundPlayer").addComponent<SoundPlayer>();
 
+    // The on-screen panels; the developer load buttons' loaders sit on the bridge's object,
+    // so their commands take the host's route.
+    Result<std::shared_ptr<BuiltInResources>> resources = BuiltInResources::openDefault();
+    if (!resources) logLine("built-in resources unavailable:", resources.message());
+    built.panels = addPanels(scene, bridgeObject, resources ? resources.value() : nullptr);
+
     // Audio follows module time: the current backend catches up once per frame.
     scene.addRenderPass([&scene] { audioBackend()->update(scene.clock().monotonicNanos()); });
 

@@ -29,6 +29,9 @@
 //   Canvas                  the screen-space UI
 //     ErrorPanel            the error panel (hidden by the bridge at start): a dark band
 //       ErrorText           its text element, white
+//   PanelCanvas             the message toast, the model icon bar and the developer load
+//                           buttons, under the error panel (panels/panel_scene.h); the
+//                           loaders (RuntimeModelLoader, RuntimeARLoader) sit on JavaAPI
 //
 // Controllers are added in one place, one line each (see module_scene.cpp).
 //
@@ -41,6 +44,7 @@
 #include "bridge/JavaAPI.h"
 #include "bridge/bridge_identity.h"
 #include "ar/ARController.h"
+#include "panels/panel_scene.h"
 #include "platform/ref.h"
 #include "platform/scene.h"
 #include "platform/tracking/image_tracker.h"
@@ -61,6 +65,7 @@ struct ModuleScene {
     Ref<SceneObject> mainObjectContainer;
     Ref<SceneObject> errorPanel;
     Ref<UiText> errorText;
+    PanelObjects panels;
 };
 
 // The layer of the front model view.
