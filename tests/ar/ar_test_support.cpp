@@ -106,6 +106,9 @@ Entries arPackageEntries(const std::string& fileStem, const ARPackageSpec& spec)
 
 void ARFixture::SetUp() {
     ModuleFixture::SetUp();
+    // Frames are stepped: recognition runs in the frame it looks at, so "found" follows the
+    // frame that shows the picture (the worker's own timing is the tracker tests' business).
+    tracker().settings.recognitionOnWorker = false;
     tracker().setFrameSource(camera);
 }
 

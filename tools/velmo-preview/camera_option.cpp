@@ -102,6 +102,9 @@ Status applyCameraOptions(Preview& preview) {
     Result<std::shared_ptr<tracking::FrameSource>> source = openCameraSource(cameraSource);
     if (!source) return source.error();
     if (const Ref<tracking::ImageTracker>& tracker = preview.module().objects().arTracker) {
+        // Module time is stepped here, not measured: recognition runs inside the frame it looks
+        // at, so a script sees the same found and lost frames on every machine.
+        tracker->settings.recognitionOnWorker = false;
         tracker->setFrameSource(std::move(source).value());
     }
     return {};
