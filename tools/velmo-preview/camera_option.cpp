@@ -62,7 +62,7 @@ tracking::SyntheticScene syntheticStep(int i) {
         view.tiltX = -30;
         view.tiltY = 30;
         view.rotation = 15;
-        view.centre.x = mix(centreX, centreX - 480, static_cast<float>(i - 210) / 30.0f);
+        view.centre.x = mix(centreX, centreX - 600, static_cast<float>(i - 210) / 30.0f);  // all of it out by the last frame
     }
     tracking::SyntheticScene scene;
     scene.views.push_back(view);
@@ -102,9 +102,6 @@ Status applyCameraOptions(Preview& preview) {
     Result<std::shared_ptr<tracking::FrameSource>> source = openCameraSource(cameraSource);
     if (!source) return source.error();
     if (const Ref<tracking::ImageTracker>& tracker = preview.module().objects().arTracker) {
-        // Module time is stepped here, not measured: recognition runs inside the frame it looks
-        // at, so a script sees the same found and lost frames on every machine.
-        tracker->settings.recognitionOnWorker = false;
         tracker->setFrameSource(std::move(source).value());
     }
     return {};
