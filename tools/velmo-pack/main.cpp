@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "ar/SelfImageTargetController.h"
 #include "pack_commands.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
     checkCommand->add_option("--key", key, "10-character scramble key (default: the built-in key)");
 
     CLI11_PARSE(app, argc, argv);
+    // Templates name the module's own component types too (the AR view's targets and objects).
+    if (const velmo::Status registered = velmo::registerARComponents(); !registered) {
+        std::cerr << "velmo-pack: " << registered.message() << '\n';
+        return 2;
+    }
 
     try {
         if (*buildCommand) return velmo::pack::build(build, std::cout, std::cerr);

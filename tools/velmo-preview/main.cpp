@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_option.h"
 #include "download_directive.h"
 #include "panels_option.h"
 #include "sky_option.h"
@@ -84,6 +85,7 @@ const PreviewDirective kDirectives[] = {
 const std::vector<PreviewOptionGroup>& optionGroups() {
     static const std::vector<PreviewOptionGroup> groups{
         {addSkyOptions, applySkyOptions},
+        {velmo::preview::addCameraOptions, velmo::preview::applyCameraOptions},
         {addPanelOptions, applyPanelOptions},
     };
     return groups;
