@@ -1,11 +1,13 @@
 // Fuzzes the object template reader and the scan of the glTF entries a template names: the
 // input is the template text. The entry "Tri.gltf" is a small real glTF (one skinned
 // triangle with a named clip), so imports, meshes, skins and clips are reachable; every other
-// glTF name is missing.
+// glTF name is missing. The AR view's component types are registered as the module
+// registers them.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "ar/SelfImageTargetController.h"
 #include "platform/assets/gltf_model.h"
 #include "platform/assets/object_template.h"
 #include "platform/scene.h"
@@ -35,6 +37,9 @@ constexpr const char* triangle = R"({
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const auto model = velmo::loadGltf(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(triangle), std::string_view(triangle).size()), "Tri.gltf");
+    // The module's own component types too: the AR view's targets and objects.
+    static const bool registered = velmo::registerARComponents().ok();
+    (void)registered;
     velmo::Scene store(velmo::SceneRole::templates);
     velmo::TemplateSources sources;
     sources.gltf = [](std::string_view entry) -> velmo::Result<std::shared_ptr<const velmo::GltfModel>> {

@@ -1,16 +1,76 @@
 #include "module/module_scene.h"
 
+#include "ar/SelfImageTargetController.h"
+#include "ar/camera_background.h"
 #include "audio/SoundPlayer.h"
 #include "camera/RotateByCamera.h"
 #include "platform/assets/resources.h"
-#include "platform/log.h"
 #include "platform/audio/audio_backend.h"
+#include "platform/log.h"
 #include "platform/render/components.h"
+#include "platform/tracking/frame_source.h"
 #include "viewer/ModelController.h"
 
 namespace velmo {
 
+namespace {
+
+uint32_t layerBit(const Scene& scene, std::string_view name) {
+    const int layer = scene.layerFromName(name);
+    return layer >= 0 && layer < 32 ? 1u << layer : 0u;
+}
+
+// The AR view: the tracker's camera with the camera frame behind it, the front model view's
+// camera over it, the tracker, the containers and the controller (its Instance is published
+// here, while the root is still active; it starts when the view is first entered).
+void buildARView(Scene& scene, SceneObject& arObject, ModuleScene& built) {
+    SceneObject& trackerObject = scene.createObject("ImageTracker", &arObject);
+    auto& tracker = trackerObject.addComponent<tracking::ImageTracker>();
+    tracker.setFrameSource(std::make_shared<tracking::PushedFrameSource>());
+    built.arTracker = refTo(tracker);
+
+    SceneObject& arCamera = scene.createObject("ARCamera", &arObject);
+    auto& camera = arCamera.addComponent<Camera>();
+    camera.clearFlags = CameraClear::solidColor;
+    camera.backgroundColor = {0.0f, 0.0f, 0.0f, 1.0f};
+    camera.nearClipPlane = 0.05f;
+    camera.cullingMask = ~(layerBit(scene, "ViewModel") | layerBit(scene, "UI"));
+    tracker.arCamera = arCamera.ref();
+    arCamera.addComponent<ARCameraView>().tracker = refTo(tracker);
+    built.arCamera = arCamera.ref();
+
+    // The front model view: the orbit camera's placement (6 behind and 1 above the centre,
+    // looking along +Z), drawing only the front model over the AR camera's picture.
+    SceneObject& viewCamera = scene.createObject("ARViewCamera", &arObject);
+    viewCamera.setPosition({0.0f, 1.0f, -6.0f});
+    auto& frontCamera = viewCamera.addComponent<Camera>();
+    frontCamera.clearFlags = CameraClear::depthOnly;
+    frontCamera.depth = 1.0f;
+    frontCamera.cullingMask = layerBit(scene, "ViewModel");
+    built.arViewCamera = viewCamera.ref();
+
+    SceneObject& targets = scene.createObject("ImageTargets", &arObject);
+    SceneObject& modelContainer = scene.createObject("ModelContainer", &arObject);
+
+    auto controller = std::make_unique<ARController>();
+    controller->tracker = refTo(tracker);
+    controller->messageImageTargetContainer = targets.ref();
+    controller->modelContainer = modelContainer.ref();
+    controller->ARViewCamera = viewCamera.ref();
+    Result<std::shared_ptr<BuiltInResources>> resources = BuiltInResources::openDefault();
+    if (resources) {
+        controller->resources = std::move(resources).value();
+    } else {
+        logLine("built-in resources unavailable:", resources.message());
+    }
+    built.arController = refTo(static_cast<ARController&>(scene.createObject("ARController", &arObject).attach(std::move(controller))));
+}
+
+}  // namespace
+
 ModuleScene buildModuleScene(Scene& scene) {
+    if (const Status registered = registerARComponents(); !registered) logLine("AR components not registered:", registered.message());
+    scene.defineLayer("ViewModel", kViewModelLayer);
     ModuleScene built;
 
     SceneObject& bridgeObject = scene.createObject(kBridgeObjectName);
@@ -63,10 +123,8 @@ ModuleScene buildModuleScene(Scene& scene) {
     bgCamera.setActive(false);
 
     SceneObject& arObject = scene.createObject("ARObject");
-    SceneObject& arCamera = scene.createObject("ARCamera", &arObject);
-    arCamera.addComponent<Camera>().clearFlags = CameraClear::solidColor;
     built.arObject = arObject.ref();
-    built.arViewCamera = arCamera.ref();
+    buildARView(scene, arObject, built);
 
     built.mainObjectContainer = scene.createObject("mainObjectContainer").ref();
 

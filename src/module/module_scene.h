@@ -14,7 +14,16 @@
 //         BGImage           ModelController.bgImage
 //     ModelController       the model viewer
 //   ARObject                root of the AR view, inactive at start
-//     ARCamera              the AR view's camera object (JavaAPI.ARViewCamera)
+//     ARCamera              the tracker's camera, placed from the target's pose: the camera
+//                           frame behind (ARCameraView), then the AR objects
+//     ARViewCamera          the front model view's camera (JavaAPI.ARViewCamera and
+//                           ARController.ARViewCamera): only the layer "ViewModel", over
+//                           the AR camera's picture
+//     ImageTracker          the image-target tracker, fed by the host's camera frames
+//                           (Velmo.pushCameraFrame) unless a tool sets another source
+//     ImageTargets          ARController.messageImageTargetContainer
+//     ModelContainer        ARController.modelContainer: parent of the front model
+//     ARController          the AR view's controller
 //   mainObjectContainer     wired into the bridge; nothing uses it
 //   SoundPlayer             the sound player and its three audio sources
 //   Canvas                  the screen-space UI
@@ -34,9 +43,11 @@
 
 #include "bridge/JavaAPI.h"
 #include "bridge/bridge_identity.h"
+#include "ar/ARController.h"
 #include "panels/panel_scene.h"
 #include "platform/ref.h"
 #include "platform/scene.h"
+#include "platform/tracking/image_tracker.h"
 #include "platform/ui_text.h"
 
 namespace velmo {
@@ -48,13 +59,20 @@ struct ModuleScene {
     Ref<SceneObject> modelHolder;
     Ref<SceneObject> arObject;
     Ref<SceneObject> arViewCamera;
+    Ref<SceneObject> arCamera;
+    Ref<tracking::ImageTracker> arTracker;
+    Ref<ARController> arController;
     Ref<SceneObject> mainObjectContainer;
     Ref<SceneObject> errorPanel;
     Ref<UiText> errorText;
     PanelObjects panels;
 };
 
-// Builds the objects above in `scene`.
+// The layer of the front model view.
+inline constexpr int kViewModelLayer = 8;
+
+// Builds the objects above in `scene`, and registers the component types the module's
+// templates name (once per process).
 ModuleScene buildModuleScene(Scene& scene);
 
 }  // namespace velmo

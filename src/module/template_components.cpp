@@ -1,13 +1,13 @@
 #include "module/template_components.h"
 
 #include "platform/log.h"
-#include "platform/tracking/tracking_components.h"
+#include "ar/SelfImageTargetController.h"
 
 namespace velmo {
 
 void registerTemplateComponents() {
     static const bool once = [] {
-        if (Status s = tracking::registerTrackingComponents(); !s) logLine("component types not registered:", s.message());
+        if (Status s = registerARComponents(); !s) logLine("component types not registered:", s.message());
         return true;
     }();
     (void)once;

@@ -37,10 +37,12 @@
 //   - camera: OpenCV camera axes (x right, y down, z forward) to an engine camera's local
 //     axes (x right, y up, z forward): negate y                        [trackerCameraToCamera]
 //   - target: a recognised picture's axes (x right, y down the picture, z into it) to the
-//     world: the picture lies in the x-z plane facing up (+y), its right edge toward +x and
-//     its top edge toward +z, so it reads upright to a viewer standing at its bottom edge
-//     (on the -z side, where the model view's camera stands) and a model on it faces that
-//     viewer                                                           [trackerTargetToWorld]
+//     world: the picture stands in the x-y plane facing -z, its right edge toward +x and
+//     its top edge toward +y, so it reads upright to a camera in front of it (on the -z
+//     side, looking along +z as the model view's camera does). An AR object is placed on
+//     it turned by -90 degrees about x: a model's up then points out of the picture, toward
+//     that camera, its front toward the picture's bottom edge, so a model that shows upright
+//     in the model view stands on the picture                          [trackerTargetToWorld]
 // Both maps mirror (determinant -1) because they take right-handed frames into this
 // left-handed one. For a pose (R, t) taking target coordinates to OpenCV camera ones, with
 // the target at the world's origin, the camera's world placement is
@@ -89,6 +91,6 @@ inline glm::mat3 trackerCameraToCamera() { return glm::mat3(glm::vec3(1, 0, 0), 
 
 // Columns: where a target picture's x (right), y (down the picture) and z (into it) go in
 // the world.
-inline glm::mat3 trackerTargetToWorld() { return glm::mat3(glm::vec3(1, 0, 0), glm::vec3(0, 0, -1), glm::vec3(0, -1, 0)); }
+inline glm::mat3 trackerTargetToWorld() { return glm::mat3(glm::vec3(1, 0, 0), glm::vec3(0, -1, 0), glm::vec3(0, 0, 1)); }
 
 }  // namespace velmo::axes

@@ -8,6 +8,7 @@
 #include "audio/SoundPlayer.h"
 #include "camera/RotateByCamera.h"
 #include "files/TimeUtils.h"
+#include "platform/animation/action_clip.h"
 #include "platform/animation/animation_players.h"
 #include "platform/animation/value_animation.h"
 #include "platform/assets/asset_package.h"
@@ -36,12 +37,6 @@ std::string modelNameOf(const std::string& path) {
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     return file.substr(0, file.find('.'));
 }
-
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-bool isActionClip(std::string_view name) { return name == "Act" || startsWith(name, "Act_") || endsWith(name, "_Act"); }
 
 }  // namespace
 
@@ -338,22 +333,7 @@ void ModelController::setCameraPosition(const std::string& str) {
 void ModelController::playAction() {
     SceneObject* model = mainObject ? mainObject->child(0) : nullptr;
     SceneObject* animated = model ? model->child(0) : nullptr;
-    if (!animated) return;
-    if (auto* animator = animated->getComponent<Animator>(); animator && animator->controller()) {
-        for (const std::string& name : animator->clipNames()) {
-            if (isActionClip(name)) {
-                animator->play(name);
-                return;
-            }
-        }
-        return;
-    }
-    if (auto* clips = animated->getComponent<ClipAnimation>()) {
-        const std::string defaultClip = clips->defaultClip();
-        if (defaultClip.empty() || !clips->hasClip("Act")) return;
-        clips->play("Act");
-        clips->playQueued(defaultClip);
-    }
+    if (animated) playActionClip(*animated);
 }
 
 void ModelController::playSound() {

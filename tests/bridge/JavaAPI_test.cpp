@@ -259,6 +259,7 @@ TEST_F(BridgeTest, LoadARWithoutOrbitCameraOrARControllerLogsAndSkipsThem) {
     // The module's scene has an orbit camera; this case is about one that is absent.
     ASSERT_TRUE(RotateByCamera::Instance());
     module->scene().destroy(*RotateByCamera::Instance());
+    module->scene().destroy(module->objects().arController->object());
     command("loadAR", "/s/a.jpg");
     EXPECT_EQ(log.count("loadAR skipped, absent:RotateByCamera"), 1u);
     EXPECT_EQ(log.count("loadAR skipped, absent:ARController"), 1u);

@@ -185,15 +185,11 @@ TEST(DeveloperLoadButtons, ATapSendsWhatTheHostWouldAndTheBridgeDoesTheSame) {
         std::string argument;
         const char* outcome;  // the message a load ends with (null: none)
     };
-    std::vector<Load> loads{{"loadAsset", VELMO_SAMPLE_DAT, "MSG_Load_Model_Complete"},
-                            {"loadAsset", data.file("missing.dat"), nullptr}};
-    if (std::filesystem::exists(VELMO_AR_SAMPLE_DAT)) {
-        loads.push_back(
-            {"loadAR", std::string(VELMO_AR_SAMPLE_PICTURE) + "," + VELMO_AR_SAMPLE_DAT, "MSG_Load_AR_Complete"});
-    } else {
-        // The sample AR package comes with the AR view; until then the route alone.
-        loads.push_back({"loadAR", VELMO_AR_SAMPLE_PICTURE, nullptr});
-    }
+    // The sample packages are built before this test (its CMakeLists.txt), so the loads are real.
+    ASSERT_TRUE(std::filesystem::exists(VELMO_AR_SAMPLE_DAT)) << VELMO_AR_SAMPLE_DAT;
+    const std::vector<Load> loads{{"loadAsset", VELMO_SAMPLE_DAT, "MSG_Load_Model_Complete"},
+                                  {"loadAsset", data.file("missing.dat"), nullptr},
+                                  {"loadAR", std::string(VELMO_AR_SAMPLE_PICTURE) + "," + VELMO_AR_SAMPLE_DAT, "MSG_Load_AR_Complete"}};
     for (const Load& load : loads) {
         SCOPED_TRACE(load.command + " " + load.argument);
         const ModuleRun host = runModule(data.path().string(), load.command, load.argument, false, 90);

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bridge/bridge_identity.h"
+#include "camera_option.h"
 #include "command_reference.h"
 #include "common/tool_cli.h"
 #include "download_directive.h"
@@ -107,6 +108,7 @@ const PreviewDirective kDirectives[] = {
 const std::vector<PreviewOptionGroup>& optionGroups() {
     static const std::vector<PreviewOptionGroup> groups{
         {addSkyOptions, applySkyOptions},
+        {velmo::preview::addCameraOptions, velmo::preview::applyCameraOptions},
         {addPanelOptions, applyPanelOptions},
     };
     return groups;

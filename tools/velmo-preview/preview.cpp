@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "module/module_scene.h"
+#include "platform/tracking/image_tracker.h"
 #include "viewer/ModelController.h"
 
 namespace velmo::preview {
@@ -30,8 +32,10 @@ bool Preview::run(const HostCommand& command) {
 
 void Preview::frames(int64_t count) {
     for (int64_t i = 0; i < count && !stop_; ++i) {
-        // Module time is stepped, not measured: a load's jobs end before the next frame.
+        // Module time is stepped, not measured: a load's jobs and the camera frame's
+        // recognition on the tracker's worker end before the next frame.
         if (Ref<ModelController> viewer = ModelController::Instance()) viewer->finishLoadJobs();
+        if (const Ref<tracking::ImageTracker>& tracker = module().objects().arTracker) tracker->finishRecognition();
         clock_.advanceSeconds(kFrameSeconds);
         // Scripted fingers (held ones too) are this frame's touches, else the window's mouse.
         view_->frame(kFrameSeconds, touches_.idle() ? mouse_.nextFrame() : touches_.nextFrame());

@@ -42,7 +42,8 @@ void ImageTracker::processFrame() {
     if (!source_) return;
     std::optional<Frame> next = source_->next();
     if (!next) {
-        // No new frame: targets seen last are still where they were, but time runs on.
+        // No new frame: targets seen last are still where they were, but time runs on, and
+        // a camera that stays silent longer than the grace period sees nothing.
         if (engine_) engine_->expire(scene().time().time);
         return;
     }
@@ -52,6 +53,10 @@ void ImageTracker::processFrame() {
     const double time = scene().time().time;
     tracker.process(next->grey, time);
     arrangeWorld(time);
+}
+
+void ImageTracker::finishRecognition() {
+    if (engine_) engine_->finishRecognition();
 }
 
 void ImageTracker::arrangeWorld(double time) {

@@ -56,6 +56,9 @@ public:
 
     // Processes this engine frame's camera frame unless that was done already.
     void processFrame();
+    // Waits for the engine's recognition in progress (TargetTracker::finishRecognition), for
+    // drivers on a manual clock; call it between frames.
+    void finishRecognition();
 
     const CameraImage& cameraImage() const { return cameraImage_; }
     // The target at the world origin and the camera placement from it, when one is found.

@@ -43,6 +43,11 @@ std::optional<RecognitionWorker::Result> RecognitionWorker::take() {
     return result;
 }
 
+void RecognitionWorker::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return stopping_.load() || (!queuedSerial_ && !running_); });
+}
+
 void RecognitionWorker::requestStop() {
     {
         std::lock_guard lock(mutex_);
@@ -51,6 +56,7 @@ void RecognitionWorker::requestStop() {
         queuedGrey_ = cv::Mat();
     }
     wake_.notify_all();
+    idle_.notify_all();
 }
 
 void RecognitionWorker::stop() {
@@ -93,9 +99,10 @@ void RecognitionWorker::run() {
         {
             std::lock_guard lock(mutex_);
             running_ = false;
-            if (stopping_.load()) return;
-            done_ = Result{serial, std::move(detections)};
+            if (!stopping_.load()) done_ = Result{serial, std::move(detections)};
         }
+        idle_.notify_all();
+        if (stopping_.load()) return;
         if (hooks_.finished) hooks_.finished();
     }
 }

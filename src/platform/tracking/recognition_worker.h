@@ -61,6 +61,10 @@ public:
     // Queues a recognition of `grey`; its serial number, or nothing while busy or stopped.
     std::optional<uint64_t> submit(cv::Mat grey, std::vector<TargetId> skip);
     std::optional<Result> take();
+    // Blocks until no request is queued or running (or the worker is stopped), so that the
+    // next take() has the last request's result: for drivers on a manual clock, whose time
+    // does not pass while the worker works. Never from a real frame loop.
+    void waitUntilIdle();
     // Asks the thread to end without waiting for it; stop() (or the destructor) waits.
     void requestStop();
     void stop();
@@ -78,6 +82,7 @@ private:
     RecognitionHooks hooks_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
     std::vector<Change> changes_;
     std::optional<uint64_t> queuedSerial_;
     cv::Mat queuedGrey_;

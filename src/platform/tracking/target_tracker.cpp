@@ -42,6 +42,10 @@ const ImageTarget* TargetTracker::target(TargetId id) const {
 
 uint64_t TargetTracker::workerRecognitions() const { return worker_ ? worker_->started() : 0; }
 
+void TargetTracker::finishRecognition() {
+    if (worker_) worker_->waitUntilIdle();
+}
+
 const TargetStatus* TargetTracker::status(TargetId id) const {
     const auto it = targets_.find(id);
     return it == targets_.end() ? nullptr : &it->second.status;
@@ -61,10 +65,14 @@ std::vector<TargetId> TargetTracker::targetIds() const {
 }
 
 void TargetTracker::expire(double time) {
+    // Seen in the last frame or not: without frames for longer than the grace period, no
+    // target has been seen for that long (a camera slower than the caller's frames leaves
+    // gaps far shorter).
     for (auto& [id, entry] : targets_) {
         TargetStatus& s = entry.status;
-        if (s.found && !s.seen && time - s.lastSeen > settings_.gracePeriod) {
+        if (s.found && time - s.lastSeen > settings_.gracePeriod) {
             s.found = false;
+            s.seen = false;
             ++s.lostCount;
         }
     }
@@ -111,6 +119,47 @@ bool TargetTracker::trackOne(Entry& entry, const std::vector<cv::Mat>& from, con
     return true;
 }
 
+bool TargetTracker::follow(Entry& entry, const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to, const cv::Mat& grey) {
+    const ImageTarget& target = *entry.target;
+    const cv::Size targetSize(target.width, target.height);
+    if (!trackOne(entry, from, to, grey.size()) || !plausibleHomography(entry.status.homography, targetSize, grey.size())) return false;
+    return !settings_.confirmOnPicture || confirmOnPicture(entry, grey);
+}
+
+bool TargetTracker::confirmOnPicture(Entry& entry, const cv::Mat& grey) {
+    const AlignmentSettings& alignment = settings_.confirmation;
+    const ImageTarget& target = *entry.target;
+    const cv::Size targetSize(target.width, target.height);
+    if (!entry.alignment) entry.alignment = std::make_unique<AlignmentTemplate>(makeAlignmentTemplate(target, alignment));
+    if (entry.alignment->levels.empty()) return true;  // no detail picture (first file format): the flow's word stands
+    const std::optional<cv::Matx33d> aligned = alignHomography(grey, *entry.alignment, entry.status.homography, alignment);
+    if (!aligned || !plausibleHomography(*aligned, targetSize, grey.size())) return false;
+    // While the flow's homography stays this close to the pixels' it stands (it is the
+    // steadier of the two on a still target); beyond, the aligned one takes over.
+    if (meanCornerError(mapCorners(*aligned, targetSize), mapCorners(entry.status.homography, targetSize)) <= settings_.driftLimit) {
+        return true;
+    }
+    entry.status.homography = *aligned;
+    // Points the aligned homography does not carry (slipped onto the background, or picked
+    // through a homography that had drifted) are dropped; the rest are anchored on it again,
+    // so that the flow's small errors do not add up.
+    Followed& f = entry.follow;
+    const cv::Matx33d inverse = aligned->inv();
+    size_t kept = 0;
+    for (size_t i = 0; i < f.framePoints.size(); ++i) {
+        const std::optional<cv::Point2f> predicted = mapPoint(*aligned, f.targetPoints[i]);
+        const std::optional<cv::Point2f> onTarget = mapPoint(inverse, f.framePoints[i]);
+        if (!predicted || !onTarget || cv::norm(*predicted - f.framePoints[i]) > settings_.trackReprojection) continue;
+        f.framePoints[kept] = f.framePoints[i];
+        f.targetPoints[kept] = *onTarget;
+        ++kept;
+    }
+    f.framePoints.resize(kept);
+    f.targetPoints.resize(kept);
+    entry.status.inliers = static_cast<int>(kept);
+    return true;
+}
+
 void TargetTracker::seedPoints(Entry& entry, const Detection& detection, const cv::Mat& grey) {
     const ImageTarget& target = *entry.target;
     Followed& f = entry.follow;
@@ -153,7 +202,7 @@ void TargetTracker::updatePose(Entry& entry, cv::Size frameSize) {
     entry.status.pose = poseFromHomography(entry.status.homography, cv::Size(target.width, target.height), target.physicalWidth, k);
 }
 
-void TargetTracker::applyWorkerResult(const std::vector<cv::Mat>& pyramid, cv::Size size) {
+void TargetTracker::applyWorkerResult(const std::vector<cv::Mat>& pyramid, const cv::Mat& grey) {
     std::optional<RecognitionWorker::Result> result = worker_->take();
     if (!result || !pending_ || result->serial != pending_->serial) return;
     int followed = trackedCount();
@@ -164,9 +213,7 @@ void TargetTracker::applyWorkerResult(const std::vector<cv::Mat>& pyramid, cv::S
         Entry& entry = it->second;
         // Points picked in the recognised frame, followed into this one.
         seedPoints(entry, d, pending_->grey);
-        const ImageTarget& target = *entry.target;
-        if (pending_->grey.size() != size || !trackOne(entry, pending_->pyramid, pyramid, size) ||
-            !plausibleHomography(entry.status.homography, cv::Size(target.width, target.height), size)) {
+        if (pending_->grey.size() != grey.size() || !follow(entry, pending_->pyramid, pyramid, grey)) {
             entry.follow = Followed{};
             continue;
         }
@@ -186,9 +233,7 @@ void TargetTracker::process(const cv::Mat& grey, double time) {
     for (auto& [id, entry] : targets_) {
         entry.status.seen = false;
         if (!entry.follow.active) continue;
-        const ImageTarget& target = *entry.target;
-        if (continuous && trackOne(entry, previousPyramid_, pyramid, grey.size()) &&
-            plausibleHomography(entry.status.homography, cv::Size(target.width, target.height), grey.size())) {
+        if (continuous && follow(entry, previousPyramid_, pyramid, grey)) {
             entry.status.seen = true;
             if (static_cast<int>(entry.follow.framePoints.size()) < settings_.trackPoints / 2) {
                 // Points drift away, leave the frame or get covered: pick fresh ones where the
@@ -204,7 +249,7 @@ void TargetTracker::process(const cv::Mat& grey, double time) {
             entry.follow = Followed{};
         }
     }
-    if (worker_) applyWorkerResult(pyramid, grey.size());
+    if (worker_) applyWorkerResult(pyramid, grey);
 
     int followed = trackedCount();
     const bool someoneMissing = std::any_of(targets_.begin(), targets_.end(), [](const auto& e) { return !e.second.follow.active; });

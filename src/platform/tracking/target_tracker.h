@@ -8,12 +8,20 @@
 //      recognised, each remembered in target coordinates), and its homography is estimated
 //      again from them (RANSAC). The frame's pyramid is built once and shared by all
 //      targets.
+//      The homography is then confirmed on the target's own pixels (`confirmOnPicture`): it
+//      is aligned on the target's detail picture (alignment.h). Where the flow has drifted
+//      from it by more than `driftLimit`, the aligned homography takes over, points it does
+//      not carry are dropped and the rest are anchored on it again. Flow alone cannot
+//      tell a target from what lies around it: as a target leaves the frame its last points
+//      slide onto the background and keep agreeing with each other there. A target whose
+//      pixels do not confirm it (gone, covered or mostly out of view) is not followed any
+//      more. A target without a detail picture (first file format) is followed on flow alone.
 //      When fewer than half of `trackPoints` remain, fresh points are picked where the
 //      homography puts the target.
-//   2. A target whose flow keeps fewer than `minTrackInliers` agreeing points is no longer
-//      followed; recognition (recognizer.h) looks for the targets not followed whenever
-//      some target is not followed and fewer than `maxTracked` are. A target recognised
-//      again has its points picked afresh.
+//   2. A target whose flow keeps fewer than `minTrackInliers` agreeing points, or whose
+//      pixels do not confirm it, is no longer followed; recognition (recognizer.h) looks for
+//      the targets not followed whenever some target is not followed and fewer than
+//      `maxTracked` are. A target recognised again has its points picked afresh.
 //      With `recognitionOnWorker` (the default) recognition runs on a worker thread
 //      (recognition_worker.h), one frame at a time: process() hands it a copy of the frame
 //      when it is idle and, in a later process(), applies its result: the recognised
@@ -43,6 +51,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/tracking/alignment.h"
 #include "platform/tracking/geometry.h"
 #include "platform/tracking/recognition_worker.h"
 #include "platform/tracking/recognizer.h"
@@ -59,6 +68,9 @@ struct TrackerSettings {
     int flowWindow = 21;           // Lucas-Kanade window, pixels
     int flowLevels = 3;            // pyramid levels of the flow
     bool recognitionOnWorker = true;  // false: recognition runs inside process(), in the frame it looks at
+    bool confirmOnPicture = true;  // each tracked frame is aligned on the target's detail picture (step 1)
+    AlignmentSettings confirmation{.rounds = 1};  // the flow starts it close: one round is enough
+    double driftLimit = 1.0;       // pixels (mean corner distance) the flow's homography may stray from the aligned one
 };
 
 struct TargetStatus {
@@ -95,7 +107,9 @@ public:
     // Forgets every followed target's flow state (for a jump in the frame source); found
     // targets stay found until the grace period runs out.
     void resetFlow();
-    // Applies the grace period at `time` without a frame (the source delivered none).
+    // Applies the grace period at `time` without a frame (the source delivered none): a
+    // found target last seen more than `gracePeriod` before is lost, even one seen in the
+    // last frame (the camera stopped, or its source ended).
     void expire(double time);
 
     const TrackerSettings& settings() const { return settings_; }
@@ -105,6 +119,11 @@ public:
     bool recognisedLastFrame() const { return recognisedLastFrame_; }
     // The worker's hooks (recognition_worker.h); set them before the first addTarget().
     void setRecognitionHooks(RecognitionHooks hooks) { hooks_ = std::move(hooks); }
+    // Waits until the worker's recognition in progress, if any, has finished, so that the
+    // next process() applies its result: a driver on a manual clock (velmo-preview's
+    // scripts) calls it before each frame and sees the same frames on every machine. Blocks
+    // the caller for up to one recognition; nothing to wait for without a worker.
+    void finishRecognition();
     // Recognitions the worker started (0 without a worker).
     uint64_t workerRecognitions() const;
 
@@ -118,6 +137,7 @@ private:
         std::shared_ptr<const ImageTarget> target;
         TargetStatus status;
         Followed follow;
+        std::unique_ptr<AlignmentTemplate> alignment;  // made the first time the target is followed
     };
     // The frame the worker is recognising, kept to carry its result forward.
     struct Pending {
@@ -126,9 +146,11 @@ private:
         std::vector<cv::Mat> pyramid;
     };
     bool trackOne(Entry& entry, const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to, cv::Size size);
+    bool follow(Entry& entry, const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to, const cv::Mat& grey);
+    bool confirmOnPicture(Entry& entry, const cv::Mat& grey);
     void seedPoints(Entry& entry, const Detection& detection, const cv::Mat& grey);
     void updatePose(Entry& entry, cv::Size frameSize);
-    void applyWorkerResult(const std::vector<cv::Mat>& pyramid, cv::Size size);
+    void applyWorkerResult(const std::vector<cv::Mat>& pyramid, const cv::Mat& grey);
 
     TrackerSettings settings_;
     Recognizer recognizer_;  // recognition inside process() only

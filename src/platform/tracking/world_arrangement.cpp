@@ -1,12 +1,14 @@
 #include "platform/tracking/world_arrangement.h"
 
+#include "platform/world_axes.h"
+
 namespace velmo::tracking {
 namespace {
 
-// Target object axes (OpenCV: x right, y down the picture, z into it) in world axes.
-const glm::mat3 objectToWorld(glm::vec3(1, 0, 0), glm::vec3(0, 0, 1), glm::vec3(0, -1, 0));
-// Engine camera axes (x right, y up, looking along -z) in OpenCV camera axes, and back.
-const glm::mat3 engineToCvCamera(glm::vec3(1, 0, 0), glm::vec3(0, -1, 0), glm::vec3(0, 0, -1));
+// The tracker's frames in this world's axes (world_axes.h).
+const glm::mat3 objectToWorld = axes::trackerTargetToWorld();
+// Engine camera axes in OpenCV camera axes: the map is its own inverse.
+const glm::mat3 engineToCvCamera = axes::trackerCameraToCamera();
 
 glm::mat3 toGlm(const cv::Matx33d& m) {
     glm::mat3 g;
@@ -15,15 +17,16 @@ glm::mat3 toGlm(const cv::Matx33d& m) {
     return g;
 }
 
+glm::vec3 toGlm(const cv::Vec3d& v) {
+    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
 }  // namespace
 
 Placement cameraFromPose(const Pose& pose) {
-    const glm::mat3 r = toGlm(pose.rotation);  // object -> cv camera
-    const glm::vec3 t(static_cast<float>(pose.translation[0]), static_cast<float>(pose.translation[1]),
-                      static_cast<float>(pose.translation[2]));
-    const glm::mat3 rt = glm::transpose(r);
+    const glm::mat3 rt = glm::transpose(toGlm(pose.rotation));  // cv camera -> object
     Placement p;
-    p.position = objectToWorld * (-(rt * t));
+    p.position = objectToWorld * (-(rt * toGlm(pose.translation)));
     p.rotation = glm::normalize(glm::quat_cast(objectToWorld * rt * engineToCvCamera));
     return p;
 }
@@ -31,12 +34,10 @@ Placement cameraFromPose(const Pose& pose) {
 Placement targetInWorld(const Placement& camera, const Pose& pose) {
     // world <- engine camera <- cv camera <- object <- world-aligned target frame
     const glm::mat3 cameraRotation = glm::mat3_cast(camera.rotation);
-    const glm::mat3 r = toGlm(pose.rotation);
-    const glm::vec3 t(static_cast<float>(pose.translation[0]), static_cast<float>(pose.translation[1]),
-                      static_cast<float>(pose.translation[2]));
     Placement p;
-    p.position = camera.position + cameraRotation * (engineToCvCamera * t);
-    p.rotation = glm::normalize(glm::quat_cast(cameraRotation * engineToCvCamera * r * glm::transpose(objectToWorld)));
+    p.position = camera.position + cameraRotation * (engineToCvCamera * toGlm(pose.translation));
+    p.rotation = glm::normalize(
+        glm::quat_cast(cameraRotation * engineToCvCamera * toGlm(pose.rotation) * glm::transpose(objectToWorld)));
     return p;
 }
 

@@ -1,12 +1,12 @@
 // World arrangement: a recognised target stays at the world origin and the AR camera is
 // placed from the target's pose, so whatever sits at the origin appears on the picture.
 //
-// Axes. The world is the engine's: right-handed, y up. A target lies in the world's x-z
-// plane, its centre at the origin, its picture facing +y (up): the picture's x axis (to the
-// right) is world +x and its y axis (down the picture) is world +z, so a picture lying on a
-// table reads upright to a camera above it looking down -y with -z as its up. One world unit
-// is one metre of the picture's physical width. The camera looks along its own -z with +y
-// up (the engine's camera convention).
+// Axes (world_axes.h): the world is the engine's, left-handed, y up, +z forward, and a
+// camera looks along its own +z. A target stands in the world's x-y plane, its centre at
+// the origin, facing -z with its top toward +y: a camera at (0, 0, -d) with no rotation sees
+// it straight on, upright and not mirrored, and an AR object turned by -90 degrees about x
+// stands on it. One world unit is one unit of the target's physical width (metres for a
+// printed picture, or whatever scale the content is made in).
 //
 // Which target is at the origin when several are found: the `worldCentre` setting. With
 // `firstFound` the one found earliest among those still found holds the origin until it is

@@ -1,6 +1,5 @@
 // The message channel and the Java entry points against a real JVM, created here with
-// -Xcheck:jni. Everything the VM prints goes through a vfprintf hook into one buffer; every
-// test fails on any JNI warning in it.
+// -Xcheck:jni (support/test_jvm.h); every test fails on any JNI warning the VM printed.
 #include <jni.h>
 
 #include <gtest/gtest.h>
@@ -27,54 +26,17 @@
 #include "module/module.h"
 #include "module/module_runtime.h"
 #include "module/velmo_jni.h"
+#include "support/test_jvm.h"
 #include "support/test_support.h"
 
 namespace velmo {
 namespace {
 
-std::mutex g_vmOutputMutex;
-std::string g_vmOutput;
-
-jint JNICALL captureVmOutput(FILE* /*stream*/, const char* format, va_list args) {
-    char buffer[4096];
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    std::lock_guard lock(g_vmOutputMutex);
-    if (n > 0) g_vmOutput.append(buffer, static_cast<size_t>(std::min<int>(n, sizeof buffer - 1)));
-    return n;
-}
-
-std::string vmOutput() {
-    std::lock_guard lock(g_vmOutputMutex);
-    return g_vmOutput;
-}
-
-void clearVmOutput() {
-    std::lock_guard lock(g_vmOutputMutex);
-    g_vmOutput.clear();
-}
+using test::clearVmOutput;
+using test::vmOutput;
 
 // The process's one VM, created on first use by the thread that runs the tests.
-JavaVM* vm() {
-    static JavaVM* created = [] {
-        std::string classPath = std::string("-Djava.class.path=") + VELMO_JVM_CLASS_PATH;
-        std::vector<JavaVMOption> options(3);
-        options[0].optionString = classPath.data();
-        options[1].optionString = const_cast<char*>("-Xcheck:jni");
-        options[2].optionString = const_cast<char*>("vfprintf");
-        options[2].extraInfo = reinterpret_cast<void*>(&captureVmOutput);
-        JavaVMInitArgs args{};
-        args.version = JNI_VERSION_1_8;
-        args.nOptions = static_cast<jint>(options.size());
-        args.options = options.data();
-        args.ignoreUnrecognized = JNI_FALSE;
-        JavaVM* made = nullptr;
-        void* env = nullptr;
-        if (JNI_CreateJavaVM(&made, &env, &args) != JNI_OK) return static_cast<JavaVM*>(nullptr);
-        jni::setJavaVm(made);
-        return made;
-    }();
-    return created;
-}
+JavaVM* vm() { return test::testVm(VELMO_JVM_CLASS_PATH); }
 
 JNIEnv* testEnv() {
     JNIEnv* env = nullptr;

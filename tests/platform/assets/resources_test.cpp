@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ar/SelfImageTargetController.h"
 #include "platform/scene.h"
 
 namespace velmo {
@@ -9,6 +10,8 @@ namespace {
 
 // The package the build made from resources/content.
 TEST(BuiltInResources, LoadsTemplatesSpritesAndClipsByNameAndMissingNamesAreAbsent) {
+    // The target templates carry the AR view's tracked target component.
+    ASSERT_TRUE(registerARComponents());
     auto resources = BuiltInResources::open(defaultResourcesPath());
     ASSERT_TRUE(resources) << resources.message();
     BuiltInResources& r = *resources.value();
@@ -16,6 +19,7 @@ TEST(BuiltInResources, LoadsTemplatesSpritesAndClipsByNameAndMissingNamesAreAbse
     Ref<SceneObject> target = r.objectTemplate("MessageImageTarget");
     ASSERT_TRUE(target);
     EXPECT_EQ(target->name(), "MessageImageTarget");
+    EXPECT_TRUE(target->getComponent<SelfImageTargetController>());
     EXPECT_TRUE(r.objectTemplate("MessageDataTarget"));
     Ref<SceneObject> box = r.objectTemplate("Models/Box");
     ASSERT_TRUE(box);

@@ -97,9 +97,9 @@ TEST(ImageTargetComponent, FoundAndLostEventsComeInTheFrameThatSawTheChange) {
     EXPECT_EQ(target.events, std::vector<std::string>{"beach found"});
     EXPECT_TRUE(target.isFound());
     ASSERT_TRUE(t.tracker->cameraPlacement().has_value());
-    // The camera looks down at the target lying at the origin from about 0.5 m.
+    // The camera stands in front of the target at the origin, about 0.5 m away.
     const glm::vec3 at = t.camera->position();
-    EXPECT_GT(at.y, 0.3f);
+    EXPECT_LT(at.z, -0.3f);
     EXPECT_LT(glm::length(at), 1.0f);
     t.step(29);
     EXPECT_EQ(target.events.size(), 1u);

@@ -1,6 +1,8 @@
 // Recognition on the worker thread, made slow on purpose by a gate the test holds: results
-// for targets that are gone are dropped, and stopping ends a recognition at its next step.
+// for targets that are gone are dropped, a driver on a manual clock gets each result in the
+// next frame, and stopping ends a recognition at its next step.
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,24 @@ TEST(RecognitionWorker, AResultForATargetThatLeftMeanwhileIsDropped) {
         const cv::Size size(beach->width, beach->height);
         EXPECT_LT(meanCornerError(corners(tracker.status(fresh)->homography, size), corners(frames.truth()[0], size)), 3.0);
     }
+}
+
+// A driver on a manual clock (velmo-preview) waits for the recognition in progress before
+// each frame: the target is then found in the frame after the first one that shows it,
+// however long the worker takes (its first recognition builds the index, tens of ms, while
+// the frames come back to back here).
+TEST(RecognitionWorker, AManualClockDriverSeesTheResultInTheNextFrame) {
+    TargetTracker tracker;
+    const TargetId id = tracker.addTarget(std::make_shared<ImageTarget>(compiled("pictures/beach.jpg")));
+    SyntheticFrameSource frames = beachInView(4);
+    std::vector<bool> found;
+    while (std::optional<Frame> frame = frames.next()) {
+        tracker.finishRecognition();
+        tracker.process(frame->grey, frame->time);
+        found.push_back(tracker.status(id)->found);
+    }
+    EXPECT_EQ(found, (std::vector<bool>{false, true, true, true}));
+    EXPECT_EQ(tracker.workerRecognitions(), 1u);
 }
 
 TEST(RecognitionWorker, StoppingEndsTheRecognitionInProgressAndStartsNoOther) {

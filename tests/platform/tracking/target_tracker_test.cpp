@@ -1,8 +1,10 @@
 // The tracking engine on synthetic sequences with ground truth: found, followed, lost and
 // found again; several targets at once; no false found on unrelated pictures. Time is the
 // frames' own time stamps (30 a second), stepped frame by frame.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -102,6 +104,109 @@ TEST(TargetTracker, AShortGapIsBridgedALongOneIsLostExactlyAfterTheGracePeriod) 
     EXPECT_EQ(tracker.status(id)->lostCount, 1u);
 }
 
+// Flow alone cannot tell a target from its surroundings: as a picture slides out of a
+// textured frame, its last points slip onto the background and keep agreeing there, or
+// cling to the sliver of it still in view. A colourful picture that stops with a tenth of it
+// in the frame, and a grey one that leaves it, each on a textured background; and both held
+// still, never lost.
+struct Placed {
+    const char* name;
+    const char* picture;
+    const char* background;
+    float leavesTo;  // where its centre stops, frame pixels from the left edge
+};
+
+class OnATexturedBackground : public ::testing::TestWithParam<Placed> {};
+
+// The share of a target's quad that lies inside the frame.
+double inView(const std::array<cv::Point2f, 4>& quad, cv::Size frame) {
+    const std::vector<cv::Point2f> q(quad.begin(), quad.end());
+    const std::vector<cv::Point2f> f{{0, 0}, {static_cast<float>(frame.width), 0},
+                                     {static_cast<float>(frame.width), static_cast<float>(frame.height)}, {0, static_cast<float>(frame.height)}};
+    std::vector<cv::Point2f> common;
+    return cv::intersectConvexConvex(q, f, common) / cv::contourArea(q);
+}
+
+TEST_P(OnATexturedBackground, APictureThatLeavesTheFrameIsLostWithinTheGracePeriod) {
+    const Placed c = GetParam();
+    const cv::Mat picture = targetPicture(c.picture, true);
+    // Seen across a table (its lower edge nearer), it turns from frame 10 to 40, then slides
+    // to the left at 16 px a frame, out of the frame or until a sliver of it is left.
+    auto script = [&c](int frame) {
+        const float turn = std::clamp(static_cast<float>(frame - 10) / 30.f, 0.f, 1.f);
+        SyntheticScene s;
+        SyntheticView v;
+        v.width = 340;
+        v.focal = 520;
+        v.tiltX = -55.f + 25.f * turn;
+        v.tiltY = 30.f * turn;
+        v.rotation = 15.f * turn;
+        v.centre.x = std::max(c.leavesTo, 320.f - 16.f * static_cast<float>(std::max(0, frame - 40)));
+        s.views.push_back(v);
+        s.conditions.noiseSigma = 2.0;
+        return s;
+    };
+    SyntheticFrameSource source({picture}, targetPicture(c.background, true), cv::Size(640, 480), script, 90, rate);
+    TargetTracker tracker(inlineRecognition());
+    const TargetId id = tracker.addTarget(std::make_shared<ImageTarget>(compiled(c.picture)));
+    int halfOutAt = -1, leftAt = -1, lostAt = -1;
+    double share = 1;
+    while (std::optional<Frame> frame = source.next()) {
+        const int i = static_cast<int>(frame->index);
+        tracker.process(frame->grey, frame->time);
+        const TargetStatus& s = *tracker.status(id);
+        share = inView(corners(source.truth()[0], picture.size()), frame->grey.size());
+        if (halfOutAt < 0 && share < 0.5) halfOutAt = i;
+        if (leftAt < 0 && share < 0.15) leftAt = i;
+        if (halfOutAt < 0) {
+            EXPECT_TRUE(s.seen) << "frame " << i << ": followed while most of it is in view";
+        }
+        if (lostAt < 0 && !s.found && s.foundCount > 0) lostAt = i;
+    }
+    std::printf("%s on %s: half out at %d, under 15 %% in view from %d (%.0f %% at the end), lost at %d\n", c.picture, c.background,
+                halfOutAt, leftAt, 100 * share, lostAt);
+    ASSERT_GE(leftAt, 0);
+    EXPECT_GE(lostAt, 0) << "never lost";
+    EXPECT_LE(lostAt, leftAt + static_cast<int>(tracker.settings().gracePeriod * rate));
+    EXPECT_EQ(tracker.status(id)->foundCount, 1u);
+}
+
+TEST_P(OnATexturedBackground, APictureHeldStillIsFollowedAndNeverLost) {
+    const Placed c = GetParam();
+    const cv::Mat picture = targetPicture(c.picture, true);
+    auto script = [](int) {
+        SyntheticScene s;
+        SyntheticView v;
+        v.width = 280;
+        v.tiltX = -30;
+        v.rotation = 10;
+        s.views.push_back(v);
+        s.conditions.noiseSigma = 4.0;
+        return s;
+    };
+    SyntheticFrameSource source({picture}, targetPicture(c.background, true), cv::Size(640, 480), script, 60, rate);
+    TargetTracker tracker(inlineRecognition());
+    const TargetId id = tracker.addTarget(std::make_shared<ImageTarget>(compiled(c.picture)));
+    int recognitions = 0;
+    double worst = 0;
+    while (std::optional<Frame> frame = source.next()) {
+        tracker.process(frame->grey, frame->time);
+        const TargetStatus& s = *tracker.status(id);
+        EXPECT_TRUE(s.seen) << "frame " << frame->index;
+        recognitions += tracker.recognisedLastFrame() ? 1 : 0;
+        worst = std::max(worst, meanCornerError(corners(s.homography, picture.size()), corners(source.truth()[0], picture.size())));
+    }
+    EXPECT_EQ(recognitions, 1) << "followed from the first frame on, never looked for again";
+    EXPECT_LT(worst, 2.0);
+    EXPECT_EQ(tracker.status(id)->foundCount, 1u);
+    EXPECT_EQ(tracker.status(id)->lostCount, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, OnATexturedBackground,
+                         ::testing::Values(Placed{"Colour", "pictures/beach.jpg", "backgrounds/left09.jpg", -140.f},  // a sliver stays
+                                           Placed{"Grey", "pictures/box.png", "backgrounds/left13.jpg", -400.f}),  // all gone
+                         [](const ::testing::TestParamInfo<Placed>& row) { return std::string(row.param.name); });
+
 class SeveralTargets : public ::testing::TestWithParam<int> {};
 
 TEST_P(SeveralTargets, AreFollowedAtOnce) {
@@ -173,6 +278,19 @@ TEST(TargetTracker, NoFalseFoundOverAThousandFramesOfUnrelatedPictures) {
         tracker.process(frame, i / rate);
     }
     for (TargetId id : ids) EXPECT_EQ(tracker.status(id)->foundCount, 0u) << "target " << id;
+}
+
+TEST(TargetTracker, WithoutFramesAFoundTargetIsLostOnceTheGracePeriodHasPassed) {
+    TargetTracker tracker(inlineRecognition());
+    const TargetId id = tracker.addTarget(std::make_shared<ImageTarget>(compiled("graf/img1.jpg")));
+    tracker.process(targetPicture("graf/img2.jpg"), 1.0);  // the last frame the camera gives
+    ASSERT_TRUE(tracker.status(id)->seen);
+    tracker.expire(1.0 + 0.9 * tracker.settings().gracePeriod);  // a slow camera's gap
+    EXPECT_TRUE(tracker.status(id)->found);
+    tracker.expire(1.0 + 1.1 * tracker.settings().gracePeriod);
+    EXPECT_FALSE(tracker.status(id)->found);
+    EXPECT_FALSE(tracker.status(id)->seen);
+    EXPECT_EQ(tracker.status(id)->lostCount, 1u);
 }
 
 TEST(TargetTracker, ARemovedTargetIsGoneAtOnce) {

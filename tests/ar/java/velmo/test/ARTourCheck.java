@@ -1,0 +1,218 @@
+package velmo.test;
+
+import java.awt.Color;
+import java.awt.Graphics2D;
+import java.awt.RenderingHints;
+import java.awt.geom.AffineTransform;
+import java.awt.image.BufferedImage;
+import java.io.File;
+import java.util.concurrent.BlockingQueue;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
+import javax.imageio.ImageIO;
+import javax.swing.SwingUtilities;
+import org.velmo.Velmo;
+import org.velmo.example.ExampleHost;
+
+/**
+ * A recognised picture, end to end through the Java facade, on a real X server: the example
+ * host's canvas is the module's surface; a camera thread draws the sample's beach picture on a
+ * table top with Java2D and pushes the frames through Velmo.pushCameraFrame; loadAR with a
+ * picture and the sample AR package; the picture is shown (MSG_AR_Reg_fox_beach, the fox on
+ * it), taken away (MSG_AR_Lost, the fox in the front model view), the fox is turned by a drag
+ * through Velmo.touch, and takePhoto writes a JPEG of the exact size whose pixels are the
+ * frame's middle three quarters.
+ *
+ * <p>Usage: ARTourCheck DATA_DIR AR_PACKAGE PICTURES_DIR WORK_DIR. Exit code 0 when every
+ * check held.
+ */
+public final class ARTourCheck {
+    private static final int WIDTH = 320;
+    private static final int HEIGHT = 240;
+    private static final int CAMERA_WIDTH = 640;
+    private static final int CAMERA_HEIGHT = 480;
+    private static final long TIMEOUT_SECONDS = 30;
+    private static final BlockingQueue<String> MESSAGES = new LinkedBlockingQueue<>();
+
+    private static volatile byte[] cameraPicture;
+    private static String work;
+    private static int shots;
+
+    private ARTourCheck() {}
+
+    private static void check(boolean ok, String what) {
+        if (!ok) {
+            System.err.println("ARTourCheck FAILED: " + what);
+            System.exit(1);
+        }
+    }
+
+    private static void await(String message) throws InterruptedException {
+        for (; ; ) {
+            String got = MESSAGES.poll(TIMEOUT_SECONDS, TimeUnit.SECONDS);
+            check(got != null, "no " + message + " within " + TIMEOUT_SECONDS + " s");
+            System.out.println("message: " + got);
+            if (got.equals(message)) return;
+        }
+    }
+
+    /** The module's next frame, through Velmo.screenshot (it also waits for that frame). */
+    private static BufferedImage moduleFrame() throws Exception {
+        String path = work + "/frame-" + (shots++ % 4) + ".png";
+        check(Velmo.screenshot(path), "Velmo.screenshot(" + path + ") returned false");
+        BufferedImage image = ImageIO.read(new File(path));
+        check(image != null, "the screenshot " + path + " does not decode");
+        return image;
+    }
+
+    /** The fox's orange fur (not the sand, not the sky). */
+    private static boolean fox(int rgb) {
+        int r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+        return r > 150 && r > g + 40 && g > b + 20;
+    }
+
+    private static int foxPixels(BufferedImage image) {
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y) {
+            for (int x = 0; x < image.getWidth(); ++x) count += fox(image.getRGB(x, y)) ? 1 : 0;
+        }
+        return count;
+    }
+
+    private static int changedOnFox(BufferedImage a, BufferedImage b) {
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y) {
+            for (int x = 0; x < a.getWidth(); ++x) {
+                int p = a.getRGB(x, y), q = b.getRGB(x, y);
+                if ((fox(p) || fox(q)) && (p & 0xffffff) != (q & 0xffffff)) ++count;
+            }
+        }
+        return count;
+    }
+
+    /** Mean difference per channel between the photo and the frame's columns from `first` on. */
+    private static double difference(BufferedImage photo, BufferedImage frame, int first) {
+        long sum = 0;
+        for (int y = 0; y < photo.getHeight(); ++y) {
+            for (int x = 0; x < photo.getWidth(); ++x) {
+                int p = photo.getRGB(x, y), q = frame.getRGB(first + x, y);
+                for (int shift = 0; shift <= 16; shift += 8) sum += Math.abs(((p >> shift) & 0xff) - ((q >> shift) & 0xff));
+            }
+        }
+        return sum / (3.0 * photo.getWidth() * photo.getHeight());
+    }
+
+    /** A camera frame as RGBA bytes: a table top, and the picture on it when one is given. */
+    private static byte[] cameraFrame(BufferedImage picture) {
+        BufferedImage frame = new BufferedImage(CAMERA_WIDTH, CAMERA_HEIGHT, BufferedImage.TYPE_INT_ARGB);
+        Graphics2D g = frame.createGraphics();
+        g.setColor(new Color(118, 112, 104));
+        g.fillRect(0, 0, CAMERA_WIDTH, CAMERA_HEIGHT);
+        if (picture != null) {
+            g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, RenderingHints.VALUE_INTERPOLATION_BILINEAR);
+            double scale = 340.0 / picture.getWidth();
+            AffineTransform place = new AffineTransform();
+            place.translate(CAMERA_WIDTH / 2.0, CAMERA_HEIGHT / 2.0);
+            place.rotate(Math.toRadians(8));
+            place.scale(scale, scale * 0.8);  // a little foreshortened, as seen across a table
+            place.translate(-picture.getWidth() / 2.0, -picture.getHeight() / 2.0);
+            g.drawImage(picture, place, null);
+        }
+        g.dispose();
+        byte[] rgba = new byte[CAMERA_WIDTH * CAMERA_HEIGHT * 4];
+        for (int y = 0, i = 0; y < CAMERA_HEIGHT; ++y) {
+            for (int x = 0; x < CAMERA_WIDTH; ++x) {
+                int argb = frame.getRGB(x, y);
+                rgba[i++] = (byte) (argb >> 16);
+                rgba[i++] = (byte) (argb >> 8);
+                rgba[i++] = (byte) argb;
+                rgba[i++] = (byte) 0xff;
+            }
+        }
+        return rgba;
+    }
+
+    public static void main(String[] args) throws Exception {
+        String dataDir = args[0];
+        String arPackage = args[1];
+        String pictures = args[2];
+        work = args[3];
+        check("3.0.6".equals(Velmo.getVersion()), "the library answers");
+        ExampleHost.addMessageListener(MESSAGES::add);
+        ExampleHost[] made = new ExampleHost[1];
+        SwingUtilities.invokeAndWait(() -> made[0] = new ExampleHost(WIDTH, HEIGHT, null));
+        SwingUtilities.invokeAndWait(made[0]::show);
+
+        Velmo.sendMessage("JavaAPI", "setMessageActivity", ExampleHost.class.getName());
+        Velmo.start(dataDir, WIDTH, HEIGHT);
+        await("MSG_Version_3.0.6");
+        check(!Velmo.pushCameraFrame(new byte[CAMERA_WIDTH * CAMERA_HEIGHT * 4], CAMERA_WIDTH, CAMERA_HEIGHT, 0, 0),
+                "no AR view listens before loadAR");
+
+        byte[] empty = cameraFrame(null);
+        byte[] withBeach = cameraFrame(ImageIO.read(new File(pictures, "beach.jpg")));
+        cameraPicture = empty;
+        int[] accepted = new int[1];
+        Thread camera = new Thread(() -> {
+            while (!Thread.currentThread().isInterrupted()) {
+                if (Velmo.pushCameraFrame(cameraPicture, CAMERA_WIDTH, CAMERA_HEIGHT, 0, System.nanoTime())) accepted[0]++;
+                try {
+                    Thread.sleep(33);  // a 30 fps camera
+                } catch (InterruptedException e) {
+                    return;
+                }
+            }
+        }, "camera");
+        camera.setDaemon(true);
+        camera.start();
+
+        Velmo.sendMessage("JavaAPI", "loadAR", new File(pictures, "box.png").getAbsolutePath() + "," + arPackage);
+        await("MSG_Load_AR_Complete");
+        cameraPicture = withBeach;
+        await("MSG_AR_Reg_fox_beach");
+        BufferedImage onPicture = moduleFrame();
+        check(foxPixels(onPicture) > 150, "the fox stands on the picture: " + foxPixels(onPicture));
+
+        cameraPicture = empty;
+        await("MSG_AR_Lost");
+        moduleFrame();
+        BufferedImage before = moduleFrame();
+        check(foxPixels(before) > 150, "the fox is in the front model view: " + foxPixels(before));
+
+        // One finger across the canvas, each move in a frame of its own; then it glides to rest.
+        Velmo.touch(0, Velmo.TOUCH_BEGAN, WIDTH * 0.75f, HEIGHT * 0.5f);
+        moduleFrame();
+        for (float x = WIDTH * 0.7f; x >= WIDTH * 0.3f; x -= WIDTH * 0.05f) {
+            Velmo.touch(0, Velmo.TOUCH_MOVED, x, HEIGHT * 0.5f);
+            moduleFrame();
+        }
+        Velmo.touch(0, Velmo.TOUCH_ENDED, WIDTH * 0.3f, HEIGHT * 0.5f);
+        for (int i = 0; i < 60; ++i) moduleFrame();
+        BufferedImage turned = moduleFrame();
+        check(changedOnFox(before, turned) > 150, "the drag turns the front view: " + changedOnFox(before, turned));
+
+        // The photo: the middle three quarters of the frame, all rows.
+        String photoPath = work + "/photo.jpg";
+        Velmo.sendMessage("JavaAPI", "takePhoto", photoPath);
+        await("MSG_Save_Photo_Complete");
+        BufferedImage frame = moduleFrame();
+        BufferedImage photo = ImageIO.read(new File(photoPath));
+        check(photo != null, "the photo decodes");
+        check(photo.getWidth() == WIDTH * 3 / 4 && photo.getHeight() == HEIGHT,
+                "the photo is " + photo.getWidth() + "x" + photo.getHeight());
+        double same = difference(photo, frame, WIDTH / 8);
+        double left = difference(photo, frame, WIDTH / 8 - 6), right = difference(photo, frame, WIDTH / 8 + 6);
+        System.out.println("photo against the frame: " + same + " (6 columns off: " + left + ", " + right + ")");
+        check(same < 6.0, "the photo's pixels are the frame's middle: mean difference " + same);
+        // The view is mostly the plain table top: a crop 6 columns off differs only where the
+        // fox is, still clearly more than JPEG's loss.
+        check(left > 2 * same && right > 2 * same, "and not a few columns off: " + left + ", " + right);
+
+        camera.interrupt();
+        camera.join();
+        check(accepted[0] > 10, "the module took the camera's frames: " + accepted[0]);
+        Velmo.stop();
+        System.out.println("ARTourCheck ok");
+        System.exit(0);
+    }
+}
