@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "import/model_import.h"
+#include "platform/tracking/image_target.h"
+#include "platform/tracking/target_data.h"
 #include "support/pictures.h"
 #include "support/process.h"
 #include "support/test_support.h"
 #include "tools/preview_support.h"
+#include "viewer/viewer_test_support.h"
 
 namespace velmo {
 namespace {
@@ -154,6 +157,75 @@ TEST(Flows, AModelLoadEndToEnd) {
     ASSERT_EQ(rate, 48000);
     ASSERT_GT(left.size(), static_cast<size_t>(rate / 2)) << "the wave driver wrote the run's sound";
     EXPECT_GT(toneStrength(left, rate, 440.0), 10.0 * toneStrength(left, rate, 1320.0)) << "the tone dominates";
+    EXPECT_GT(toneStrength(left, rate, 440.0), 1e-3);
+}
+
+// The duck's yellow (not the beach's sand, not the table top).
+bool duckYellow(const uint8_t* p) { return p[0] > 170 && p[1] > 130 && p[2] < 70 && p[0] > p[2] + 120; }
+
+int duckPixels(const PixelImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) count += duckYellow(test::pixel(image, x, y));
+    }
+    return count;
+}
+
+// A recognised picture, end to end: the host starts the module and calls loadAR with the
+// list a.jpg,b.dat; the module makes a picture target a, opens the AR package b, extracts
+// the target data its Config.txt lists into the cache and reports the list loaded. A camera
+// thread pushes frames of a table top; when the picture a is put on it, the target copies
+// the AR object a (the duck) out of the package onto the picture, plays its information
+// clip (a 440 Hz tone) and reports the recognition; when the picture goes, the loss is
+// reported and the duck stays in the front model view.
+TEST(Flows, ARecognisedPictureEndToEnd) {
+    test::Xvfb server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    test::TempDir dir;
+    const std::string picture = dir.file("a.jpg");
+    std::filesystem::copy_file(test::dataDir() / "targets" / "pictures" / "beach.jpg", picture);
+    // b.dat: one package target (another picture's data), the AR object a.
+    Result<cv::Mat> panoramas = tracking::loadPicture((test::dataDir() / "targets" / "pictures" / "panoramas.jpg").string());
+    ASSERT_TRUE(panoramas) << panoramas.message();
+    Result<tracking::ImageTarget> target = tracking::compileTarget(*panoramas, "a_panoramas", 2.0f);
+    ASSERT_TRUE(target) << target.message();
+    const std::string folder = "Assets/Models/b/Models/a/";
+    const test::Entries entries{
+        {"Config.txt", test::bytesOf("a_panoramas")},
+        {"Assets/Models/b/Data/a_panoramas.bytes", tracking::encodeTargetData(*target)},
+        {folder + "a.objt", test::bytesOf(R"({"name": "a", "components": [{"type": "ARObjectEvent", "infoClip": ")" + folder +
+                                          R"(a.mp3"}], "children": [{"name": "Model", "gltf": ")" + folder + R"(Duck.glb"}]})")},
+        {folder + "Duck.glb", test::fileBytes(test::dataDir() / "gltf" / "Duck.glb")},
+        {folder + "a.mp3", test::fileBytes(test::dataDir() / "sounds" / "tone440_mono.mp3")},
+    };
+    const std::string package = dir.file("b.dat");
+    test::writeDat(package, test::packageBytes(entries, "b"));
+
+    const std::string wav = dir.file("sound.wav");
+    const JavaRun run = runFlow(server, dir, "ar", picture + "," + package, wav);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "message: MSG_INIT_Complete\nmessage: MSG_Version_3.0.6\nmessage: MSG_Load_AR_Complete\nmessage: MSG_AR_Reg_a\n"
+                       "message: MSG_AR_Lost\n")
+        << run.err;
+    expectInOrder(run.err, {"set message activity is:velmo.test.FlowsCheck", "send native message: MSG_INIT_Complete",
+                            "send native message: MSG_Version_3.0.6", "send native message: MSG_Load_AR_Complete",
+                            "send native message: MSG_AR_Reg_a", "send native message: MSG_AR_Lost"});
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("data/ARData/b/a_panoramas.etd"))) << "the package target's data in the cache";
+
+    // Drawn: no duck over the bare table; the duck on the picture; the duck in the front view.
+    const PixelImage table = test::readPng(dir.file("ar-table.png"));
+    const PixelImage found = test::readPng(dir.file("ar-found.png"));
+    const PixelImage lost = test::readPng(dir.file("ar-lost.png"));
+    ASSERT_EQ(found.width, kWidth);
+    EXPECT_LT(duckPixels(table), 20);
+    EXPECT_GT(duckPixels(found), 300) << "the duck stands on the picture";
+    EXPECT_GT(duckPixels(lost), 300) << "and stays in the front view";
+
+    // Heard: the AR object's information clip.
+    int rate = 0;
+    const std::vector<float> left = wavLeft(wav, rate);
+    ASSERT_GT(left.size(), static_cast<size_t>(rate / 2));
+    EXPECT_GT(toneStrength(left, rate, 440.0), 10.0 * toneStrength(left, rate, 1320.0));
     EXPECT_GT(toneStrength(left, rate, 440.0), 1e-3);
 }
 

@@ -1,7 +1,9 @@
 // The soak: a host that sends thousands of random commands, valid and not, while frames run
 // on real EGL: random order, random paths (packages good and broken, pictures, folders,
 // nonsense), random numbers as text, random AR lists, random touches, the surface lost and
-// given again. Nothing may crash; every message must be one of the vocabulary's; after
+// given again, a camera that shows target pictures now and then (recognised and lost while
+// the AR view tracks them). Every path is a copy: takePhoto writes wherever a path points.
+// Nothing may crash; every message must be one of the vocabulary's; after
 // everything is unloaded the scene holds the objects it started with, the GPU objects of a
 // drawn empty scene are what they were, and resident memory stays bounded.
 // VELMO_SOAK_COMMANDS sets how many commands at build time (the sanitizer build sends fewer).
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <regex>
 #include <string>
@@ -19,6 +22,9 @@
 #include "import/model_import.h"
 #include "module/module_view.h"
 #include "platform/render/renderer.h"
+#include "platform/tracking/image_target.h"
+#include "platform/tracking/image_tracker.h"
+#include "platform/tracking/synthetic_source.h"
 #include "support/test_support.h"
 #include "viewer/ModelController.h"
 
@@ -54,7 +60,9 @@ std::unique_ptr<render::RenderDevice> headless() {
 // Draws from the pieces a host might send.
 class RandomHost {
 public:
-    RandomHost(uint32_t seed, std::vector<std::string> paths) : random_(seed), paths_(std::move(paths)) {}
+    // `arParts`: the pieces of AR lists that load (target pictures, the AR package).
+    RandomHost(uint32_t seed, std::vector<std::string> paths, std::vector<std::string> arParts)
+        : random_(seed), paths_(std::move(paths)), arParts_(std::move(arParts)) {}
 
     std::string path() {
         switch (pick(6)) {
@@ -72,7 +80,9 @@ public:
     std::string arList() {
         std::string list;
         const size_t count = pick(5);
-        for (size_t i = 0; i < count; ++i) list += (i ? (pick(8) ? "," : ",,") : "") + path();
+        // Half the lists are made of pieces that load, so that targets are often tracked.
+        const bool loading = pick(2) == 0;
+        for (size_t i = 0; i < count; ++i) list += (i ? (pick(8) ? "," : ",,") : "") + (loading ? arParts_[pick(arParts_.size())] : path());
         return list;
     }
     std::string environment() {
@@ -99,20 +109,34 @@ public:
 private:
     std::mt19937 random_;
     std::vector<std::string> paths_;
+    std::vector<std::string> arParts_;
 };
 
-// The message vocabulary.
+// The message vocabulary; a recognition names a target the AR lists can make: the AR
+// sample's package targets, or a picture target named after its file.
 const std::regex kMessage("MSG_INIT_Complete|MSG_Version_3\\.0\\.6|MSG_Load_Model_Complete|MSG_Load_Model_Error|"
-                          "MSG_Load_AR_Complete|MSG_AR_Reg_.+|MSG_AR_Lost|MSG_Save_Photo_Complete");
+                          "MSG_Load_AR_Complete|MSG_AR_Reg_(fox_beach|fox_panoramas|beach|box|mondello|img1|photo)|MSG_AR_Lost|"
+                          "MSG_Save_Photo_Complete");
 
 TEST(Soak, RandomCommandsTouchesAndSurfacesWhileFramesRun) {
     test::TempDir temp;
-    // What the paths point at: the sample package, an imported one (plain and scrambled), a
-    // truncated package, bytes that are no package, pictures, a folder, a glTF file.
-    const std::string fox = VELMO_SAMPLE_DAT;
+    // What the paths point at, all copies (takePhoto writes wherever a path points): the
+    // sample model package and an imported one (plain and scrambled), the sample AR package,
+    // a truncated package, bytes that are no package, pictures (target pictures among them),
+    // a folder, a glTF file.
+    auto copied = [&](const std::filesystem::path& from) {
+        const std::string to = temp.file(from.filename().string());
+        std::filesystem::copy_file(from, to);
+        return to;
+    };
+    const std::string fox = copied(VELMO_SAMPLE_DAT);
+    const std::string arSample = copied(VELMO_SAMPLE_AR_DAT);
+    const std::string duckGlb = copied(test::dataDir() / "gltf" / "Duck.glb");
+    const std::string beach = copied(test::dataDir() / "targets" / "pictures" / "beach.jpg");
+    const std::string box = copied(test::dataDir() / "targets" / "pictures" / "box.png");
     const std::string duck = temp.file("Duck.asset"), duckDat = temp.file("Duck.dat");
-    ASSERT_TRUE(importModel({(test::dataDir() / "gltf" / "Duck.glb").string(), duck}));
-    ASSERT_TRUE(importModel({(test::dataDir() / "gltf" / "Duck.glb").string(), duckDat}));
+    ASSERT_TRUE(importModel({duckGlb, duck}));
+    ASSERT_TRUE(importModel({duckGlb, duckDat}));
     const std::string whole = test::slurp(fox);
     test::put(temp.file("Cut.dat"), whole.substr(0, whole.size() / 2));
     test::put(temp.file("Tiny.dat"), whole.substr(0, 500));
@@ -121,20 +145,24 @@ TEST(Soak, RandomCommandsTouchesAndSurfacesWhileFramesRun) {
     const std::vector<std::string> paths{fox,
                                          duck,
                                          duckDat,
+                                         arSample,
+                                         arSample,
                                          temp.file("Cut.dat"),
                                          temp.file("Tiny.dat"),
                                          temp.file("Noise.asset"),
                                          temp.file("Folder.dat"),
-                                         (test::dataDir() / "gltf" / "Duck.glb").string(),
-                                         (test::dataDir() / "pictures" / "mondello.jpg").string(),
-                                         (test::dataDir() / "pictures" / "box_grey.png").string(),
-                                         (test::dataDir() / "targets" / "boat" / "img1.jpg").string(),
+                                         duckGlb,
+                                         beach,
+                                         box,
+                                         box,
+                                         copied(test::dataDir() / "pictures" / "mondello.jpg"),
+                                         copied(test::dataDir() / "targets" / "boat" / "img1.jpg"),
                                          temp.file("photo.jpg"),
                                          temp.path().string()};
     // A fixed seed, so a failure repeats; VELMO_SOAK_SEED tries others.
     const char* seedText = std::getenv("VELMO_SOAK_SEED");
     const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20260u;
-    RandomHost host(seed, paths);
+    RandomHost host(seed, paths, {beach, box, arSample});
     SCOPED_TRACE("seed " + std::to_string(seed));
 
     test::MessageRecorder sent;
@@ -142,9 +170,34 @@ TEST(Soak, RandomCommandsTouchesAndSurfacesWhileFramesRun) {
     ManualClock clock;
     ModuleView view(ModuleOptions{temp.file("data"), kWidth, kHeight}, clock, nullptr);
     view.module().run({"JavaAPI", "setMessageActivity", "h.R"});
+    // The AR camera: stretches of 20 frames showing nothing, the beach (a package target of
+    // the AR sample, and a picture target when its copy is in the AR list) or the box (a
+    // picture target); or, while `held` is set, the picture a user holds up to it.
+    const Ref<tracking::ImageTracker> tracker = view.module().objects().arTracker;
+    ASSERT_TRUE(tracker);
+    int held = -1;  // -1: the stretches; 0 nothing, 1 beach, 2 box
+    {
+        Result<cv::Mat> beachPicture = tracking::loadPicture(beach, true), boxPicture = tracking::loadPicture(box, true);
+        Result<cv::Mat> background = tracking::loadPicture((test::dataDir() / "targets" / "backgrounds" / "left05.jpg").string(), true);
+        ASSERT_TRUE(beachPicture && boxPicture && background);
+        auto script = [&held](int frame) {
+            const uint32_t shown = held >= 0 ? static_cast<uint32_t>(held) : (static_cast<uint32_t>(frame / 20) * 2654435761u >> 16) % 3;
+            tracking::SyntheticScene scene;
+            scene.views.resize(2);
+            for (size_t i = 0; i < 2; ++i) {
+                scene.views[i].centre = {160, 120};
+                scene.views[i].width = 150;
+                scene.views[i].visible = shown == i + 1;
+            }
+            return scene;
+        };
+        tracker->setFrameSource(std::make_shared<tracking::SyntheticFrameSource>(std::vector<cv::Mat>{*beachPicture, *boxPicture}, *background,
+                                                                                  cv::Size(320, 240), script, std::numeric_limits<int>::max()));
+    }
     auto frames = [&](int n) {
         for (int i = 0; i < n; ++i) {
             if (Ref<ModelController> viewer = ModelController::Instance()) viewer->finishLoadJobs();
+            tracker->finishRecognition();
             clock.advanceSeconds(kFrame);
             view.frame(kFrame);
         }
@@ -195,6 +248,15 @@ TEST(Soak, RandomCommandsTouchesAndSurfacesWhileFramesRun) {
             view.touches().add({touch.fingerId, touch.phase, touch.position.x, touch.position.y});
         }
         frames(static_cast<int>(host.pick(3)));
+        // After a loadAR, now and then the user holds a picture up to the camera and takes it
+        // away again, while the host sends nothing for longer than a lost picture's grace.
+        if (method == "loadAR" && host.pick(6) == 0) {
+            held = 1 + static_cast<int>(host.pick(2));
+            frames(8);
+            held = 0;
+            frames(32);
+            held = -1;
+        }
         // The surface goes and comes back now and then, as an Android activity's does.
         if (host.pick(150) == 0) {
             view.detachDevice();
@@ -215,6 +277,11 @@ TEST(Soak, RandomCommandsTouchesAndSurfacesWhileFramesRun) {
     EXPECT_EQ(sent.count("MSG_INIT_Complete"), 1u);
     EXPECT_GT(sent.count("MSG_Load_Model_Complete"), 0u) << "some loads succeeded";
     EXPECT_GT(sent.count("MSG_Load_Model_Error"), 0u) << "and some failed";
+    const size_t recognised = sent.count("MSG_AR_Reg_");
+#if VELMO_SOAK_COMMANDS >= 2000
+    EXPECT_GT(recognised, 0u) << "the camera's pictures were recognised now and then";
+    EXPECT_GT(sent.count("MSG_AR_Lost"), 0u);
+#endif
     EXPECT_EQ(view.scene().objectCount(), objectsAtStart) << "everything loaded was released";
     EXPECT_LT(objectsPeak, objectsAtStart + 5000);
     // The renderer in use (maybe a newer one, with fewer of those kept) holds no more than the
@@ -230,8 +297,8 @@ TEST(Soak, RandomCommandsTouchesAndSurfacesWhileFramesRun) {
     EXPECT_EQ(render::gpuObjectCounts(), render::GpuObjectCounts{}) << "the last renderer took its GL objects along";
     // Resident memory: what the first fifth reached, with room for caches that fill once.
     EXPECT_LT(residentPeak, residentWarm + 192 * 1024) << "resident kB after the first fifth " << residentWarm << ", peak " << residentPeak;
-    std::printf("soak: %d commands, %zu messages, objects %zu (peak %zu), resident %ld kB after a fifth, peak %ld kB\n", commands,
-                sent.items().size(), objectsAtStart, objectsPeak, residentWarm, residentPeak);
+    std::printf("soak: %d commands, %zu messages (%zu recognitions), objects %zu (peak %zu), resident %ld kB after a fifth, peak %ld kB\n",
+                commands, sent.items().size(), recognised, objectsAtStart, objectsPeak, residentWarm, residentPeak);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ public final class FlowsCheck {
     /**
      * A recognised picture: loadAR with the list (a picture and an AR package) while a camera
      * thread pushes a plain table top; the first picture of the list is put on the table
-     * (recognised: "ar-found.png"), taken away again (lost: "ar-lost.png", the object in the
+     * ("ar-table.png" before it; recognised: "ar-found.png"), taken away again (lost: "ar-lost.png", the object in the
      * front model view).
      */
     private static void arFlow(String list, String out) throws Exception {
@@ -122,6 +122,8 @@ public final class FlowsCheck {
         camera.start();
         Velmo.sendMessage("JavaAPI", "loadAR", list);
         await("MSG_Load_AR_Complete");
+        frames(out, 10);
+        screenshot(out + "/ar-table.png");
         cameraPicture = withPicture;
         String name = new File(list.substring(0, list.indexOf(','))).getName();
         await("MSG_AR_Reg_" + name.substring(0, name.indexOf('.')));
