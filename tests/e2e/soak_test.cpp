@@ -159,6 +159,12 @@ TEST(Soak, RandomCommandsTouchesAndSurfacesWhileFramesRun) {
                                          copied(test::dataDir() / "targets" / "boat" / "img1.jpg"),
                                          temp.file("photo.jpg"),
                                          temp.path().string()};
+    // Relative paths (the junk ones) land in the temporary folder too.
+    struct WorkIn {
+        std::filesystem::path previous = std::filesystem::current_path();
+        explicit WorkIn(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+        ~WorkIn() { std::filesystem::current_path(previous); }
+    } workIn(temp.path());
     // A fixed seed, so a failure repeats; VELMO_SOAK_SEED tries others.
     const char* seedText = std::getenv("VELMO_SOAK_SEED");
     const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20260u;
