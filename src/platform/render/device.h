@@ -96,6 +96,10 @@ struct DeviceOptions {
     int height = 720;
     int samples = 4;  // asked for; the frame target falls back to what the context allows
     std::string title = "velmo";
+    // How a multisampled frame is resolved: automatic takes a program of the renderer's own
+    // where the driver's blit resolve is slow to start (llvmpipe, shader_resolve.h), else
+    // the blit; blit always takes glBlitFramebuffer (for comparisons).
+    enum class Resolve { automatic, blit } resolve = Resolve::automatic;
 };
 
 Result<std::unique_ptr<RenderDevice>> createHeadlessDevice(const DeviceOptions& options = {});

@@ -168,7 +168,7 @@ private:
 
     void finishSetup(const DeviceOptions& options) {
         description_ = glDescription();
-        target_ = std::make_unique<FrameTarget>(options.samples);
+        target_ = std::make_unique<FrameTarget>(options.samples, options.resolve);
         target_->resize(options.width, options.height);
     }
 
