@@ -138,6 +138,10 @@ public:
         return target_->read(rect, channels);
     }
     std::string description() const override { return description_; }
+    void releaseContext() override {
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglReleaseThread();
+    }
 
 private:
     explicit EglDevice(DeviceKind kind) : kind_(kind) {}

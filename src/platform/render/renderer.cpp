@@ -156,8 +156,9 @@ bool Renderer::Impl::makeDefaults() {
         return false;
     }
     lighting.emplace(std::move(made.value()));
+    // Mesh programs are built the first time a draw needs one (a start-up shows no mesh).
     programs = std::make_unique<MeshPrograms>(maxInstances);
-    return programs->get(0) != 0 && ui.init() && background.init() && contactPass.init();
+    return ui.init() && background.init() && contactPass.init();
 }
 
 void Renderer::Impl::updateEnvironment(const std::shared_ptr<const Texture>& sky) {
