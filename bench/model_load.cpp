@@ -1,7 +1,8 @@
 // model_load FILE: one model load in a fresh process, the way the module runs it: the module's
 // scene, headless OpenGL ES through EGL (llvmpipe) at the view size, the renderer, one idle
 // frame; then the host's loadAsset of FILE through the bridge and frames until the first frame
-// drawn with the model has finished on the GPU. Frames are paced like a display's (--fps,
+// drawn with the model (the whole of it: the renderer holds a model back until its uploads,
+// a budget a frame, are all in) has finished on the GPU. Frames are paced like a display's (--fps,
 // default 60): a frame starts on the next tick of the display clock, and module time steps
 // by the same 1/fps (a manual clock).
 //
@@ -14,11 +15,17 @@
 //   longest_frame_ms         the longest main-thread frame during the load (wall time of
 //                            Module::frame, the drawing frame included)
 //   longest_frame_cpu_ms     the same in the main thread's CPU time
+//   longest_waiting_frame_ms the longest frame before the one that placed the model
+//   placing_frame_ms         the frame that placed it (its uploads' first share included)
+//   frames_placed_to_drawn   frames after that one until the one that drew it
+//   longest_uploading_frame_ms  the longest of those
+//   drawing_frame_ms         the frame that first drew it
 //   stage_*_ms               the load's stages (see ModelLoadReport): read and check, glTF,
 //                            picture decode, sound decode (worker time summed over jobs,
 //                            and the wall time until all were done), placement, GPU upload
-//                            (the drawing frame's render pass minus the next frame's),
-//                            first draw (the next frame's render pass, same picture)
+//                            (the renderer's copies of the model's meshes and pictures, over
+//                            every frame they took), first draw (the next frame, same
+//                            picture: what the model costs to draw)
 //   bytes_read_per_file_byte the package's entries read (and checked) by the load, repeats
 //                            counted, over the file's size
 //   stage_gltf_parser_ms     tinygltf's own parse of the same .glb bytes afterwards (the
@@ -247,24 +254,38 @@ int main(int argc, char** argv) {
     const auto loadStart = Wall::now();
     auto nextTick = loadStart;
     module->run({"JavaAPI", "loadAsset", file});
-    int frames = 0;
-    double longest = 0, longestCpu = 0, longestBefore = 0, lastFrameMs = 0;
+    int frames = 0, framesToShown = 0;
+    double longest = 0, longestCpu = 0, longestBefore = 0, longestUploading = 0, lastFrameMs = 0, placingFrameMs = 0;
+    double uploadMs = 0;
     long anonBeforePlacing = 0;
+    bool placed = false;
     Ref<ModelController> controller = ModelController::Instance();
+    render::Renderer& drawing = *renderer.value();
     while (true) {
         nextTick += tick;
         std::this_thread::sleep_until(nextTick);  // the display's next tick
         const auto frameStart = Wall::now();
         const double cpuStart = threadCpuMs();
-        anonBeforePlacing = bench::statusKilobytes("RssAnon:");
+        if (!placed) anonBeforePlacing = bench::statusKilobytes("RssAnon:");
         frame();
         ++frames;
         lastFrameMs = msSince(frameStart);
         longest = std::max(longest, lastFrameMs);
         longestCpu = std::max(longestCpu, threadCpuMs() - cpuStart);
-        if (controller && controller->shownObject()) break;
-        longestBefore = std::max(longestBefore, lastFrameMs);
-        if (!controller || (!controller->loading() && !controller->shownObject())) {
+        uploadMs += drawing.lastFrame().uploadSeconds * 1e3;
+        if (!placed && controller && controller->shownObject()) {
+            placed = true;
+            placingFrameMs = lastFrameMs;
+        }
+        // The model is drawn once no part of it is held back for its uploads.
+        if (placed && drawing.lastFrame().heldBack == 0) break;
+        if (placed) {
+            ++framesToShown;
+            longestUploading = std::max(longestUploading, lastFrameMs);
+        } else {
+            longestBefore = std::max(longestBefore, lastFrameMs);
+        }
+        if (!placed && (!controller || !controller->loading())) {
             std::cerr << "the load ended without a model\n";
             return 1;
         }
@@ -281,8 +302,10 @@ int main(int argc, char** argv) {
     malloc_trim(0);
     const long anonHeld = bench::statusKilobytes("RssAnon:");
     std::printf("load_to_first_frame_ms %.2f\nframes %d\nlongest_frame_ms %.2f\nlongest_frame_cpu_ms %.2f\n"
-                "longest_waiting_frame_ms %.2f\nplacing_frame_ms %.2f\n",
-                loadToFirstFrame, frames, longest, longestCpu, longestBefore, lastFrameMs);
+                "longest_waiting_frame_ms %.2f\nplacing_frame_ms %.2f\nframes_placed_to_drawn %d\n"
+                "longest_uploading_frame_ms %.2f\ndrawing_frame_ms %.2f\n",
+                loadToFirstFrame, frames, longest, longestCpu, longestBefore, placingFrameMs, framesToShown, longestUploading,
+                lastFrameMs);
 
     // The same picture again: what a frame costs once everything is uploaded.
     const auto again = Wall::now();
@@ -291,13 +314,12 @@ int main(int argc, char** argv) {
     const double nextFrame = msSince(again);
 
     const ModelLoadReport& report = controller->lastLoad();
-    const double drawing = renderer.value()->lastFrame().drawCalls > 0 ? nextFrame : 0;
+    const double firstDraw = drawing.lastFrame().drawCalls > 0 ? nextFrame : 0;
     std::printf("stage_open_ms %.2f\nstage_read_and_check_ms %.2f\nstage_gltf_ms %.2f\nstage_picture_decode_ms %.2f\n"
                 "stage_sound_decode_ms %.2f\nstage_workers_wall_ms %.2f\nstage_placement_ms %.2f\n"
                 "stage_gpu_upload_ms %.2f\nstage_first_draw_ms %.2f\n",
                 report.open * 1e3, report.readAndCheck * 1e3, report.gltf * 1e3, report.pictures * 1e3, report.sounds * 1e3,
-                report.prepared * 1e3, report.placement * 1e3, std::max(0.0, lastFrameMs - report.placement * 1e3 - drawing),
-                drawing);
+                report.prepared * 1e3, report.placement * 1e3, uploadMs, firstDraw);
 
     const auto fileBytes = static_cast<double>(std::filesystem::file_size(file));
     // Every entry the load read, with its repeats: at most 1 when each byte is read once.

@@ -50,7 +50,7 @@ Result<gl::Program> buildProgramFromText(const std::string& vertexText, const st
         glGetProgramInfoLog(program.get(), sizeof log, nullptr, log);
         return fail("program does not link: ", log);
     }
-    storeProgramBinary(program.get(), key);
+    noteBuiltProgram(program.get(), key);
     return program;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/render/program_cache.h"
 
+#include <EGL/egl.h>
+
 #include <algorithm>
 #include <mutex>
 #include <string_view>
@@ -40,12 +42,21 @@ struct Entry {
     std::vector<uint8_t> binary;
 };
 
+struct Note {
+    void* context = nullptr;
+    GLuint program = 0;
+    ProgramKey key;
+};
+
 struct Store {
     std::mutex mutex;
     std::unordered_map<ProgramKey, Entry, KeyHash> entries;
     size_t bytes = 0;
+    std::vector<Note> notes;
     ProgramCacheStats counts;
 };
+
+void* currentContext() { return eglGetCurrentContext(); }
 
 Store& shared() {
     static Store s;
@@ -99,24 +110,46 @@ bool loadCachedProgram(GLuint program, const ProgramKey& key) {
     return false;
 }
 
-void storeProgramBinary(GLuint program, const ProgramKey& key) {
+void noteBuiltProgram(GLuint program, const ProgramKey& key) {
     Store& s = shared();
-    GLint length = 0;
-    glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
-    Entry entry;
-    if (length > 0) {
-        entry.binary.resize(static_cast<size_t>(length));
-        GLsizei written = 0;
-        glGetProgramBinary(program, length, &written, &entry.format, entry.binary.data());
-        entry.binary.resize(static_cast<size_t>(std::max(written, 0)));
-    }
     std::lock_guard lock(s.mutex);
     ++s.counts.compiled;
-    if (entry.binary.empty() || s.bytes + entry.binary.size() > kProgramCacheMaxBytes) return;
-    auto it = s.entries.find(key);
-    if (it != s.entries.end()) s.bytes -= it->second.binary.size();
-    s.bytes += entry.binary.size();
-    s.entries.insert_or_assign(key, std::move(entry));
+    s.notes.push_back({currentContext(), program, key});
+}
+
+void storeProgramBinaries() {
+    Store& s = shared();
+    void* context = currentContext();
+    std::vector<Note> mine;
+    {
+        std::lock_guard lock(s.mutex);
+        const auto others = std::partition(s.notes.begin(), s.notes.end(), [&](const Note& n) { return n.context != context; });
+        mine.assign(others, s.notes.end());
+        s.notes.erase(others, s.notes.end());
+    }
+    for (const Note& note : mine) {
+        GLint length = 0;
+        glGetProgramiv(note.program, GL_PROGRAM_BINARY_LENGTH, &length);
+        if (length <= 0) continue;
+        Entry entry;
+        entry.binary.resize(static_cast<size_t>(length));
+        GLsizei written = 0;
+        glGetProgramBinary(note.program, length, &written, &entry.format, entry.binary.data());
+        entry.binary.resize(static_cast<size_t>(std::max(written, 0)));
+        std::lock_guard lock(s.mutex);
+        if (entry.binary.empty() || s.bytes + entry.binary.size() > kProgramCacheMaxBytes) continue;
+        auto it = s.entries.find(note.key);
+        if (it != s.entries.end()) s.bytes -= it->second.binary.size();
+        s.bytes += entry.binary.size();
+        s.entries.insert_or_assign(note.key, std::move(entry));
+    }
+}
+
+void forgetProgram(GLuint program) {
+    Store& s = shared();
+    void* context = currentContext();
+    std::lock_guard lock(s.mutex);
+    std::erase_if(s.notes, [&](const Note& n) { return n.program == program && n.context == context; });
 }
 
 ProgramCacheStats programCacheStats() {
@@ -125,6 +158,7 @@ ProgramCacheStats programCacheStats() {
     ProgramCacheStats out = s.counts;
     out.entries = s.entries.size();
     out.bytes = s.bytes;
+    out.noted = s.notes.size();
     return out;
 }
 
@@ -132,6 +166,7 @@ void clearProgramCache() {
     Store& s = shared();
     std::lock_guard lock(s.mutex);
     s.entries.clear();
+    s.notes.clear();
     s.bytes = 0;
     s.counts = ProgramCacheStats{};
 }

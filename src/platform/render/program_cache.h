@@ -3,6 +3,13 @@
 // a second renderer) loads each program it built before instead of compiling and linking its
 // sources again. buildProgram (gl_backend.h) goes through it for every program.
 //
+// Taking a binary costs about what the link did (2-3 ms a mesh program on llvmpipe), so it is
+// not taken when the program is built, in the frame that needs it: buildProgram notes the
+// program, and the renderer takes the binaries of the programs noted in its context when it
+// is destroyed (storeProgramBinaries), before the context goes. A deleted program's note goes
+// with it (gl.cpp calls forgetProgram), so a note never names a program that is not its own.
+// Notes belong to the context current when they were made (its EGL context).
+//
 // A binary is filed under its sources (both stages, defines included) and the driver that
 // made it (GL_RENDERER and GL_VERSION), and used only in a context of the same driver whose
 // binary formats include the stored one. A binary the driver refuses all the same (the link
@@ -32,6 +39,7 @@ struct ProgramCacheStats {
     int64_t refused = 0;   // stored binaries the driver refused (dropped, then compiled)
     size_t entries = 0;
     size_t bytes = 0;
+    size_t noted = 0;      // programs noted and not stored yet
 };
 
 inline constexpr size_t kProgramCacheMaxBytes = size_t{64} << 20;
@@ -46,9 +54,13 @@ ProgramKey programKey(const std::string& vertex, const std::string& fragment);
 // Links `program` from the binary stored under `key`; false when there is none, it does not
 // suit this context, or the driver refused it (then it is dropped).
 bool loadCachedProgram(GLuint program, const ProgramKey& key);
-// Stores the binary of `program`, linked a moment ago from its sources, under `key` (counted
-// as compiled).
-void storeProgramBinary(GLuint program, const ProgramKey& key);
+// Notes `program`, linked a moment ago in the current context from its sources, as one to
+// store under `key` (counted as compiled).
+void noteBuiltProgram(GLuint program, const ProgramKey& key);
+// Stores the binaries of the programs noted in the current context, and forgets the notes.
+void storeProgramBinaries();
+// `program` of the current context is being deleted.
+void forgetProgram(GLuint program);
 
 ProgramCacheStats programCacheStats();
 // Forgets every binary and the counts.

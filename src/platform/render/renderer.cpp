@@ -1,6 +1,7 @@
 #include "platform/render/renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -22,6 +23,7 @@
 #include "platform/render/ibl.h"
 #include "platform/render/mesh_pass.h"
 #include "platform/render/mesh_programs.h"
+#include "platform/render/program_cache.h"
 #include "platform/render/render_world.h"
 #include "platform/render/shaders.h"
 #include "platform/render/shadow_pass.h"
@@ -88,7 +90,8 @@ struct CameraPlan {
 
 struct Renderer::Impl {
     Impl(Scene& scene, bool pixels)
-        : drawsPixels(pixels), resources(pixels), world(scene, resources), meshes(resources, stream, pixels) {}
+        : drawsPixels(pixels), resources(pixels, pixels ? kDefaultUploadBudget : 0), world(scene, resources),
+          meshes(resources, stream, pixels) {}
 
     bool drawsPixels;
     GpuResources resources;
@@ -206,7 +209,11 @@ Renderer::~Renderer() {
     removePass(scene_, passId_);
     auto it = registry().find(&scene_);
     if (it != registry().end() && it->second == this) registry().erase(it);
-    if (device_.drawsPixels()) device_.beginFrame(device_.width(), device_.height());  // context current for the frees
+    if (device_.drawsPixels()) {
+        device_.beginFrame(device_.width(), device_.height());  // context current for the frees
+        // A renderer made on a new context (a new surface) loads these instead of building them.
+        storeProgramBinaries();
+    }
     impl_.reset();
 }
 
@@ -218,6 +225,8 @@ Renderer* Renderer::of(const Scene& scene) {
 size_t Renderer::cachedResources() const { return impl_->resources.size(); }
 
 void Renderer::setInstancing(bool on) { impl_->instancing = on; }
+
+void Renderer::setUploadBudget(size_t bytesPerFrame) { impl_->resources.setUploadBudget(bytesPerFrame); }
 
 namespace {
 
@@ -439,9 +448,16 @@ void Renderer::renderFrame() {
     if (!device_.beginFrame(screen.width, screen.height)) return;
     impl.world.refresh();
     impl.resources.sweep();
+    const auto uploadStart = std::chrono::steady_clock::now();
+    stats_.uploadedBytes = impl.resources.runUploads();
+    if (stats_.uploadedBytes > 0) {
+        stats_.uploadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - uploadStart).count();
+    }
+    stats_.queuedUploadBytes = impl.resources.queuedUploadBytes();
     impl.world.extract(impl.frame);
     const FrameData& frame = impl.frame;
     stats_.meshObjects = frame.meshObjects;
+    stats_.heldBack = frame.heldBack;
 
     std::shared_ptr<const Texture> skyTexture;
     float exposure = 1.0f, skyRotation = 0.0f, ambient = 1.0f;
