@@ -6,7 +6,11 @@
 // default 60): a frame starts on the next tick of the display clock, and module time steps
 // by the same 1/fps (a manual clock).
 //
-//   model_load FILE [--size 1280x720] [--fps 60]
+//   model_load FILE [--size 1280x720] [--fps 60] [--idle 1]
+//
+// --idle N: the module runs N frames before the load (1: the load follows start-up at once;
+// more: a host that lets the module idle before its first load, as a user picking a model
+// does, in which the renderer warms up, warm_up.h).
 //
 // Prints one "name value" line per figure:
 //   startup_ms               module, device, renderer and the idle frame, before the load
@@ -189,6 +193,7 @@ struct Options {
     std::string file;
     int width = 1280, height = 720;
     double fps = 60;
+    int idle = 1;  // frames the module runs before the load
     bool null = false;  // the null device: no GL, for the memory the load holds itself
 };
 
@@ -199,6 +204,8 @@ bool parse(int argc, char** argv, Options& options) {
             if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) return false;
         } else if (arg == "--null") {
             options.null = true;
+        } else if (arg == "--idle" && i + 1 < argc) {
+            options.idle = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--fps" && i + 1 < argc) {
             options.fps = std::atof(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && options.file.empty()) {
@@ -215,7 +222,7 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr << "usage: model_load FILE [--size WxH] [--fps N] [--null]\n";
+        std::cerr << "usage: model_load FILE [--size WxH] [--fps N] [--idle FRAMES] [--null]\n";
         return 2;
     }
     const std::string file = std::filesystem::absolute(options.file).string();
@@ -247,6 +254,13 @@ int main(int argc, char** argv) {
     frame();
     (void)device.value()->readFrame({0, 0, 1, 1});
     std::printf("startup_ms %.2f\n", msSince(started));
+    // A host that lets the module run a while before its first load (the user picks a model):
+    // more idle frames, paced as the load's.
+    for (auto tickAt = Wall::now(); options.idle > 1 && --options.idle > 0;) {
+        tickAt += tick;
+        std::this_thread::sleep_until(tickAt);
+        frame();
+    }
 
     const long anonBefore = bench::statusKilobytes("RssAnon:");
     const int64_t buffersBefore = glBufferBytes();

@@ -100,6 +100,8 @@ GpuTexture uploadTexture(const Texture& texture);
 GpuTexture uploadPixels(const PixelImage& image, bool srgb, const TextureSampling& sampling);
 // A decoded picture with the levels it has (all of them when the sampling is trilinear).
 GpuTexture uploadPicture(const DecodedPicture& picture, bool srgb, const TextureSampling& sampling);
+// A mesh primitive's vertex array and buffers, at once.
+GpuPrimitive uploadPrimitive(const MeshPrimitive& primitive);
 
 struct UploadPiece;  // gpu_uploads.cpp
 
@@ -180,6 +182,7 @@ private:
         RenderTarget target;
     };
     struct UploadJob;
+    friend GpuPrimitive uploadPrimitive(const MeshPrimitive& primitive);
     // Queues (or with no budget or not `staged`, runs) the upload of `mesh`'s primitives into `entry`.
     void uploadMesh(const std::shared_ptr<const Mesh>& mesh, MeshEntry& entry, bool staged);
     // The same for a decoded picture's levels; false when it must be copied at once instead.

@@ -216,6 +216,16 @@ size_t jobBytes(const std::vector<UploadPiece>& pieces) {
 
 }  // namespace
 
+GpuPrimitive uploadPrimitive(const MeshPrimitive& primitive) {
+    GpuResources::UploadJob job;
+    job.shortIndices.reserve(1);
+    GpuPrimitive gpu = makePrimitive(primitive, job.pieces, job.shortIndices);
+    job.left = jobBytes(job.pieces);
+    size_t unlimited = std::numeric_limits<size_t>::max();
+    GpuResources::copy(job, unlimited, true);
+    return gpu;
+}
+
 GpuResources::GpuResources(bool drawsPixels, size_t uploadBudget) : drawsPixels_(drawsPixels), budget_(uploadBudget) {}
 GpuResources::~GpuResources() = default;
 

@@ -28,6 +28,7 @@
 #include "platform/render/shaders.h"
 #include "platform/render/shadow_pass.h"
 #include "platform/render/ui_pass.h"
+#include "platform/render/warm_up.h"
 #include "platform/scene.h"
 
 namespace velmo::render {
@@ -113,6 +114,8 @@ struct Renderer::Impl {
     size_t uniformAlignment = 256;
     bool instancing = true;
     std::vector<CameraPlan> plans;
+    WarmUp warmUp;     // ahead of the first model, in spare frames (warm_up.h)
+    int64_t frames = 0;
 
     // Image-based lighting, rebuilt when the sky texture changes (ibl.h); GL devices only.
     std::optional<ImageLighting> lighting;
@@ -159,8 +162,10 @@ bool Renderer::Impl::makeDefaults() {
         return false;
     }
     lighting.emplace(std::move(made.value()));
-    // Mesh programs are built the first time a draw needs one (a start-up shows no mesh).
+    // Mesh programs are built the first time a draw needs one (a start-up shows no mesh), or
+    // ahead by the warm-up.
     programs = std::make_unique<MeshPrograms>(maxInstances);
+    warmUp.init();
     return ui.init() && background.init() && contactPass.init();
 }
 
@@ -508,6 +513,10 @@ void Renderer::renderFrame() {
         return;
     }
 
+    // A spare frame (nothing but the view, and not the first) does the next warm-up step.
+    const bool spare = ++impl.frames > 1 && frame.meshObjects == 0 && frame.heldBack == 0 && !impl.warmUp.done();
+    if (spare) impl.warmUp.plan(impl.stream);
+
     // --- GL from here on ---
     impl.stream.upload();
     impl.state.invalidate();
@@ -537,6 +546,18 @@ void Renderer::renderFrame() {
         }
         impl.drawCamera(plan, exposure, skyRotation, skyGpu, stats_);
     }
+    if (spare) {
+        int shadowResolution = 0;
+        if (frame.light != nullptr && frame.light->shadows != LightShadows::none && frame.light->intensity > 0.0f) {
+            shadowResolution = std::clamp(frame.light->shadowResolution, 256, std::min(impl.maxTextureSize, 8192));
+        }
+        impl.warmUp.step(WarmUpTargets{impl.state, *impl.programs, impl.stream.buffer(), impl.shadowMap,
+                                       impl.contactPass, impl.emptyVao.get(), device_.frameBuffer(), device_.width(),
+                                       device_.height(), impl.lighting->brdfTable(), impl.lighting->specularCube(),
+                                       impl.white.get(), impl.flatNormal.get(), impl.black.get(), shadowResolution,
+                                       !frame.contactShadows.empty()});
+    }
+    stats_.warmUpLeft = impl.warmUp.left();
     // --- UI: the overlay canvases after every camera ---
     impl.ui.run(frame.overlays, true, UiArea{device_.frameBuffer(), 0, 0, device_.width(), device_.height()}, impl.resources,
                 impl.state, impl.white.get(), stats_);

@@ -78,6 +78,7 @@ struct FrameStats {
     size_t uploadedBytes = 0;      // mesh and picture data copied to the GPU in this frame
     size_t queuedUploadBytes = 0;  // what is left to copy after it
     double uploadSeconds = 0;      // wall time of that copy
+    int warmUpLeft = 0;    // warm-up steps still to come in frames that draw no mesh (warm_up.h)
     int glErrors = 0;      // debug builds: glGetError results after the frame
 };
 
