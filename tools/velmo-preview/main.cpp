@@ -28,6 +28,7 @@
 #include "download_directive.h"
 #include "panels_option.h"
 #include "sky_option.h"
+#include "timing_option.h"
 #include "module/host_script.h"
 #include "platform/host/host_link.h"
 #include "platform/paths.h"
@@ -85,6 +86,7 @@ const std::vector<PreviewOptionGroup>& optionGroups() {
     static const std::vector<PreviewOptionGroup> groups{
         {addSkyOptions, applySkyOptions},
         {addPanelOptions, applyPanelOptions},
+        {velmo::preview::addTimingOptions, velmo::preview::applyTimingOptions},
     };
     return groups;
 }

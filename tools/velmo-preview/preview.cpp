@@ -40,6 +40,8 @@ void Preview::frames(int64_t count) {
         clock_.advanceSeconds(kFrameSeconds);
         // Scripted fingers (held ones too) are this frame's touches, else the window's mouse.
         view_->frame(kFrameSeconds, touches_.idle() ? mouse_.nextFrame() : touches_.nextFrame());
+        if (frameListener_) frameListener_(framesDone_);
+        ++framesDone_;
         windowOpen();
     }
 }
