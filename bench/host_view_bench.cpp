@@ -30,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/host/host_link.h"
 #include "platform/render/device.h"
+#include "viewer/ModelController.h"
 
 // After our own headers: Xlib's macros (Status, None, ...) must not reach them.
 #include <X11/Xlib.h>
@@ -177,22 +178,37 @@ void surfaceToFrameHeadless(int rounds) {
     if (!first || !view.attachDevice(std::move(first).value())) return;
     view.module().run({"JavaAPI", "loadAsset", std::string(VELMO_SAMPLE_DAT)});
     for (int i = 0; i < 10; ++i) {
+        // The load's jobs end before each stepped frame, so the Fox is shown before the rounds.
+        if (velmo::Ref<velmo::ModelController> viewer = velmo::ModelController::Instance()) viewer->finishLoadJobs();
         clock.advanceSeconds(1.0 / 60);
         view.frame(1.0 / 60);
     }
+    if (!velmo::ModelController::Instance() || !velmo::ModelController::Instance()->shownObject()) {
+        std::printf("surface to frame: the Fox was not loaded\n");
+        return;
+    }
     std::vector<double> ms;
+    int mostFrames = 0;
     for (int round = 0; round < rounds; ++round) {
         const velmo::Stopwatch watch;
         view.detachDevice();
         auto device = headless();
         if (!device || !view.attachDevice(std::move(device).value())) return;
-        clock.advanceSeconds(1.0 / 60);
-        view.frame(1.0 / 60);
+        // Until a frame shows the whole Fox again (the renderer holds a model back while its
+        // uploads, a budget a frame, are not all in).
+        int frames = 0;
+        do {
+            clock.advanceSeconds(1.0 / 60);
+            view.frame(1.0 / 60);
+            ++frames;
+        } while (view.renderer()->lastFrame().heldBack > 0 && frames < 100);
         if (!view.readFrame()) return;  // the read waits for the frame to be finished
         ms.push_back(static_cast<double>(watch.elapsedNanos()) * 1e-6);
+        mostFrames = std::max(mostFrames, frames);
     }
-    std::printf("surface to frame, ModuleView on headless EGL: median %.1f ms, max %.1f ms (%d rounds; goal 200 ms)\n",
-                median(ms), *std::max_element(ms.begin(), ms.end()), rounds);
+    std::printf("surface to frame, ModuleView on headless EGL: median %.1f ms, max %.1f ms (%d rounds, the Fox drawn in "
+                "frame %d at most; goal 200 ms)\n",
+                median(ms), *std::max_element(ms.begin(), ms.end()), rounds, mostFrames);
 }
 
 void idleCpu(ModuleRuntime& runtime, double seconds) {
