@@ -113,6 +113,10 @@ public:
     // A model whose copies take several frames appears when all of them are in.
     void setUploadBudget(size_t bytesPerFrame);
     static constexpr size_t kDefaultUploadBudget = size_t{16} << 20;
+    // Material extensions (clearcoat, sheen, specular, IOR, emissive strength, transmission,
+    // volume, iridescence, texture transforms) are drawn (on by default); off, each material
+    // as its core model alone (for comparisons).
+    void setMaterialExtensions(bool on);
     RenderDevice& device() { return device_; }
     // GPU resources held for content (meshes, textures, sprites) now.
     size_t cachedResources() const;
