@@ -36,19 +36,20 @@ GLenum wrapOf(TextureWrap wrap) {
     return GL_REPEAT;
 }
 
-void applySampling(const TextureSampling& sampling) {
+}  // namespace
+
+void applySampling(const TextureSampling& sampling, bool mipmapped) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrapOf(sampling.wrapS)));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrapOf(sampling.wrapT)));
     const bool nearest = sampling.filter == TextureFilter::nearest;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
-    GLint minFilter = nearest ? GL_NEAREST : GL_LINEAR;
-    if (sampling.filter == TextureFilter::trilinear) minFilter = GL_LINEAR_MIPMAP_LINEAR;
+    const GLint minFilter = mipmapped ? GL_LINEAR_MIPMAP_LINEAR : nearest ? GL_NEAREST : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
 }
 
-// Uploads bind on a unit no draw uses, so that making a texture in the middle of binding a
-// material's textures cannot replace one bound a moment before.
 void useUploadUnit() { glActiveTexture(GL_TEXTURE0 + 15); }
+
+namespace {
 
 int samplingCode(const TextureSampling& s) {
     return static_cast<int>(s.wrapS) | static_cast<int>(s.wrapT) << 2 | static_cast<int>(s.filter) << 4;
@@ -106,7 +107,7 @@ GpuTexture uploadLevels(int width, int height, int channels, const std::vector<s
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
         glGenerateMipmap(GL_TEXTURE_2D);
     }
-    applySampling(sampling);
+    applySampling(sampling, sampling.filter == TextureFilter::trilinear);
     gpu.ok = true;
     return gpu;
 }
@@ -153,7 +154,7 @@ GpuTexture uploadTexture(const Texture& texture) {
     renderable = extensions != nullptr && std::strstr(extensions, "GL_EXT_color_buffer_float") != nullptr;
     if (!renderable && sampling.filter == TextureFilter::trilinear) sampling.filter = TextureFilter::linear;
     if (sampling.filter == TextureFilter::trilinear) glGenerateMipmap(GL_TEXTURE_2D);
-    applySampling(sampling);
+    applySampling(sampling, sampling.filter == TextureFilter::trilinear);
     gpu.ok = true;
     return gpu;
 }

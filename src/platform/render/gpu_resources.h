@@ -72,6 +72,12 @@ struct MaterialPicture {
 };
 std::array<MaterialPicture, 5> materialPictures(const Material& material);
 
+// The bound 2D texture's wrap and filters for `sampling`; mipmapped: trilinear minification.
+void applySampling(const TextureSampling& sampling, bool mipmapped);
+// Uploads bind on a unit no draw uses (gl_backend.h), so that making a texture in the middle
+// of binding a material's textures cannot replace one bound a moment before.
+void useUploadUnit();
+
 struct MeshEntry {
     std::weak_ptr<const Mesh> source;
     std::vector<Bounds> bounds;  // per primitive

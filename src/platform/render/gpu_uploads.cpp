@@ -62,15 +62,6 @@ TextureSampling samplingOf(const Material::TextureSlot& slot) {
     return s;
 }
 
-GLenum wrapOf(TextureWrap wrap) {
-    switch (wrap) {
-        case TextureWrap::clamp: return GL_CLAMP_TO_EDGE;
-        case TextureWrap::mirror: return GL_MIRRORED_REPEAT;
-        case TextureWrap::repeat: break;
-    }
-    return GL_REPEAT;
-}
-
 void floatAttribute(GLuint location, int components, size_t offset) {
     glEnableVertexAttribArray(location);
     glVertexAttribPointer(location, components, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void*>(offset));
@@ -299,13 +290,9 @@ bool GpuResources::stagePicture(const std::shared_ptr<const DecodedPicture>& pic
     gpu.texture = gl::Texture::make();
     gpu.width = p.width;
     gpu.height = p.height;
-    glActiveTexture(GL_TEXTURE0 + 15);  // the upload unit (gl_backend.h), where no draw looks
+    useUploadUnit();
     glBindTexture(GL_TEXTURE_2D, gpu.texture.get());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrapOf(sampling.wrapS)));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrapOf(sampling.wrapT)));
-    const bool nearest = sampling.filter == TextureFilter::nearest;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_LINEAR_MIPMAP_LINEAR : nearest ? GL_NEAREST : GL_LINEAR);
+    applySampling(sampling, mipmapped);
     for (UploadPiece& piece : job->pieces) piece.object = gpu.texture.get();
     gpu.ok = false;
     gpu.ready = false;
@@ -360,7 +347,7 @@ bool GpuResources::copy(UploadJob& job, size_t& left, bool firstInFrame) {
                     glBindBuffer(GL_COPY_WRITE_BUFFER, piece.object);
                     glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(piece.bytes), nullptr, GL_STATIC_DRAW);
                 } else {
-                    glActiveTexture(GL_TEXTURE0 + 15);  // the upload unit (gl_backend.h), where no draw looks
+                    useUploadUnit();
                     glBindTexture(GL_TEXTURE_2D, piece.object);
                     glTexStorage2D(GL_TEXTURE_2D, piece.level, piece.format, piece.width, piece.height);
                 }
@@ -381,7 +368,7 @@ bool GpuResources::copy(UploadJob& job, size_t& left, bool firstInFrame) {
                 const int rows =
                     std::clamp(static_cast<int>(std::min<size_t>(left / rowBytes, 1u << 30)), 1, piece.height - firstRow);
                 spent = static_cast<size_t>(rows) * rowBytes;
-                glActiveTexture(GL_TEXTURE0 + 15);
+                useUploadUnit();
                 glBindTexture(GL_TEXTURE_2D, piece.object);
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
                 glTexSubImage2D(GL_TEXTURE_2D, piece.level, 0, firstRow, piece.width, rows, piece.format, GL_UNSIGNED_BYTE,
