@@ -13,6 +13,7 @@
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/render/background_pass.h"
 #include "platform/render/contact_shadow.h"
@@ -543,7 +544,7 @@ void Renderer::renderFrame() {
         return;
     }
 
-    // A spare frame (nothing but the view, and not the first) does the next warm-up step.
+    // A spare frame (nothing but the view, and not the first) does the next warm-up steps.
     const bool spare = ++impl.frames > 1 && frame.meshObjects == 0 && frame.heldBack == 0 && !impl.warmUp.done();
     if (spare) impl.warmUp.plan(impl.stream);
 
@@ -581,11 +582,16 @@ void Renderer::renderFrame() {
         if (frame.light != nullptr && frame.light->shadows != LightShadows::none && frame.light->intensity > 0.0f) {
             shadowResolution = std::clamp(frame.light->shadowResolution, 256, std::min(impl.maxTextureSize, 8192));
         }
-        impl.warmUp.step(WarmUpTargets{impl.state, *impl.programs, impl.stream.buffer(), impl.shadowMap,
-                                       impl.contactPass, impl.emptyVao.get(), device_.frameBuffer(), device_.width(),
-                                       device_.height(), impl.lighting->brdfTable(), impl.lighting->specularCube(),
-                                       impl.white.get(), impl.flatNormal.get(), impl.black.get(), shadowResolution,
-                                       !frame.contactShadows.empty()});
+        const WarmUpTargets targets{impl.state, *impl.programs, impl.stream.buffer(), impl.shadowMap,
+                                    impl.contactPass, impl.emptyVao.get(), device_.frameBuffer(), device_.width(),
+                                    device_.height(), impl.lighting->brdfTable(), impl.lighting->specularCube(),
+                                    impl.white.get(), impl.flatNormal.get(), impl.black.get(), shadowResolution,
+                                    !frame.contactShadows.empty()};
+        // Steps while the frame's share lasts, so that a load soon after start-up finds them done.
+        const Stopwatch warming;
+        do {
+            impl.warmUp.step(targets);
+        } while (!impl.warmUp.done() && warming.elapsedNanos() < WarmUp::kNanosPerFrame);
     }
     stats_.warmUpLeft = impl.warmUp.left();
     // --- UI: the overlay canvases after every camera ---

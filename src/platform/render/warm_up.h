@@ -1,6 +1,8 @@
 // WarmUp: what the frame that first shows a model would otherwise do, done ahead in spare
-// frames, one step a frame. A spare frame draws no mesh (the view before the first model is
-// loaded, or between models) and is not the renderer's first, so start-up does not wait for it.
+// frames: steps one after the other while the frame's share (kNanosPerFrame) lasts, at least
+// one a frame, so that a few frames after start-up all are done. A spare frame draws no mesh
+// (the view before the first model is loaded, or between models) and is not the renderer's
+// first, so start-up does not wait for it.
 // The steps, in order:
 //   1. the light's shadow map (one cascade at its resolution), when a light casts shadows;
 //   2. the contact shadow's map, blur and ground programs, and its mesh variants (static and
@@ -56,6 +58,10 @@ public:
     void init();
     WarmUp(const WarmUp&) = delete;
     WarmUp& operator=(const WarmUp&) = delete;
+
+    // The warm-up's share of a spare frame: steps begin while it lasts (a step on llvmpipe
+    // costs 1-15 ms; a spare frame of the view about as much, so it stays well within 33 ms).
+    static constexpr int64_t kNanosPerFrame = 8'000'000;
 
     bool done() const { return next_ >= kSteps; }
     int left() const { return standIn_ ? kSteps - next_ : 0; }

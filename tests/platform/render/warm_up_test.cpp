@@ -32,7 +32,7 @@ TEST(WarmUp, FramesWithoutAMeshBuildWhatTheFoxsFirstFrameNeedsAndShowNothing) {
         ++frames;
     }
     EXPECT_EQ(rig.stats().warmUpLeft, 0);
-    EXPECT_LE(frames, 12) << "a step a frame";
+    EXPECT_LE(frames, 12) << "at least a step a frame";
     const int64_t programs = gpuObjectCounts().programs;
 
     AssetPackage::Opened package = AssetPackage::openFile(VELMO_FOX_PACKAGE);
