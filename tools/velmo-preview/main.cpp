@@ -29,6 +29,7 @@
 #include "download_directive.h"
 #include "panels_option.h"
 #include "sky_option.h"
+#include "timing_option.h"
 #include "module/host_script.h"
 #include "platform/host/host_link.h"
 #include "platform/paths.h"
@@ -87,6 +88,7 @@ const std::vector<PreviewOptionGroup>& optionGroups() {
         {addSkyOptions, applySkyOptions},
         {velmo::preview::addCameraOptions, velmo::preview::applyCameraOptions},
         {addPanelOptions, applyPanelOptions},
+        {velmo::preview::addTimingOptions, velmo::preview::applyTimingOptions},
     };
     return groups;
 }

@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ public:
                                                  const RenderOptions& render);
 
     void frames(int64_t count);
+    // Called after each frame with its number from 0 (one listener; an option's hook).
+    void setFrameListener(std::function<void(int64_t frame)> listener) { frameListener_ = std::move(listener); }
     void run(const HostCommand& command) { view_->module().run(command); }
     Status screenshot(const std::string& path) { return view_->writeScreenshot(path); }
     // Window events; false once the window was closed (always true without a window).
@@ -56,6 +59,8 @@ private:
     std::unique_ptr<ModuleView> view_;
     TouchScript touches_;
     PointerTouches mouse_;
+    std::function<void(int64_t)> frameListener_;
+    int64_t framesDone_ = 0;
 };
 
 struct DirectiveOutcome {
