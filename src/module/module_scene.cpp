@@ -2,14 +2,20 @@
 
 #include "audio/SoundPlayer.h"
 #include "camera/RotateByCamera.h"
+#include "module/module_components.h"
+#include "platform/assets/resources.h"
+#include "platform/log.h"
 #include "platform/audio/audio_backend.h"
 #include "platform/render/components.h"
+#include "viewer/EnvironmentParts.h"
 #include "viewer/ModelController.h"
 
 namespace velmo {
 
 ModuleScene buildModuleScene(Scene& scene) {
     ModuleScene built;
+    // Environment templates name these component types.
+    registerModuleComponents();
 
     SceneObject& bridgeObject = scene.createObject(kBridgeObjectName);
     JavaAPI& bridge = bridgeObject.addComponent<JavaAPI>();
@@ -96,6 +102,11 @@ ModuleScene buildModuleScene(Scene& scene) {
     viewer->mainObject = built.modelHolder;
     viewer->bgImage = refTo(bgImage);
     viewer->bgCameraObject = bgCamera.ref();
+    // The terrain, the environment root and the sky and ground textures of the built-in
+    // resources (environment templates come from there too).
+    Result<std::shared_ptr<BuiltInResources>> resources = BuiltInResources::open();
+    if (!resources) logLine("built-in resources unavailable:", resources.message());
+    addEnvironmentParts(scene, &modelObject, *viewer, resources ? resources.value() : nullptr);
     scene.createObject("ModelController", &modelObject).attach(std::move(viewer));
     // The orbit camera sits on the bridge's object, whose only "doubleTap" receiver is the
     // bridge: a double tap plays voice and action once, in the active view.

@@ -52,14 +52,15 @@
 #include "platform/component.h"
 #include "platform/ref.h"
 #include "platform/routine.h"
+#include "platform/render/components.h"
 #include "platform/scene_object.h"
+#include "viewer/TextureSource.h"
 
 namespace velmo {
 
 class AssetPackage;
+class BuiltInResources;
 class SoundClip;
-class UiImage;
-struct Sprite;
 
 class ModelController : public CopyableComponent<ModelController> {
 public:
@@ -96,15 +97,39 @@ public:
     void enableSound(const std::string& flag);
     void stopSound();
 
-    // --- backgrounds and environments -------------------------------------------------------
+    // --- backgrounds and environments (ModelController_environments.cpp) --------------------
+    // Two modes. Flat: a picture file fills the screen behind the model (bgCameraObject
+    // draws bgImage, the model camera clears depth only, the environment root is off). 3D
+    // (the initial mode): the model camera clears to the sky, the environment root is on
+    // and holds at most one environment copy from the built-in resources
+    // ("Enviroments/" + name), with the sky and, outdoors, the terrain ground set for it.
+    //
+    // setEnviromentType(type): 3D mode; heights (type containing "Sea" or "Bird": terrain
+    // at y -1.5 and root at -1.5; else "Table": terrain at -3.1; else 0); then the first
+    // catalogue keyword that `type` contains (exact case, catalogue order, so "CityFarm"
+    // is the city) picks the environment, its sky (skyboxTextures) and, outdoors, its
+    // ground (terrainTextures) or, when `type` contains "Lite", its variant without
+    // ground. A type without a keyword changes only mode and heights. An index outside its
+    // array skips that texture (logged); a missing template shows nothing (silently).
+    // "Bird" is a height keyword only.
+    //
     // Flat mode with the picture file at `url` (PNG or JPEG): the background camera on, the
-    // environment off, the model camera clearing depth only so the picture stays behind the
-    // model. A picture that cannot be read or decoded leaves bgImage as it was (after the
-    // mode switch); the previous picture is released only once its successor decoded.
+    // terrain hidden, the environment off and cleared, the model camera clearing depth only
+    // so the picture stays behind the model. A picture that cannot be read or decoded
+    // leaves bgImage as it was (after the mode switch); the previous picture is released
+    // only once its successor decoded. Music keeps playing: an environment's loop goes on
+    // behind the flat picture.
     virtual void setBgImage(const std::string& url);
-    // (environment loading is filled in by the environment work)
-    virtual void setEnviromentType(const std::string& /*type*/) {}
-    virtual void clearEnviroment() {}
+    virtual void setEnviromentType(const std::string& type);
+    // Destroys the environment copies and hides the terrain; mode, sky, camera setting,
+    // environment root and the music channel stay.
+    virtual void clearEnviroment();
+
+    // Environment wiring (set by the module scene; tests set their own).
+    Ref<Terrain> terrain;                          // the outdoor ground; its object is shown per environment
+    std::vector<TextureSource> terrainTextures;      // ground textures, indices 0, 2, 3, 4, 5 used
+    std::vector<TextureSource> skyboxTextures;       // sky panoramas, indices 0, 1, 2, 4, 5 used
+    std::shared_ptr<BuiltInResources> resources;   // where environment templates come from
 
     // --- state, for tools and tests ---------------------------------------------------------
     Ref<SceneObject> shownObject() const { return showObject; }
@@ -112,6 +137,8 @@ public:
     const std::shared_ptr<SoundClip>& infoClip() const { return infoAudioClip; }
     const std::shared_ptr<SoundClip>& voiceClip() const { return modelVoiceClip; }
     const std::shared_ptr<const Sprite>& packagePicture() const { return packageSprite_; }
+    const std::shared_ptr<const Sprite>& flatPicture() const { return bgImageSprite; }
+    const std::vector<Ref<SceneObject>>& environments() const { return enviromentObjList; }
     bool threeDBackground() const { return is3DBg; }
     bool loading() const { return pendingLoads_ > 0; }
     const glm::vec3& storedCameraPosition() const { return orgCameraPos; }
@@ -143,6 +170,12 @@ private:
     // Reads and decodes a picture file into a sprite (whole picture, centred pivot, 100
     // pixels per unit) kept in bgImageSprite; null (logged) when the file does not decode.
     std::shared_ptr<const Sprite> loadLocalImage(const std::string& filePath);
+    // Replaces the environment copy under `parent` with one of "Enviroments/" + type
+    // (ModelController_environments.cpp).
+    void loadEnviroment(SceneObject* parent, const std::string& type);
+    void setSky(size_t index);
+    void setGround(size_t index);
+    void showTerrain(bool shown);
 
     static inline ClassInstance<ModelController> instance_;
 

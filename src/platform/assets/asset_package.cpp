@@ -314,12 +314,19 @@ Result<Ref<SceneObject>> AssetPackage::loadObjectTemplate(std::string_view name)
     if (!entry || entry->kind != AssetKind::objectTemplate) return fail(label_, ": no object template \"", name, "\"");
     auto bytes = shareBytes(name);
     if (!bytes) return bytes.error();
+    // A template may name others (member templates); one that is still being read further
+    // up would recurse without end.
+    if (templatesReading_.contains(name)) return fail(label_, ": object template \"", name, "\" names itself");
     TemplateSources sources;
     sources.registry = registry_;
     sources.gltf = [this](std::string_view gltfEntry) { return gltfModel(gltfEntry); };
+    sources.objectTemplate = [this](std::string_view other) { return loadObjectTemplate(other); };
+    sources.soundClip = [this](std::string_view clip) { return loadSoundClip(clip); };
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    templatesReading_.emplace(name);
     // The entry's own name: a root without "name" is named after it (errors get the label).
     auto root = readObjectTemplate(text, std::string(name), templateStore(), sources);
+    templatesReading_.erase(templatesReading_.find(name));
     if (!root) return fail(label_, ": ", root.message());
     Ref<SceneObject> ref = root.value()->ref();
     templateCache_[std::string(name)] = ref;

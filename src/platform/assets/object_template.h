@@ -29,6 +29,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/assets/sound_data.h"
+#include "platform/ref.h"
 #include "platform/result.h"
 
 namespace velmo {
@@ -41,6 +43,10 @@ struct GltfModel;
 struct TemplateSources {
     // Loads a glTF entry of the package the template comes from.
     std::function<Result<std::shared_ptr<const GltfModel>>(std::string_view entry)> gltf;
+    // Other templates and sound clips of that package, for components that name them
+    // (ComponentReadContext); either may be null.
+    std::function<Result<Ref<SceneObject>>(std::string_view entry)> objectTemplate;
+    std::function<Result<std::shared_ptr<const SoundClipData>>(std::string_view entry)> soundClip;
     const ComponentRegistry* registry = nullptr;  // the process-wide one when null
 };
 

@@ -1,0 +1,71 @@
+#include "viewer/EnviromentLighting.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/assets/component_registry.h"
+#include "platform/assets/template_fields.h"
+#include "platform/render/components.h"
+#include "platform/scene.h"
+
+namespace velmo {
+namespace {
+
+Light* firstLight(const Scene& scene) {
+    for (SceneObject* root : scene.roots()) {
+        if (Light* light = root->getComponentInChildren<Light>()) {
+            if (light->enabled()) return light;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void EnviromentLighting::start() {
+    if (Light* light = firstLight(scene())) {
+        saved_.euler = light->object().localEulerAngles();
+        saved_.color = light->color;
+        saved_.intensity = light->intensity;
+        light->object().setLocalEulerAngles(sunEuler);
+        light->color = sunColor;
+        light->intensity = sunIntensity;
+        light_ = refTo(static_cast<Component&>(*light));
+    }
+    if (RenderSettings* settings = RenderSettings::find(scene())) {
+        saved_.ambient = settings->ambientIntensity;
+        settings->ambientIntensity = ambientIntensity;
+        if (settings->skybox) {
+            saved_.exposure = settings->skybox->exposure;
+            settings->skybox->exposure = skyExposure;
+        }
+        settings_ = refTo(static_cast<Component&>(*settings));
+    }
+}
+
+void EnviromentLighting::onDestroy() {
+    if (auto* light = dynamic_cast<Light*>(light_.get())) {
+        light->object().setLocalEulerAngles(saved_.euler);
+        light->color = saved_.color;
+        light->intensity = saved_.intensity;
+    }
+    if (auto* settings = dynamic_cast<RenderSettings*>(settings_.get())) {
+        settings->ambientIntensity = saved_.ambient;
+        if (settings->skybox) settings->skybox->exposure = saved_.exposure;
+    }
+}
+
+Status registerEnviromentLighting(ComponentRegistry& registry) {
+    return registry.add({"EnviromentLighting", {"sunEuler", "sunColor", "sunIntensity", "ambientIntensity", "skyExposure"},
+                         [](const nlohmann::json& fields, const ComponentReadContext&) -> Result<std::unique_ptr<Component>> {
+                             auto lighting = std::make_unique<EnviromentLighting>();
+                             const char* type = "EnviromentLighting";
+                             if (Status s = readField(fields, type, "sunEuler", lighting->sunEuler); !s) return s.error();
+                             if (Status s = readField(fields, type, "sunColor", lighting->sunColor); !s) return s.error();
+                             if (Status s = readField(fields, type, "sunIntensity", lighting->sunIntensity); !s) return s.error();
+                             if (Status s = readField(fields, type, "ambientIntensity", lighting->ambientIntensity); !s) return s.error();
+                             if (Status s = readField(fields, type, "skyExposure", lighting->skyExposure); !s) return s.error();
+                             return std::unique_ptr<Component>(std::move(lighting));
+                         }});
+}
+
+}  // namespace velmo
