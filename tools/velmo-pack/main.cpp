@@ -4,9 +4,12 @@
 
 #include <iostream>
 
+#include "module/module_components.h"
 #include "pack_commands.h"
 
 int main(int argc, char** argv) {
+    // check reads templates as the module does: with the module's component types.
+    velmo::registerModuleComponents();
     CLI::App app{"velmo-pack: build, list, extract and check velmo asset packages (.asset plain, .dat scrambled)"};
     app.require_subcommand(1);
 
