@@ -69,6 +69,29 @@ doc = base_doc(); doc["nodes"] = [{"children": [i + 1]} for i in range(1999)] + 
 del doc["skins"]; del doc["animations"]
 write(g, "regress_node_chain", gltf_seed(doc))
 
+# A normal-mapped fan without normals or tangents: flat normals, then tangents, are made.
+import base64, math
+ring = [(0.0, 0.0, 0.0)] + [(math.cos(a * math.pi / 3), math.sin(a * math.pi / 3), 0.1 * a) for a in range(7)]
+blob = b"".join(struct.pack("<3f", *v) for v in ring) + b"".join(struct.pack("<2f", v[0] * 0.5 + 0.5, 0.5 - v[1] * 0.5) for v in ring)
+def png_pixel():
+    chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(b"\x00\x80\x80\xff")) + chunk(b"IEND", b"")
+pixel = png_pixel()
+doc = {
+    "asset": {"version": "2.0"},
+    "buffers": [{"uri": "data:application/octet-stream;base64," + base64.b64encode(blob + pixel).decode(), "byteLength": len(blob) + len(pixel)}],
+    "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 96}, {"buffer": 0, "byteOffset": 96, "byteLength": 64},
+                    {"buffer": 0, "byteOffset": 160, "byteLength": len(pixel)}],
+    "accessors": [{"bufferView": 0, "componentType": 5126, "count": 8, "type": "VEC3"},
+                  {"bufferView": 1, "componentType": 5126, "count": 8, "type": "VEC2"}],
+    "images": [{"bufferView": 2, "mimeType": "image/png"}],
+    "textures": [{"source": 0}],
+    "materials": [{"normalTexture": {"index": 0}}],
+    "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1}, "material": 0, "mode": 6}]}],
+    "nodes": [{"mesh": 0}], "scenes": [{"nodes": [0]}],
+}
+write(g, "normal_mapped_fan", gltf_seed(doc))
+
 # Templates: imports repeated, deep JSON.
 t = "fuzz/corpus/object_template"
 write(t, "regress_repeated_imports", json.dumps({"children": [{"gltf": "Tri.gltf"}] * 400}).encode())

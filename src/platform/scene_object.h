@@ -3,7 +3,7 @@
 // destroys every object (Scene::createObject, instantiate, destroy); code keeps Ref<SceneObject>
 // handles across frames and raw pointers only within a frame.
 //
-// Coordinates: Y up, +Z forward, +X right (left-handed, as the module's content is authored).
+// Coordinates: Y up, +Z forward, +X right (left-handed; platform/world_axes.h says it all).
 // Rotations are unit quaternions; Euler angles are degrees applied Z first, then X, then Y,
 // and read back in [0, 360).
 //

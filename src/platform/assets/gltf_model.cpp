@@ -1,8 +1,10 @@
 #include "platform/assets/gltf_model.h"
 
 #include "platform/assets/json_limits.h"
-#include "platform/entry_name.h"
+#include "platform/assets/tangent_space.h"
 #include "platform/assets/zip_directory.h"
+#include "platform/entry_name.h"
+#include "platform/world_axes.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,6 +12,7 @@
 #include <exception>
 #include <fstream>  // tiny_gltf.h uses it without including it under TINYGLTF_NO_FS
 #include <glm/gtc/type_ptr.hpp>
+#include <unordered_map>
 
 #define TINYGLTF_IMPLEMENTATION
 #define TINYGLTF_NO_STB_IMAGE
@@ -567,6 +570,154 @@ private:
             }
             default: return fail("primitive mode ", std::to_string(p.mode), " is not supported");
         }
+        toWorldAxes(out);
+        if (out.topology != MeshPrimitive::Topology::triangles) return {};
+        if (out.normals.empty()) {
+            if (auto s = flatNormals(out); !s) return s;
+        }
+        if (out.tangents.empty() && out.material >= 0) {
+            const TextureSlot& normalMap = out_.materials[static_cast<size_t>(out.material)].normal;
+            if (normalMap.picture >= 0) return generateTangents(out, normalMap.texCoord == 1 ? out.texcoords1 : out.texcoords0);
+        }
+        return {};
+    }
+
+    // Every per-vertex stream of a primitive, morph targets' included.
+    template <class F>
+    static void forEachStream(MeshPrimitive& p, F&& f) {
+        f(p.positions);
+        f(p.normals);
+        f(p.tangents);
+        f(p.texcoords0);
+        f(p.texcoords1);
+        f(p.colors0);
+        f(p.joints0);
+        f(p.weights0);
+        for (MorphTarget& target : p.targets) {
+            f(target.positions);
+            f(target.normals);
+            f(target.tangents);
+        }
+    }
+
+    static uint64_t bytesPerVertex(MeshPrimitive& p) {
+        uint64_t bytes = 0;
+        forEachStream(p, [&](auto& stream) { bytes += stream.empty() ? 0 : sizeof(stream[0]); });
+        return bytes;
+    }
+
+    // glTF's right-handed data into this world (see world_axes.h): z negated, each
+    // triangle's second and third corners swapped so that fronts stay fronts.
+    static void toWorldAxes(MeshPrimitive& out) {
+        for (glm::vec3& v : out.positions) v = axes::fromGltf(v);
+        for (glm::vec3& v : out.normals) v = axes::fromGltf(v);
+        for (glm::vec4& t : out.tangents) t = axes::tangentFromGltf(t);
+        for (MorphTarget& target : out.targets) {
+            for (auto* stream : {&target.positions, &target.normals, &target.tangents}) {
+                for (glm::vec3& v : *stream) v = axes::fromGltf(v);
+            }
+        }
+        if (out.topology != MeshPrimitive::Topology::triangles) return;
+        if (!out.indices.empty()) {
+            for (size_t i = 0; i + 2 < out.indices.size(); i += 3) std::swap(out.indices[i + 1], out.indices[i + 2]);
+            return;
+        }
+        forEachStream(out, [](auto& stream) {
+            for (size_t i = 0; i + 2 < stream.size(); i += 3) std::swap(stream[i + 1], stream[i + 2]);
+        });
+    }
+
+    // A primitive without normals is shaded flat, as glTF asks: each triangle gets its own
+    // three vertices, all with the triangle's normal. In this world's clockwise order the
+    // cross product (b - a) x (c - a) points out of the front.
+    Status flatNormals(MeshPrimitive& out) {
+        const size_t corners = (out.indices.empty() ? out.vertexCount() : out.indices.size()) / 3 * 3;
+        if (corners > limits_.maxVertices) {
+            return fail("flat shading makes ", std::to_string(corners), " vertices, more than the limit ", std::to_string(limits_.maxVertices));
+        }
+        if (auto s = reader_.spend(uint64_t{corners} * (bytesPerVertex(out) + sizeof(glm::vec3)), "the flat-shaded vertices"); !s) return s;
+        if (!out.indices.empty()) {
+            const std::vector<uint32_t> order = std::move(out.indices);
+            out.indices.clear();
+            forEachStream(out, [&](auto& stream) {
+                if (stream.empty()) return;
+                std::remove_reference_t<decltype(stream)> corner(corners);
+                for (size_t i = 0; i < corners; ++i) corner[i] = stream[order[i]];
+                stream = std::move(corner);
+            });
+        } else {
+            // Vertices after the last whole triangle draw nothing.
+            forEachStream(out, [&](auto& stream) { stream.resize(std::min(stream.size(), corners)); });
+        }
+        out.normals.resize(corners);
+        for (size_t i = 0; i < corners; i += 3) {
+            const glm::vec3 a = out.positions[i], b = out.positions[i + 1], c = out.positions[i + 2];
+            const glm::vec3 cross = glm::cross(b - a, c - a);
+            const float length = glm::length(cross);
+            const glm::vec3 normal = length > 0.0f && std::isfinite(length) ? cross / length : axes::up;
+            out.normals[i] = out.normals[i + 1] = out.normals[i + 2] = normal;
+        }
+        return {};
+    }
+
+    // Tangents for a normal-mapped primitive that has none, by the MikkTSpace rules on the
+    // normal map's texture coordinates. MikkTSpace's v runs up the picture and glTF's down,
+    // so its sign is negated. A vertex whose corners get different tangents is split.
+    Status generateTangents(MeshPrimitive& out, const std::vector<glm::vec2>& texcoords) {
+        if (texcoords.empty() || out.normals.empty()) return {};
+        std::vector<uint32_t> order = out.indices;
+        if (order.empty()) {
+            order.resize(out.vertexCount() / 3 * 3);
+            for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+        }
+        if (auto s = reader_.spend(uint64_t{order.size()} * 2 * sizeof(glm::vec4), "the tangents"); !s) return s;
+        std::vector<glm::vec4> corner = mikkTSpaceCornerTangents(out.positions, out.normals, texcoords, order);
+        const size_t vertices = out.vertexCount();
+        std::vector<glm::vec4> tangents(vertices, glm::vec4(0.0f));
+        std::vector<uint32_t> copiedFrom;
+        struct Key {
+            uint32_t vertex;
+            glm::vec4 tangent;
+            bool operator==(const Key& other) const { return vertex == other.vertex && tangent == other.tangent; }
+        };
+        struct Hash {
+            size_t operator()(const Key& key) const {
+                uint64_t h = key.vertex;
+                for (int c = 0; c < 4; ++c) h = h * 1099511628211ull ^ std::bit_cast<uint32_t>(key.tangent[c]);
+                return static_cast<size_t>(h ^ (h >> 31));
+            }
+        };
+        std::unordered_map<Key, uint32_t, Hash> copies;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const uint32_t v = order[i];
+            const glm::vec4 t(glm::vec3(corner[i]), -corner[i].w);
+            if (tangents[v].w == 0.0f) {
+                tangents[v] = t;
+            } else if (tangents[v] != t) {
+                auto [it, added] = copies.try_emplace(Key{v, t}, static_cast<uint32_t>(vertices + copiedFrom.size()));
+                if (added) {
+                    copiedFrom.push_back(v);
+                    tangents.push_back(t);
+                }
+                order[i] = it->second;
+            }
+        }
+        if (vertices + copiedFrom.size() > limits_.maxVertices) {
+            return fail("its tangents make ", std::to_string(vertices + copiedFrom.size()), " vertices, more than the limit ",
+                        std::to_string(limits_.maxVertices));
+        }
+        if (auto s = reader_.spend(uint64_t{copiedFrom.size()} * bytesPerVertex(out), "the vertices the tangents split"); !s) return s;
+        forEachStream(out, [&](auto& stream) {
+            if (stream.empty()) return;
+            stream.reserve(vertices + copiedFrom.size());
+            for (uint32_t from : copiedFrom) stream.push_back(stream[from]);
+        });
+        // Vertices no triangle uses keep a valid frame too.
+        for (size_t v = 0; v < vertices; ++v) {
+            if (tangents[v].w == 0.0f) tangents[v] = glm::vec4(1.0f, 0.0f, 0.0f, 1.0f);
+        }
+        out.tangents = std::move(tangents);
+        out.indices = std::move(order);
         return {};
     }
 
@@ -607,7 +758,7 @@ private:
                 node.skin = n.skin;
             }
             if (n.matrix.size() == 16) {
-                glm::dmat4 m = glm::make_mat4(n.matrix.data());
+                const glm::dmat4 m = axes::matrixFromGltf(glm::make_mat4(n.matrix.data()));
                 node.translation = glm::vec3(m[3]);
                 glm::vec3 scale(glm::length(glm::dvec3(m[0])), glm::length(glm::dvec3(m[1])), glm::length(glm::dvec3(m[2])));
                 if (glm::determinant(glm::dmat3(m)) < 0) scale.x = -scale.x;
@@ -618,10 +769,10 @@ private:
                 node.scale = scale;
                 node.rotation = glm::normalize(glm::quat_cast(rotation));
             } else {
-                if (n.translation.size() == 3) node.translation = {n.translation[0], n.translation[1], n.translation[2]};
+                if (n.translation.size() == 3) node.translation = axes::fromGltf({n.translation[0], n.translation[1], n.translation[2]});
                 if (n.rotation.size() == 4) {
-                    node.rotation = glm::quat(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]),
-                                              static_cast<float>(n.rotation[1]), static_cast<float>(n.rotation[2]));
+                    node.rotation = axes::rotationFromGltf(glm::quat(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]),
+                                                                     static_cast<float>(n.rotation[1]), static_cast<float>(n.rotation[2])));
                     if (glm::length(node.rotation) > 0.0f) node.rotation = glm::normalize(node.rotation);
                 }
                 if (n.scale.size() == 3) node.scale = {n.scale[0], n.scale[1], n.scale[2]};
@@ -706,7 +857,9 @@ private:
                 auto m = reader_.floats(s.inverseBindMatrices, {TINYGLTF_TYPE_MAT4}, limits_.maxVertices);
                 if (!m) return fail("skin ", std::to_string(i), ": ", m.message());
                 if (m->size() / 16 < skin.joints.size()) return fail("skin ", std::to_string(i), " has fewer inverse bind matrices than joints");
-                for (size_t j = 0; j < skin.joints.size(); ++j) skin.inverseBindMatrices.push_back(glm::make_mat4(m->data() + j * 16));
+                for (size_t j = 0; j < skin.joints.size(); ++j) {
+                    skin.inverseBindMatrices.push_back(axes::matrixFromGltf(glm::make_mat4(m->data() + j * 16)));
+                }
             } else {
                 skin.inverseBindMatrices.assign(skin.joints.size(), glm::mat4(1.0f));
             }
@@ -760,12 +913,25 @@ private:
                 if (channel.values.size() != keys * static_cast<size_t>(channel.components)) {
                     return fail(what, ": ", std::to_string(channel.values.size()), " values do not match ", std::to_string(channel.times.size()), " keys");
                 }
+                toWorldAxes(channel);
                 if (!channel.times.empty()) clip.duration = std::max(clip.duration, channel.times.back());
                 clip.channels.push_back(std::move(channel));
             }
             out_.animations.push_back(std::move(clip));
         }
         return {};
+    }
+
+    // Translations (and their spline tangents) get z negated, rotations x and y (S R S).
+    static void toWorldAxes(AnimationChannel& channel) {
+        if (channel.path == AnimationChannel::Path::translation) {
+            for (size_t i = 2; i < channel.values.size(); i += 3) channel.values[i] = -channel.values[i];
+        } else if (channel.path == AnimationChannel::Path::rotation) {
+            for (size_t i = 0; i + 1 < channel.values.size(); i += 4) {
+                channel.values[i] = -channel.values[i];
+                channel.values[i + 1] = -channel.values[i + 1];
+            }
+        }
     }
 
     tinygltf::Model& source_;

@@ -12,6 +12,15 @@
 // bounded by the bytes it has (GltfLimits).
 // Sparse accessors and Draco compression are refused. Failure names the file and the reason.
 //
+// What comes out is in this world's axes, not the file's (platform/world_axes.h): z negated
+// in every position, normal, tangent, morph delta, translation, rotation and matrix, tangents'
+// handedness flipped, every triangle's winding reversed; nothing is mirrored and a model's
+// front faces -z. Triangles the file gives no normals are shaded flat, as glTF asks: each
+// triangle gets its own three vertices carrying its face normal. Normal-mapped triangles
+// without tangents get MikkTSpace tangents on the normal map's texture coordinates
+// (tangent_space.h); a vertex whose corners need different tangents is split. Strips and
+// fans arrive as triangle lists.
+//
 // Ownership: a GltfModel is immutable once loaded and shared (shared_ptr) by the package
 // that loaded it and every component that uses its meshes, skins or clips; the aliasing
 // constructor of shared_ptr hands out one mesh while keeping the whole model alive.
@@ -47,8 +56,8 @@ struct MeshPrimitive {
     };
     Topology topology = Topology::triangles;
     std::vector<glm::vec3> positions;
-    std::vector<glm::vec3> normals;        // empty when the file has none
-    std::vector<glm::vec4> tangents;
+    std::vector<glm::vec3> normals;        // empty only for points and lines the file gives none
+    std::vector<glm::vec4> tangents;       // xyz, and w: bitangent = w * cross(normal, tangent)
     std::vector<glm::vec2> texcoords0;
     std::vector<glm::vec2> texcoords1;
     std::vector<glm::vec4> colors0;        // COLOR_0 as RGBA floats (RGB gets a = 1)

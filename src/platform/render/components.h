@@ -7,8 +7,8 @@
 // model_components.h) on every active object; the object's layer decides which cameras see
 // them (Camera::cullingMask).
 //
-// Coordinates: the world is left-handed, Y up, +Z forward; a camera looks along its object's
-// +Z. UI positions are pixels from the bottom-left corner of the screen (as touches are),
+// Coordinates: the world's axes (platform/world_axes.h): left-handed, Y up, +Z forward; a
+// camera looks along its object's +Z, a light shines along it. UI positions are pixels from the bottom-left corner of the screen (as touches are),
 // computed from reference pixels scaled by the canvas (see UiCanvas).
 //
 // Ownership: textures, sprites and render textures are shared_ptrs; the GPU copy lives as

@@ -1129,8 +1129,8 @@ void Renderer::renderFrame() {
                 glDisable(GL_BLEND);
                 glDepthMask(GL_TRUE);
             }
-            // glTF content is right-handed and this world is left-handed: a transform that
-            // does not mirror shows front faces clockwise.
+            // Front faces are clockwise in this world (world_axes.h; the importer reverses
+            // glTF's counter-clockwise ones); a mirroring transform turns them around.
             const bool mirrored = glm::determinant(glm::mat3(world)) < 0.0f;
             glFrontFace(mirrored ? GL_CCW : GL_CW);
             glUniform1f(u["u_frontFacingSign"], 1.0f);

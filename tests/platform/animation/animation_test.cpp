@@ -97,22 +97,24 @@ TEST(ClipSampling, BoxAnimatedTranslationAndRotationAtChosenTimes) {
         SCOPED_TRACE(c.time);
         applyClip(clip, c.time, box.clips().targets);
         expectNear(box.node(0).localPosition(), {0, c.y, 0}, 1e-5f);
+        // The file turns about +X; with z mirrored into this world that is a turn about -X.
         const double half = c.turnDegrees * M_PI / 360.0;
-        EXPECT_TRUE(sameRotation(box.node(2).localRotation(), glm::quat(static_cast<float>(std::cos(half)), static_cast<float>(std::sin(half)), 0, 0)));
+        EXPECT_TRUE(sameRotation(box.node(2).localRotation(), glm::quat(static_cast<float>(std::cos(half)), -static_cast<float>(std::sin(half)), 0, 0)));
     }
 }
 
 // CesiumMan, 2.0 s walk: joint "Skeleton_torso_joint_1" (node 3) translation keys 24 and 25,
-// joint "Skeleton_torso_joint_2" (node 12) rotation keys 24 and 25, as in the file.
+// joint "Skeleton_torso_joint_2" (node 12) rotation keys 24 and 25, as in the file but in
+// this world's axes: translations with z negated, rotations (x, y, z, w) as (-x, -y, z, w).
 TEST(ClipSampling, CesiumManJointsBetweenTwoKeys) {
     Imported man({{"m.glb", "gltf/CesiumMan.glb"}}, kAnimated);
     const AnimationClip& clip = *man.clips().clips.at(0);
     EXPECT_EQ(clip.channels.size(), 57u);
     const double t24 = 1.0416669845581055, t25 = 1.0833330154418945;
-    const glm::dvec3 p24(3.158789851909205e-08, -0.025370510295033455, 0.6498960852622986);
-    const glm::dvec3 p25(1.3310700097690642e-08, -0.026296410709619522, 0.6572219133377075);
-    const glm::dquat r24(-0.7013503909111023, 0.009455363266170025, -0.7127131819725037, -0.007610953412950039);
-    const glm::dquat r25(-0.7022183537483215, 0.010147420689463615, -0.7118544578552246, -0.007030731067061424);
+    const glm::dvec3 p24(3.158789851909205e-08, -0.025370510295033455, -0.6498960852622986);
+    const glm::dvec3 p25(1.3310700097690642e-08, -0.026296410709619522, -0.6572219133377075);
+    const glm::dquat r24(-0.7013503909111023, -0.009455363266170025, 0.7127131819725037, -0.007610953412950039);
+    const glm::dquat r25(-0.7022183537483215, -0.010147420689463615, 0.7118544578552246, -0.007030731067061424);
     for (double time : {1.05, 1.0625, 1.08}) {
         SCOPED_TRACE(time);
         const double u = (time - t24) / (t25 - t24);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 #include "platform/assets/asset_package.h"
 #include "support/test_support.h"
@@ -36,9 +38,10 @@ TEST(GltfModel, BoxHasItsMeshAndTheRootMatrixRotation) {
     EXPECT_EQ(m.meshes[0].primitives[0].indices.size(), 36u);
     EXPECT_EQ(m.meshes[0].primitives[0].normals.size(), 24u);
     ASSERT_EQ(m.nodes.size(), 2u);
-    // The root's matrix turns -90 degrees about X: +Y goes to -Z... check by rotating +Z.
+    // The root's matrix turns -90 degrees about X, taking the file's -Z to -Y; the file's -Z
+    // is this world's +Z.
     const glm::vec3 z = m.nodes[0].rotation * glm::vec3(0, 0, 1);
-    EXPECT_NEAR(z.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(z.y, -1.0f, 1e-5f);
     ASSERT_EQ(m.scenes.size(), 1u);
 }
 
@@ -150,15 +153,17 @@ TEST(GltfModel, TextureSlotsColoursSecondUvsAndMorphTargets) {
     ASSERT_TRUE(model) << model.message();
     const GltfModel& m = *model.value();
     const MeshPrimitive& p = m.meshes.at(0).primitives.at(0);
+    // One triangle without indices: its second and third vertices trade places (the winding
+    // turns with the mirror of z).
     ASSERT_EQ(p.colors0.size(), 3u);
     EXPECT_EQ(p.colors0[0], glm::vec4(1, 0, 0, 1));
-    EXPECT_EQ(p.colors0[2], glm::vec4(0, 0, 1, 1));
+    EXPECT_EQ(p.colors0[1], glm::vec4(0, 0, 1, 1));
     ASSERT_EQ(p.texcoords1.size(), 3u);
-    EXPECT_EQ(p.texcoords1[1], glm::vec2(0.75f, 1.0f));
+    EXPECT_EQ(p.texcoords1[2], glm::vec2(0.75f, 1.0f));
     EXPECT_TRUE(p.texcoords0.empty());
     ASSERT_EQ(p.targets.size(), 1u);
     ASSERT_EQ(p.targets[0].positions.size(), 3u);
-    EXPECT_EQ(p.targets[0].positions[2], glm::vec3(0, 0, 3));
+    EXPECT_EQ(p.targets[0].positions[1], glm::vec3(0, 0, -3));
     EXPECT_TRUE(p.targets[0].normals.empty());
     EXPECT_EQ(m.meshes[0].weights, std::vector<float>{0.5f});
     EXPECT_EQ(m.nodes.at(0).weights, std::vector<float>{0.25f});
@@ -179,6 +184,86 @@ TEST(GltfModel, TextureSlotsColoursSecondUvsAndMorphTargets) {
     EXPECT_EQ(mat.emissive.picture, 0);
     EXPECT_EQ(mat.emissiveFactor, glm::vec3(1, 0.5f, 0));
     EXPECT_TRUE(mat.unlit);
+}
+
+// The file is right-handed and this world left-handed: what the file places at p must come
+// out at the mirror image of p, S p with S = diag(1, 1, -1), whatever transform placed it.
+// Checked by moving points, not by comparing numbers with the conversion's own formulas.
+TEST(GltfModel, EverythingComesOutMirroredInZ) {
+    const glm::mat4 mirror = glm::scale(glm::mat4(1.0f), glm::vec3(1, 1, -1));
+    const glm::quat turn = glm::normalize(glm::quat(0.9f, 0.1f, 0.2f, 0.3f));  // w, x, y, z
+    const glm::mat4 placed = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3)) * glm::mat4_cast(turn) *
+                             glm::scale(glm::mat4(1.0f), glm::vec3(1, 2, 3));
+    std::vector<uint8_t> bin;
+    append<float>(bin, {0, 0, 1, 1, 0, 1, 0, 1, 1});                    // POSITION @0
+    append<float>(bin, {0, 0, 1, 0, 0, 1, 0, 0, 1});                    // NORMAL @36
+    append<float>(bin, {1, 0, 0.5f, 1, 1, 0, 0.5f, 1, 1, 0, 0.5f, 1});  // TANGENT @72
+    append<float>(bin, {0, 0, 2, 0, 0, 2, 0, 0, 2});                    // morph POSITION delta @120
+    append<uint16_t>(bin, {0, 1, 2, 0});                                // indices (+ pad) @156
+    for (int i = 0; i < 16; ++i) append<float>(bin, {glm::value_ptr(placed)[i]});  // inverse bind @164
+    append<float>(bin, {0, 1});                                         // key times @228
+    append<float>(bin, {1, 2, 3, 4, 5, 6});                             // translations @236
+    append<float>(bin, {turn.x, turn.y, turn.z, turn.w, 0, 0, 0, 1});   // rotations @260
+    std::string matrix;
+    for (int i = 0; i < 16; ++i) matrix += (i ? "," : "") + std::to_string(glm::value_ptr(placed)[i]);
+    const std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"uri":"b.bin","byteLength":292}],
+      "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":36},
+        {"buffer":0,"byteOffset":72,"byteLength":48},{"buffer":0,"byteOffset":120,"byteLength":36},
+        {"buffer":0,"byteOffset":156,"byteLength":6},{"buffer":0,"byteOffset":164,"byteLength":64},
+        {"buffer":0,"byteOffset":228,"byteLength":8},{"buffer":0,"byteOffset":236,"byteLength":24},
+        {"buffer":0,"byteOffset":260,"byteLength":32}],
+      "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},{"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"},
+        {"bufferView":2,"componentType":5126,"count":3,"type":"VEC4"},{"bufferView":3,"componentType":5126,"count":3,"type":"VEC3"},
+        {"bufferView":4,"componentType":5123,"count":3,"type":"SCALAR"},{"bufferView":5,"componentType":5126,"count":1,"type":"MAT4"},
+        {"bufferView":6,"componentType":5126,"count":2,"type":"SCALAR"},{"bufferView":7,"componentType":5126,"count":2,"type":"VEC3"},
+        {"bufferView":8,"componentType":5126,"count":2,"type":"VEC4"}],
+      "meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TANGENT":2},"indices":4,"targets":[{"POSITION":3}]}]}],
+      "skins":[{"joints":[1],"inverseBindMatrices":5}],
+      "nodes":[{"mesh":0,"skin":0,"children":[1],"translation":[1,2,3],"rotation":[)" +
+                             std::to_string(turn.x) + "," + std::to_string(turn.y) + "," + std::to_string(turn.z) + "," + std::to_string(turn.w) +
+                             R"(],"scale":[1,2,3]},{"matrix":[)" + matrix + R"(]}],
+      "animations":[{"samplers":[{"input":6,"output":7},{"input":6,"output":8}],
+        "channels":[{"sampler":0,"target":{"node":0,"path":"translation"}},{"sampler":1,"target":{"node":0,"path":"rotation"}}]}],
+      "scenes":[{"nodes":[0]}]})";
+    auto model = loadGltf(test::bytesOf(json), "mirror.gltf", [&](const std::string&) -> Result<std::vector<uint8_t>> { return bin; });
+    ASSERT_TRUE(model) << model.message();
+    const GltfModel& m = *model.value();
+
+    const glm::vec3 probes[] = {{0.3f, -0.7f, 1.1f}, {-2, 0.5f, -0.25f}};
+    const auto movesTheMirrorImage = [&](const glm::mat4& converted, const glm::mat4& file) {
+        for (const glm::vec3& p : probes) {
+            const glm::vec3 want = glm::vec3(mirror * file * glm::vec4(p, 1.0f));
+            const glm::vec3 got = glm::vec3(converted * mirror * glm::vec4(p, 1.0f));
+            if (glm::length(want - got) > 1e-4f) return false;
+        }
+        return true;
+    };
+    const auto trs = [](glm::vec3 t, glm::quat r, glm::vec3 s) {
+        return glm::translate(glm::mat4(1.0f), t) * glm::mat4_cast(r) * glm::scale(glm::mat4(1.0f), s);
+    };
+    const GltfNode& root = m.nodes.at(0);
+    const GltfNode& joint = m.nodes.at(1);
+    EXPECT_TRUE(movesTheMirrorImage(trs(root.translation, root.rotation, root.scale), placed)) << "a node's translation, rotation and scale";
+    EXPECT_TRUE(movesTheMirrorImage(trs(joint.translation, joint.rotation, joint.scale), placed)) << "a node's matrix";
+    EXPECT_TRUE(movesTheMirrorImage(m.skins.at(0).inverseBindMatrices.at(0), placed)) << "a skin's inverse bind matrix";
+    const AnimationChannel& move = m.animations.at(0).channels.at(0);
+    const AnimationChannel& spin = m.animations.at(0).channels.at(1);
+    const glm::vec3 key(move.values[0], move.values[1], move.values[2]);
+    const glm::quat keyTurn(spin.values[3], spin.values[0], spin.values[1], spin.values[2]);
+    EXPECT_TRUE(movesTheMirrorImage(trs(key, keyTurn, glm::vec3(1, 2, 3)), placed)) << "an animation's translation and rotation keys";
+
+    const MeshPrimitive& p = m.meshes.at(0).primitives.at(0);
+    EXPECT_EQ(p.positions[1], glm::vec3(1, 0, -1));
+    EXPECT_EQ(p.normals[0], glm::vec3(0, 0, -1));
+    EXPECT_EQ(p.targets.at(0).positions[0], glm::vec3(0, 0, -2)) << "a morph delta";
+    // The mirrored tangent keeps its bitangent: w * cross(n, t) is the mirror of the file's.
+    const glm::vec3 fileBitangent = glm::cross(glm::vec3(0, 0, 1), glm::vec3(1, 0, 0.5f));
+    EXPECT_EQ(glm::vec3(p.tangents[0]), glm::vec3(1, 0, -0.5f));
+    EXPECT_EQ(p.tangents[0].w * glm::cross(p.normals[0], glm::vec3(p.tangents[0])), glm::vec3(mirror * glm::vec4(fileBitangent, 0.0f)));
+    // The front stays the front: the file's counter-clockwise triangle faces its normal, and
+    // so must the converted one, clockwise in this world: (b - a) x (c - a) along the normal.
+    const glm::vec3 a = p.positions[p.indices[0]], b = p.positions[p.indices[1]], c = p.positions[p.indices[2]];
+    EXPECT_GT(glm::dot(glm::cross(b - a, c - a), p.normals[0]), 0.0f);
 }
 
 TEST(GltfModel, AnimatedMorphCubeHasTwoTargetsAndAWeightsClip) {

@@ -48,7 +48,8 @@ std::shared_ptr<const GltfModel> quadModel(const PixelImage& picture, Material::
     auto model = std::make_shared<GltfModel>();
     model->source = "quad";
     MeshPrimitive quad;
-    // Front (normal -Z) wound counter-clockwise as glTF defines it, in glTF's right-handed terms.
+    // Made in this world's axes, as the importer makes glTF data: the front (normal -Z, towards
+    // a camera at -Z) wound clockwise as seen from there.
     quad.positions = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}};
     quad.normals.assign(4, glm::vec3(0.0f, 0.0f, -1.0f));
     // In this left-handed world +X is to the right seen from -Z: u grows to the right.
