@@ -17,7 +17,7 @@ constexpr float kFarWall = kRoomCentreZ + kRoom.z / 2;  // 7
 constexpr float kSideWall = kRoom.x / 2;                // 7.5
 
 // Yaws that turn a prop's front (toward the camera at yaw 0) to face along an axis.
-constexpr float kFacePlusX = -90.0f, kFaceMinusX = 90.0f, kFacePlusZ = 180.0f;
+constexpr float kFacePlusX = -90.0f, kFaceMinusX = 90.0f;
 
 Lighting indoorLighting(glm::vec3 color = {1.0f, 0.9f, 0.78f}) {
     Lighting l;
@@ -85,7 +85,7 @@ void stockShelf(World& w, const std::vector<std::string>& wares, glm::vec3 at, f
 void buildKitchen(World& w) {
     w.lighting(indoorLighting());
     w.sound("kitchen_loop", {"clink", "timer", "clink"});
-    roomShell(w, checkerTexture(256, 4, {0.92f, 0.9f, 0.86f}, {0.22f, 0.24f, 0.28f}), 0.4f, {0.96f, 0.9f, 0.72f}, {0.75f, 0.3f, 0.2f}, {0.3f, 0.25f, 0.2f});
+    roomShell(w, checkerTexture(256, 4, {0.9f, 0.88f, 0.84f}, {0.45f, 0.5f, 0.56f}), 0.4f, {0.96f, 0.9f, 0.72f}, {0.75f, 0.3f, 0.2f}, {0.3f, 0.25f, 0.2f});
     const float z = kFarWall - 0.35f;
     const glm::vec4 body = hex(0x6a9ab8), top = hex(0xe8e4dc);
     w.place(w.mesh("Fridge", Finish::glossy, fridge), {-6.7f, 0, z - 0.05f});
@@ -207,8 +207,8 @@ void buildFruitshop(World& w) {
     });
     int crate = 0;
     for (float x : {-4.6f, 0.0f, 4.6f}) {
-        const float z0 = kFarWall - 1.75f;
-        w.place(standMesh, {x, 0, z0 + 1.4f}, kFacePlusZ);
+        const float z0 = kFarWall - 2.6f;
+        w.place(standMesh, {x, 0, z0});
         for (int t = 0; t < 3; ++t) {
             for (int c = 0; c < 4; ++c) {
                 w.place(crates[static_cast<size_t>(crate++) % crates.size()], {x - 1.35f + 0.9f * static_cast<float>(c), 0.5f + 0.4f * static_cast<float>(t), z0 + 0.7f * static_cast<float>(t)},

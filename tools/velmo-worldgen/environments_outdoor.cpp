@@ -174,7 +174,7 @@ void buildCity(World& w) {
     };
     // Behind the avenue a row of low blocks, then the towers of the skyline with sky
     // between them.
-    const float lows[] = {10, 14, 9, 12, 16, 10, 13};
+    const float lows[] = {8, 11, 7, 9, 12, 8, 10};
     for (int i = 0; i < 7; ++i) building({-39.0f + 13.0f * static_cast<float>(i), 0, 26.0f}, {10.0f, lows[i], 8.0f}, Detail::both);
     const float heights[] = {38, 56, 30, 64, 44, 50};
     for (int i = 0; i < 6; ++i) {
@@ -221,20 +221,18 @@ void buildCity(World& w) {
 void buildLake(World& w) {
     w.lighting(outdoorLighting(0));
     w.sound("lake_loop", {"frog", "duck", "splash", "bird"});
-    // A pond a little above the meadow, ringed by a grassy bank: the water at 0.35.
-    const glm::vec3 pond(0, 0, 17);
-    const float radius = 11.0f;
+    // A lake a little above the meadow, ringed by a sandy, grassy bank: the water at 0.3,
+    // bright with the sky it mirrors.
+    const glm::vec3 pond(0, 0, 17.5f);
+    const float radius = 13.5f;
     w.place(w.mesh("LakeBank", Finish::painted, [=] {
-        Geo g = Geo::torus(radius, 1.2f, 40, 6, hex(0x5a8a3a));
-        g.scale({1.0f, 0.35f, 1.0f});
-        g.paint([&](glm::vec3 c, glm::vec3, glm::vec4 old) { return glm::length(glm::vec2(c.x, c.z)) < radius - 0.3f ? hex(0xb8a070) : old; });
+        Geo g = Geo::torus(radius, 1.4f, 48, 6, hex(0x5a8a3a));
+        g.scale({1.0f, 0.3f, 1.0f});
+        g.paint([&](glm::vec3 c, glm::vec3, glm::vec4 old) { return glm::length(glm::vec2(c.x, c.z)) < radius - 0.2f ? hex(0xc8b080) : old; });
         return vary(g, 1001, 0.05f);
     }), pond);
-    w.place(w.mesh("LakeBed", Finish::painted, [=] { return Geo::disc(radius, 40, hex(0x4a5a3a)); }), pond + glm::vec3(0, 0.02f, 0));
-    w.place(w.mesh("LakeWater", Finish::water, [=] {
-        Geo g = Geo::disc(radius + 0.3f, 40, srgb(0.12f, 0.36f, 0.42f, 0.8f));
-        return g;
-    }), pond + glm::vec3(0, 0.35f, 0));
+    w.place(w.mesh("LakeBed", Finish::painted, [=] { return Geo::disc(radius, 48, hex(0x3a5a4a)); }), pond + glm::vec3(0, 0.02f, 0));
+    w.place(w.mesh("LakeWater", Finish::water, [=] { return Geo::disc(radius + 0.4f, 48, srgb(0.35f, 0.58f, 0.72f, 0.78f)); }), pond + glm::vec3(0, 0.3f, 0));
     w.place(w.mesh("Jetty", Finish::painted, [] { return jetty(8.0f); }), pond + glm::vec3(-6.5f, 0.5f, -4.5f), 40);
     w.bobbing(w.mesh("Rowboat", Finish::painted, [] { return rowboat(hex(0xb8462e)); }), pond + glm::vec3(3.5f, 0.36f, 1.0f), 70, 1.0f, 0.06f, 1.2f);
     const std::string reedMesh = w.mesh("Reeds", Finish::foliage, [] { return reeds(1002); });
@@ -256,7 +254,7 @@ void buildLake(World& w) {
         return g;
     }), {0, -1, 95});
     horizonHills(w, hex(0x4a7f38), hex(0x5f8a58), 6.0f);
-    w.flock("Fish", pond + glm::vec3(0, 0.12f, 0), 5, 7, {0.7f, 1.0f}, true);
+    w.flock("Fish", pond + glm::vec3(0, 0.1f, 0), 6, 8, {0.7f, 1.0f}, true);
     w.flock("Bird", {0, 7, 22}, 8, 6, {0.9f, 1.1f});
     w.liteGround(hex(0x4f8a2e), hex(0x3f7a2a));
 }
@@ -325,9 +323,9 @@ void buildDinosaur(World& w) {
     w.lighting(outdoorLighting(1));
     w.sound("jungle_loop", {"roar", "screech", "roar"});
     w.place(w.mesh("Volcano", Finish::painted, [] { return volcano(1301); }), {-18, -1, 88}, 0, 1.4f);
-    w.place(w.mesh("Brachiosaurus", Finish::painted, [] { return sauropod(1302); }), {-15, 0, 24}, -35);
-    w.place(w.mesh("Tyrannosaurus", Finish::painted, [] { return tyrannosaur(1303); }), {11, 0, 17}, 200);
-    w.place(w.mesh("Triceratops", Finish::painted, [] { return triceratops(1304); }), {-7, 0, 12}, 150);
+    w.place(w.mesh("Brachiosaurus", Finish::painted, [] { return sauropod(1302); }), {-13, 0, 22}, -60, 1.3f);
+    w.place(w.mesh("Tyrannosaurus", Finish::painted, [] { return tyrannosaur(1303); }), {9, 0, 14}, 200, 1.2f);
+    w.place(w.mesh("Triceratops", Finish::painted, [] { return triceratops(1304); }), {-6, 0, 10}, 130);
     w.place("Brachiosaurus", {22, 0, 40}, -80, 0.9f, Detail::fullOnly);
     w.place("Triceratops", {-24, 0, -10}, 60, 1.0f, Detail::fullOnly);
     const std::vector<std::string> plants = {w.mesh("Palm0", Finish::foliage, [] { return palmTree(1310, 6.0f); }),

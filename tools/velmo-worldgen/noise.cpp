@@ -47,11 +47,13 @@ float hashUnit(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return static_cast<float>(hash32(a, b, c, d) >> 8) * (1.0f / 16777216.0f);
 }
 
-float noise2(glm::vec2 p, uint32_t seed, int period) {
+float noise2(glm::vec2 p, uint32_t seed, int period) { return noise2(p, seed, glm::ivec2(period)); }
+
+float noise2(glm::vec2 p, uint32_t seed, glm::ivec2 period) {
     const int x0 = static_cast<int>(std::floor(p.x)), y0 = static_cast<int>(std::floor(p.y));
     const float fx = p.x - static_cast<float>(x0), fy = p.y - static_cast<float>(y0);
     auto dot = [&](int dx, int dy) {
-        const glm::vec2 g = gradient2(wrap(x0 + dx, period), wrap(y0 + dy, period), seed);
+        const glm::vec2 g = gradient2(wrap(x0 + dx, period.x), wrap(y0 + dy, period.y), seed);
         return g.x * (fx - static_cast<float>(dx)) + g.y * (fy - static_cast<float>(dy));
     };
     const float u = fade(fx), v = fade(fy);

@@ -19,6 +19,8 @@ float hashUnit(uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
 // Gradient noise, about -1..1. With period > 0 the 2D noise repeats every `period` units
 // in x and y.
 float noise2(glm::vec2 p, uint32_t seed, int period = 0);
+// The same with its own period along each axis (stretched patterns that still tile).
+float noise2(glm::vec2 p, uint32_t seed, glm::ivec2 period);
 float noise3(glm::vec3 p, uint32_t seed);
 
 // Fractal sums: octaves of noise, each at twice the frequency and `gain` times the

@@ -199,7 +199,7 @@ void addStars(std::vector<glm::vec3>& image, int width, int height, uint32_t see
             const float off = glm::dot(d, bandNormal);
             d = glm::normalize(d - bandNormal * off * 0.8f);
         }
-        const float bright = 0.25f + 4.0f * std::pow(hashUnit(k, seed, 3), 14.0f);
+        const float bright = 0.05f + 0.25f * hashUnit(k, seed, 5) + 3.0f * std::pow(hashUnit(k, seed, 3), 16.0f);
         const float t = hashUnit(k, seed, 4);
         const glm::vec3 tint = t < 0.25f ? glm::vec3(0.7f, 0.8f, 1.0f) : t < 0.85f ? glm::vec3(1.0f, 0.97f, 0.92f) : glm::vec3(1.0f, 0.75f, 0.5f);
         const float u = std::atan2(d.x, d.z) / (2.0f * kPi) + 0.5f, v = std::acos(std::clamp(d.y, -1.0f, 1.0f)) / kPi;
@@ -279,7 +279,7 @@ GroundTexture groundTexture(GroundKind kind, int size, uint32_t seed) {
             float h = 0.0f;
             switch (kind) {
                 case GroundKind::forestFloor: {
-                    const float leaves = cells2(p * 3.0f, seed + 11, period * 3);
+                    const float leaves = cells2(p * 3.0f + glm::vec2(fbm2(p * 2.0f, seed + 13, 2, period * 2), fbm2(p * 2.0f, seed + 14, 2, period * 2)) * 0.6f, seed + 11, period * 3);
                     const float moss = smoothstep(0.55f, 0.75f, broad);
                     const glm::vec3 soil = glm::mix(glm::vec3(0.20f, 0.14f, 0.09f), glm::vec3(0.33f, 0.24f, 0.14f), fine);
                     const glm::vec3 leaf = glm::mix(glm::vec3(0.45f, 0.28f, 0.12f), glm::vec3(0.55f, 0.40f, 0.16f), grain);
@@ -294,7 +294,7 @@ GroundTexture groundTexture(GroundKind kind, int size, uint32_t seed) {
                     break;
                 }
                 case GroundKind::meadow: {
-                    const float blades = noise2(glm::vec2(p.x * 40.0f, p.y * 6.0f), seed + 17, period * 40) * 0.5f + 0.5f;
+                    const float blades = noise2(glm::vec2(p.x * 40.0f, p.y * 6.0f), seed + 17, glm::ivec2(period * 40, period * 6)) * 0.5f + 0.5f;
                     c = glm::mix(glm::vec3(0.40f, 0.55f, 0.16f), glm::vec3(0.62f, 0.72f, 0.25f), blades * 0.7f + broad * 0.3f);
                     c = glm::mix(c, glm::vec3(0.55f, 0.50f, 0.25f), smoothstep(0.7f, 0.85f, broad) * 0.5f);
                     if (grain > 0.995f) c = glm::vec3(0.95f, 0.9f, 0.4f);
@@ -311,14 +311,14 @@ GroundTexture groundTexture(GroundKind kind, int size, uint32_t seed) {
                 }
                 case GroundKind::ash: {
                     const float crack = cells2(p * 1.5f, seed + 23, period + period / 2);
-                    c = glm::mix(glm::vec3(0.20f, 0.17f, 0.15f), glm::vec3(0.36f, 0.28f, 0.22f), fine);
-                    c = glm::mix(c, glm::vec3(0.45f, 0.22f, 0.12f), smoothstep(0.6f, 0.8f, broad) * 0.6f);
+                    c = glm::mix(glm::vec3(0.36f, 0.28f, 0.2f), glm::vec3(0.52f, 0.4f, 0.28f), fine);
+                    c = glm::mix(c, glm::vec3(0.58f, 0.32f, 0.18f), smoothstep(0.6f, 0.8f, broad) * 0.6f);
                     c *= 0.55f + 0.45f * smoothstep(0.02f, 0.12f, crack);
                     h = smoothstep(0.02f, 0.2f, crack) * 0.6f + fine * 0.4f;
                     break;
                 }
                 case GroundKind::grass: {
-                    const float blades = noise2(glm::vec2(p.x * 32.0f, p.y * 5.0f), seed + 29, period * 32) * 0.5f + 0.5f;
+                    const float blades = noise2(glm::vec2(p.x * 24.0f, p.y * 12.0f), seed + 29, glm::ivec2(period * 24, period * 12)) * 0.5f + 0.5f;
                     c = glm::mix(glm::vec3(0.16f, 0.36f, 0.09f), glm::vec3(0.34f, 0.52f, 0.14f), blades * 0.6f + broad * 0.4f);
                     c = glm::mix(c, glm::vec3(0.32f, 0.28f, 0.14f), smoothstep(0.78f, 0.9f, fine) * 0.35f);
                     h = blades * 0.8f + fine * 0.2f;

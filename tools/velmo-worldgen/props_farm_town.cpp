@@ -414,7 +414,8 @@ Geo archMonument() {
 
 Geo plaza(float size) {
     Geo g = Geo::box({size, 0.06f, size}, hex(0x8a857c)).translate({0, 0.03f, 0});
-    const int n = 10;
+    // An odd count: a slab, not a joint, lies under the middle.
+    const int n = 11;
     const float cell = size / n;
     for (int z = 0; z < n; ++z) {
         for (int x = 0; x < n; ++x) {

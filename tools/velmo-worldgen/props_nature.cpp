@@ -290,6 +290,8 @@ Geo hills(uint32_t seed, float length, float depth, float height, glm::vec4 near
             addTriangle(g, at(i + 1, j), at(i, j + 1), at(i + 1, j + 1), c);
         }
     }
+    // Laid out toward the engine's +z (away from the camera), which is glTF's -z.
+    g.scale({1.0f, 1.0f, -1.0f});
     return vary(g, seed, 0.05f);
 }
 

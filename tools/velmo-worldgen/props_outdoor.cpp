@@ -283,10 +283,10 @@ Geo beast(uint32_t seed, glm::vec4 skin, glm::vec4 belly, glm::vec3 bodySize, fl
 
 }  // namespace
 
-Geo sauropod(uint32_t seed) { return beast(seed, hex(0x6f8a5a), hex(0xb8c29a), {2.6f, 2.4f, 5.0f}, 2.4f, 6.5f, 35.0f, 0.9f, 7.0f); }
+Geo sauropod(uint32_t seed) { return beast(seed, hex(0x7a9a5a), hex(0xc8d0a0), {2.6f, 2.4f, 5.0f}, 2.4f, 7.0f, 50.0f, 0.9f, 7.0f); }
 
 Geo tyrannosaur(uint32_t seed) {
-    const glm::vec4 skin = hex(0x7a5a3a), belly = hex(0xc8a878);
+    const glm::vec4 skin = hex(0x5a7a3a), belly = hex(0xd8c898);
     Geo body = Geo::sphere(1, {0.9f, 1.0f, 2.0f}, skin);
     body.paint([&](glm::vec3 c, glm::vec3, glm::vec4 old) { return c.y < -0.3f ? belly : old; });
     Geo g = body.rotate({-20, 0, 0}).translate({0, 2.6f, 0});
@@ -305,7 +305,7 @@ Geo tyrannosaur(uint32_t seed) {
 }
 
 Geo triceratops(uint32_t seed) {
-    Geo g = beast(seed, hex(0x8a6a4a), hex(0xc2a880), {2.0f, 1.6f, 3.6f}, 1.0f, 0.6f, 70.0f, 1.4f, 2.2f);
+    Geo g = beast(seed, hex(0xb07a48), hex(0xe0c090), {2.0f, 1.6f, 3.6f}, 1.0f, 0.6f, 70.0f, 1.4f, 2.2f);
     const glm::vec3 head(0, 1.9f, 2.4f);
     g.append(Geo::cylinder(10, 1.3f, 1.2f, 0.15f, hex(0xa8784a)).rotate({80, 0, 0}).translate(head + glm::vec3(0, 0.4f, -0.2f)));
     for (float x : {-0.35f, 0.35f}) g.append(Geo::cylinder(5, 0.1f, 0.0f, 0.9f, hex(0xe8dcc0)).rotate({70, 0, 0}).translate(head + glm::vec3(x, 0.5f, 0.5f)));

@@ -40,6 +40,9 @@ std::vector<GltfFile::Part> room(glm::vec3 size, int floorMaterial, int wallMate
         extra.append(skirt.translate({alongX ? 0.0f : s * (h.x - 0.02f), 0.06f, alongX ? s * (h.z - 0.02f) : 0.0f}));
     }
     extra.append(windowFrame({wx, wy1 - wy0}).translate({0, wy0, h.z}));
+    // Laid out with the window wall toward +z, the far side from the camera in the engine;
+    // that is glTF's -z.
+    for (Geo* part : {&floor, &walls, &ceiling, &extra}) part->scale({1.0f, 1.0f, -1.0f});
     return {{floor, floorMaterial}, {walls, wallMaterial}, {ceiling, ceilingMaterial}, {extra, paintedMaterial}};
 }
 

@@ -17,9 +17,9 @@ nlohmann::json vec(glm::vec3 v) { return nlohmann::json::array({round2(v.x), rou
 const SkyLook& skyLook(int index) {
     static const SkyLook looks[6] = {
         // 0: a clear summer day with a few clouds; the sun high behind the viewer's right.
-        {{0.45f, 0.75f, -0.5f}, 2.4f, {1.0f, 1.0f, 1.0f}, 0.32f, 1.0f, {0.09f, 0.13f, 0.06f}, 1.0f, false, 11},
+        {{0.45f, 0.75f, -0.5f}, 2.4f, {1.0f, 1.0f, 1.0f}, 0.4f, 1.3f, {0.09f, 0.13f, 0.06f}, 1.0f, false, 11},
         // 1: warm, hazy and low-sunned, for the age of the dinosaurs.
-        {{-0.55f, 0.42f, -0.6f}, 7.0f, {1.12f, 0.9f, 0.68f}, 0.25f, 1.4f, {0.14f, 0.09f, 0.05f}, 1.05f, false, 21},
+        {{-0.55f, 0.5f, -0.6f}, 5.0f, {1.1f, 0.95f, 0.8f}, 0.3f, 1.4f, {0.2f, 0.14f, 0.08f}, 1.25f, false, 21},
         // 2: bright, deep blue with big fair-weather clouds over open grass.
         {{-0.35f, 0.85f, -0.4f}, 2.1f, {1.0f, 1.0f, 1.0f}, 0.52f, 1.3f, {0.12f, 0.16f, 0.06f}, 1.0f, false, 31},
         // 3: a sunset ahead (not used by the catalogue).
@@ -36,7 +36,7 @@ Lighting outdoorLighting(int sky) {
     Lighting l;
     l.toSun = skyLook(sky).sun;
     switch (sky) {
-        case 1: l.color = {1.0f, 0.8f, 0.6f}, l.intensity = 1.5f, l.ambient = 0.9f; break;
+        case 1: l.color = {1.0f, 0.85f, 0.68f}, l.intensity = 1.7f, l.ambient = 1.0f; break;
         case 2: l.color = {1.0f, 0.97f, 0.92f}, l.intensity = 1.7f; break;
         case 4: l.color = {1.0f, 0.97f, 0.92f}, l.intensity = 1.7f; break;
         case 5: l.color = {0.9f, 0.92f, 1.0f}, l.intensity = 1.8f, l.ambient = 0.6f; break;
