@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -210,6 +211,9 @@ struct LoadAssetPar {
     std::string enviromentType;
     std::string enableSound;
 };
+
+// The environment catalogue's keywords, in the order setEnviromentType tests them.
+std::span<const std::string_view> enviromentKeywords();
 
 // "(x, y, z)": the text form of a vector in log lines, two decimals each.
 std::string vectorText(const glm::vec3& v);

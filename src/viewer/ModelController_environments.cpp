@@ -56,6 +56,15 @@ const CatalogueRow* findEnvironment(std::string_view type) {
 
 }  // namespace
 
+std::span<const std::string_view> enviromentKeywords() {
+    static const std::array<std::string_view, kCatalogue.size()> keywords = [] {
+        std::array<std::string_view, kCatalogue.size()> out{};
+        for (size_t i = 0; i < kCatalogue.size(); ++i) out[i] = kCatalogue[i].keyword;
+        return out;
+    }();
+    return keywords;
+}
+
 void ModelController::setBgImage(const std::string& url) {
     if (url.empty()) {
         logLine("文件不存在:", url);

@@ -30,6 +30,7 @@
 #include "module/module.h"
 #include "module/touch_script.h"
 #include "download_directive.h"
+#include "environment_option.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ private:
 };
 
 int runScript(std::istream& script, const velmo::ModuleOptions& options, const std::string& audioOut,
-              const velmo::preview::RenderOptions& render) {
+              const velmo::preview::RenderOptions& render, const std::string& environment) {
     // Messages go to standard output as the host would get them; nothing reaches Java.
     velmo::setHostMessageSink([](std::string_view /*className*/, std::string_view message) -> velmo::Status {
         std::cout << message << '\n' << std::flush;
@@ -146,6 +147,7 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
         }
         return status;
     };
+    velmo::preview::startEnvironment(environment, [&preview](const velmo::HostCommand& command) { preview.run(command); });
     int rejected = 0;
     int incompleteDownloads = 0;
     std::string line;
@@ -211,6 +213,8 @@ int main(int argc, char** argv) {
                    "playing it on the audio device");
     velmo::preview::RenderOptions render;
     velmo::preview::addRenderOptions(app, render);
+    std::string environment;
+    velmo::preview::addEnvironmentOption(app, environment);
     CLI11_PARSE(app, argc, argv);
 
     velmo::ModuleOptions options;
@@ -219,11 +223,11 @@ int main(int argc, char** argv) {
         std::cerr << "velmo-preview: --size wants WIDTHxHEIGHT, for example 1280x720, got \"" << size << "\"\n";
         return 2;
     }
-    if (scriptPath == "-") return runScript(std::cin, options, audioOut, render);
+    if (scriptPath == "-") return runScript(std::cin, options, audioOut, render, environment);
     std::ifstream file(scriptPath, std::ios::binary);
     if (!file) {
         std::cerr << "velmo-preview: cannot open the script " << scriptPath << '\n';
         return 2;
     }
-    return runScript(file, options, audioOut, render);
+    return runScript(file, options, audioOut, render, environment);
 }

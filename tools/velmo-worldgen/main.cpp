@@ -5,12 +5,16 @@
 // runs with the same seed write byte-identical files.
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,21 @@ velmo::PixelImage halve(const velmo::PixelImage& in) {
     return out;
 }
 
+// Runs make(i) for i in [0, count) on `threads` threads; results in index order.
+template <class T>
+std::vector<T> parallelMap(size_t count, int threads, const std::function<T(size_t)>& make) {
+    std::vector<T> out(count);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < count; i = next++) out[i] = make(i);
+    };
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (auto& w : workers) w.join();
+    return out;
+}
+
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -120,12 +139,15 @@ int main(int argc, char** argv) {
 
     // Grounds, by the viewer's indices.
     const GroundKind grounds[6] = {GroundKind::forestFloor, GroundKind::asphalt, GroundKind::meadow, GroundKind::sand, GroundKind::ash, GroundKind::grass};
+    const std::vector<worldgen::GroundTexture> groundTextures = parallelMap<worldgen::GroundTexture>(6, threads, [&](size_t i) {
+        return worldgen::groundTexture(grounds[i], 512, worldgen::hash32(static_cast<uint32_t>(i), salt, 3));
+    });
     for (int i = 0; i < 6; ++i) {
-        const worldgen::GroundTexture ground = worldgen::groundTexture(grounds[i], 512, worldgen::hash32(static_cast<uint32_t>(i), salt, 3));
+        const worldgen::GroundTexture& ground = groundTextures[static_cast<size_t>(i)];
         ok &= output.write("Grounds/Ground" + std::to_string(i) + ".jpg", velmo::encodeJpeg(ground.albedo, 90), "JPEG");
         ok &= output.write("Grounds/Ground" + std::to_string(i) + "_normal.png", velmo::encodePng(halve(ground.normal)), "PNG");
     }
-
+    const double groundTime = seconds(start) - skyTime;
     // Flock members.
     worldgen::Kit life(worldgen::kLifeEntry);
     std::map<std::string, std::string> memberTemplates;
@@ -145,21 +167,29 @@ int main(int argc, char** argv) {
         sounds.insert(world->sounds().begin(), world->sounds().end());
     }
 
+    const double meshTime = seconds(start) - skyTime - groundTime;
     // Sounds.
-    uint32_t serial = 1;
-    for (const std::string& name : sounds) {
-        const std::vector<float> samples = worldgen::synthesize(name, salt);
-        if (samples.empty()) {
-            std::cerr << "velmo-worldgen: no recipe for the sound " << name << '\n';
+    const std::vector<std::string> soundList(sounds.begin(), sounds.end());
+    const auto encoded = parallelMap<std::optional<velmo::Result<std::vector<uint8_t>>>>(soundList.size(), threads, [&](size_t i) {
+        const std::vector<float> samples = worldgen::synthesize(soundList[i], salt);
+        if (samples.empty()) return std::optional<velmo::Result<std::vector<uint8_t>>>();
+        return std::optional<velmo::Result<std::vector<uint8_t>>>(worldgen::encodeOgg(samples, 0.1f, static_cast<uint32_t>(i + 1)));
+    });
+    for (size_t i = 0; i < soundList.size(); ++i) {
+        if (!encoded[i]) {
+            std::cerr << "velmo-worldgen: no recipe for the sound " << soundList[i] << '\n';
             ok = false;
             continue;
         }
-        ok &= output.write(std::string(worldgen::kSoundFolder) + name + ".ogg", worldgen::encodeOgg(samples, 0.1f, serial++), "Ogg Vorbis");
+        ok &= output.write(std::string(worldgen::kSoundFolder) + soundList[i] + ".ogg", *encoded[i], "Ogg Vorbis");
     }
 
     if (!quiet) {
-        std::printf("velmo-worldgen: %d files, %.2f MB, %zu props in 17 environments, %zu sounds; %.2f s (skies %.2f s)\n", output.files,
-                    static_cast<double>(output.bytes) / 1e6, props, sounds.size(), seconds(start), skyTime);
+        const double total = seconds(start);
+        std::printf("velmo-worldgen: %d files, %.2f MB, %zu props in 17 environments, %zu sounds; %.2f s (skies %.2f, grounds %.2f, "
+                    "meshes %.2f, sounds %.2f)\n",
+                    output.files, static_cast<double>(output.bytes) / 1e6, props, sounds.size(), total, skyTime, groundTime, meshTime,
+                    total - skyTime - groundTime - meshTime);
     }
     return ok ? 0 : 1;
 }

@@ -269,7 +269,7 @@ GroundTexture groundTexture(GroundKind kind, int size, uint32_t seed) {
     std::vector<float> height(static_cast<size_t>(size) * static_cast<size_t>(size));
     const int period = 8;  // noise cells across the tile
     auto at = [&](int x, int y) -> float& { return height[static_cast<size_t>((y + size) % size) * static_cast<size_t>(size) + static_cast<size_t>((x + size) % size)]; };
-    parallelRows(size, 2, [&](int y) {
+    parallelRows(size, 1, [&](int y) {
         for (int x = 0; x < size; ++x) {
             const glm::vec2 p = glm::vec2(static_cast<float>(x), static_cast<float>(y)) / static_cast<float>(size) * static_cast<float>(period);
             const float broad = fbm2(p * 0.5f, seed, 3, period / 2) * 0.5f + 0.5f;
