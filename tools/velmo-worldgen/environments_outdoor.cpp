@@ -324,8 +324,8 @@ void buildDinosaur(World& w) {
     w.sound("jungle_loop", {"roar", "screech", "roar"});
     w.place(w.mesh("Volcano", Finish::painted, [] { return volcano(1301); }), {-18, -1, 88}, 0, 1.4f);
     w.place(w.mesh("Brachiosaurus", Finish::painted, [] { return sauropod(1302); }), {-13, 0, 22}, -60, 1.3f);
-    w.place(w.mesh("Tyrannosaurus", Finish::painted, [] { return tyrannosaur(1303); }), {9, 0, 14}, 200, 1.2f);
-    w.place(w.mesh("Triceratops", Finish::painted, [] { return triceratops(1304); }), {-6, 0, 10}, 130);
+    w.place(w.mesh("Tyrannosaurus", Finish::painted, [] { return tyrannosaur(1303); }), {9, 0, 14}, -25, 1.2f);
+    w.place(w.mesh("Triceratops", Finish::painted, [] { return triceratops(1304); }), {-6, 0, 10}, 40);
     w.place("Brachiosaurus", {22, 0, 40}, -80, 0.9f, Detail::fullOnly);
     w.place("Triceratops", {-24, 0, -10}, 60, 1.0f, Detail::fullOnly);
     const std::vector<std::string> plants = {w.mesh("Palm0", Finish::foliage, [] { return palmTree(1310, 6.0f); }),
@@ -374,7 +374,7 @@ void buildGalaxy(World& w) {
     w.place(w.mesh("Moon", Finish::painted, [] { return moonSurface(1501, 9.0f); }), {0, -0.02f, 0});
     const std::string giant = w.mesh("RingedPlanet", [&] {
         return std::vector<GltfFile::Part>{{planet(1502, 12.0f, hex(0xd8b880), hex(0xa86a3a), true).rotate({28, 0, 18}), w.kit().material(Finish::painted)},
-                                           {planetRing(15.0f, 24.0f, hex(0xc8b090)).rotate({28, 0, 18}), w.kit().material(Finish::foliage)}};
+                                           {planetRing(15.0f, 24.0f, hex(0xe0cca8)).rotate({28, 0, 18}), w.kit().material(Finish::foliage)}};
     });
     w.bobbing(giant, {34, 14, 70}, 0, 1.0f, 0.8f, 0.25f);
     w.bobbing(w.mesh("RedPlanet", Finish::painted, [] { return planet(1503, 5.0f, hex(0xc8523a), hex(0x8a3a2a), false); }), {-26, 9, 44}, 0, 1.0f, 0.6f, 0.35f);

@@ -43,7 +43,7 @@ Geo hills(uint32_t seed, float length, float depth, float height, glm::vec4 near
 Geo mountain(uint32_t seed, float radius, float height, bool snow);
 Geo volcano(uint32_t seed);
 // A flat ground patch (Lite variants): a disc of radius r, its rim fading into `edge`.
-Geo groundDisc(float radius, glm::vec4 centre, glm::vec4 edge, uint32_t seed);
+Geo groundDisc(float radius, glm::vec4 centre, glm::vec4 edge, uint32_t seed, int rings = 6, int sides = 28);
 
 // --- farm ----------------------------------------------------------------------------------
 Geo barn();

@@ -320,9 +320,8 @@ Geo volcano(uint32_t seed) {
     return vary(g, seed, 0.1f);
 }
 
-Geo groundDisc(float radius, glm::vec4 centre, glm::vec4 edge, uint32_t seed) {
+Geo groundDisc(float radius, glm::vec4 centre, glm::vec4 edge, uint32_t seed, int rings, int sides) {
     Geo g;
-    const int rings = 6, sides = 28;
     auto at = [&](int r, int s) {
         const float rr = radius * static_cast<float>(r) / rings;
         const float a = 2 * kPi * static_cast<float>(s) / sides;

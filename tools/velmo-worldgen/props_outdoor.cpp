@@ -196,7 +196,7 @@ Geo planetRing(float inner, float outer, glm::vec4 color) {
         const float a0 = 2 * kPi * static_cast<float>(k) / n, a1 = 2 * kPi * static_cast<float>(k + 1) / n;
         for (int band = 0; band < 3; ++band) {
             const float r0 = inner + (outer - inner) * static_cast<float>(band) / 3, r1 = inner + (outer - inner) * static_cast<float>(band + 1) / 3;
-            const glm::vec4 c = shade(color, band == 1 ? 0.7f : 1.0f);
+            const glm::vec4 c = shade(color, band == 1 ? 0.75f : (band == 2 ? 1.15f : 1.0f));
             const glm::vec3 p00(std::sin(a0) * r0, 0, std::cos(a0) * r0), p01(std::sin(a1) * r0, 0, std::cos(a1) * r0);
             const glm::vec3 p10(std::sin(a0) * r1, 0, std::cos(a0) * r1), p11(std::sin(a1) * r1, 0, std::cos(a1) * r1);
             addQuad(g, p10, p00, p01, p11, c);
@@ -224,7 +224,7 @@ Geo spaceStation() {
 Geo starGlow(float size) { return Geo::sphere(2, glm::vec3(size), hex(0xfff0c0)).smooth(); }
 
 Geo moonSurface(uint32_t seed, float radius) {
-    Geo g = groundDisc(radius, hex(0x8a8a92), hex(0x5a5a66), seed);
+    Geo g = groundDisc(radius, hex(0xb8b4ac), hex(0x8a8680), seed, 14, 56);
     g.displace([&](glm::vec3 p) {
         const float craters = cells2(glm::vec2(p.x, p.z) * 0.25f, seed, 0);
         const float rim = std::exp(-std::pow((craters - 0.35f) * 8.0f, 2.0f)) * 0.5f - std::exp(-craters * craters * 20.0f) * 0.6f;

@@ -371,7 +371,7 @@ Geo fruitCrate(uint32_t seed, int kind) {
             if (k % 6) continue;
             g.append(Geo::sphere(1, {0.17f, 0.15f, 0.22f}, c).translate({x + 0.1f, 0.22f, z}));
         } else {
-            g.append(Geo::sphere(1, glm::vec3(hashRange(seed, static_cast<uint32_t>(k), 0.05f, 0.065f)), shade(c, hashRange(seed, 50 + static_cast<uint32_t>(k), 0.85f, 1.1f))).translate({x, 0.22f + 0.03f * static_cast<float>(k % 2), z}));
+            g.append(Geo::sphere(1, glm::vec3(hashRange(seed, static_cast<uint32_t>(k), 0.065f, 0.08f)), shade(c, hashRange(seed, 50 + static_cast<uint32_t>(k), 0.85f, 1.1f))).translate({x, 0.22f + 0.03f * static_cast<float>(k % 2), z}));
         }
     }
     return g;
