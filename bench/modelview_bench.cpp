@@ -21,32 +21,32 @@
 #include "platform/render/device.h"
 #include "platform/render/renderer.h"
 #include "module/module.h"
+#include "module/module_view.h"
 #include "viewer/ModelController.h"
 
 namespace velmo {
 namespace {
 
+// The module as a host runs it (ModuleView), drawing headless.
 struct RenderedModule {
     ManualClock clock;
-    Module module{ModuleOptions{"/tmp/velmo-bench-data", 640, 360}, clock};
-    std::unique_ptr<render::RenderDevice> device;
-    std::unique_ptr<render::Renderer> renderer;
+    ModuleView view{ModuleOptions{"/tmp/velmo-bench-data", 640, 360}, clock, nullptr};
+    Module& module = view.module();
 
     RenderedModule() {
         render::DeviceOptions options;
         options.width = 640;
         options.height = 360;
         if (auto headless = render::createHeadlessDevice(options)) {
-            device = std::move(headless.value());
+            (void)view.attachDevice(std::move(headless.value()));
         } else {
-            device = render::createNullDevice(640, 360);
+            (void)view.attachDevice(render::createNullDevice(640, 360));
         }
-        if (auto made = render::Renderer::create(*device, module.scene())) renderer = std::move(made.value());
         frame();
     }
     void frame() {
         clock.advanceSeconds(1.0 / 60);
-        module.frame(1.0 / 60);
+        view.frame(1.0 / 60);
     }
 };
 
@@ -62,7 +62,8 @@ void LoadAssetToFirstFrame(benchmark::State& state) {
         rig.frame();
         state.ResumeTiming();
     }
-    state.SetLabel(rig.renderer ? "headless GLES" : "no renderer");
+    state.SetLabel(rig.view.device() && rig.view.device()->kind() == render::DeviceKind::headless ? "headless GLES"
+                                                                                         : "null device");
 }
 BENCHMARK(LoadAssetToFirstFrame)->Unit(benchmark::kMillisecond);
 

@@ -1,12 +1,13 @@
 #include "audio/SoundPlayer.h"
 
+#include <array>
 #include <utility>
 
-#include "files/TimeUtils.h"
 #include "platform/assets/resources.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/named_calls.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
 #include "platform/scene.h"
@@ -33,7 +34,7 @@ Ref<AudioSource> makeSource(SceneObject& object, float volume, bool loop) {
 
 }  // namespace
 
-int64_t SoundPlayer::now() { return clock_ != nullptr ? clock_->monotonicMillis() : TimeUtils::monotonicMillis(); }
+int64_t SoundPlayer::now() { return clock_ != nullptr ? clock_->monotonicMillis() : systemClock().monotonicMillis(); }
 
 std::string SoundPlayer::preferencesPath() { return appPaths().persistentDataPath + "/preferences.json"; }
 
@@ -43,7 +44,7 @@ std::shared_ptr<SoundClip> SoundPlayer::resourceClip(std::string_view name) {
     if (resourceLoader_) return resourceLoader_(name);
     // The built-in resources, opened once for the process.
     static std::shared_ptr<BuiltInResources> resources = [] {
-        Result<std::shared_ptr<BuiltInResources>> opened = BuiltInResources::open();
+        Result<std::shared_ptr<BuiltInResources>> opened = BuiltInResources::openDefault();
         if (!opened) {
             logLine("built-in resources unavailable:", opened.message());
             return std::shared_ptr<BuiltInResources>();
@@ -116,30 +117,39 @@ void SoundPlayer::update() {
     }
 }
 
-bool SoundPlayer::receive(std::string_view method, const std::optional<std::string>& argument) {
-    const std::string arg = argument.value_or(std::string());
-    if (method == "playResourceSound") playResourceSound(arg);
-    else if (method == "PlayShotFX") PlayShotFX(resourceClip(arg), 1.0f);
-    else if (method == "PlayBGMusic") PlayBGMusic(resourceClip(arg));
-    else if (method == "StopFX") StopFX();
-    else if (method == "StopBGMusic") StopBGMusic();
-    else if (method == "stopSequenceSound") stopSequenceSound();
-    else if (method == "SwitchMusic") SwitchMusic();
-    else if (method == "SwitchFX") SwitchFX();
-    else if (method == "playSequenceSound") {
-        std::vector<std::string> names;
-        size_t at = 0;
-        while (at <= arg.size() && !arg.empty()) {
-            const size_t comma = arg.find(',', at);
-            names.push_back(arg.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-            if (comma == std::string::npos) break;
-            at = comma + 1;
-        }
-        playSequenceSound(std::move(names), nullptr, false);
-    } else {
-        return false;
+namespace {
+
+// "A,B,C" as the names A, B and C (empty names kept); the empty text as no names.
+std::vector<std::string> commaList(const std::string& text) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (!text.empty()) {
+        const size_t comma = text.find(',', at);
+        names.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
     }
-    return true;
+    return names;
+}
+
+}  // namespace
+
+bool SoundPlayer::receive(std::string_view method, const std::optional<std::string>& argument) {
+    using Calls = NamedCalls<SoundPlayer>;
+    static constexpr std::array kCalls{
+        Calls::call<&SoundPlayer::playResourceSound>("playResourceSound"),
+        Calls::Row{"PlayShotFX", [](SoundPlayer&, const std::string& name) { PlayShotFX(resourceClip(name), 1.0f); }},
+        Calls::Row{"PlayBGMusic", [](SoundPlayer&, const std::string& name) { PlayBGMusic(resourceClip(name)); }},
+        Calls::call<&SoundPlayer::StopFX>("StopFX"),
+        Calls::call<&SoundPlayer::StopBGMusic>("StopBGMusic"),
+        Calls::call<&SoundPlayer::stopSequenceSound>("stopSequenceSound"),
+        Calls::call<&SoundPlayer::SwitchMusic>("SwitchMusic"),
+        Calls::call<&SoundPlayer::SwitchFX>("SwitchFX"),
+        Calls::Row{"playSequenceSound",
+                   [](SoundPlayer&, const std::string& names) { playSequenceSound(commaList(names), nullptr, false); }},
+    };
+    static_assert(namesAreUnique(kCalls));
+    return runNamed(kCalls, *this, method, argument);
 }
 
 // --- tracked effects ---------------------------------------------------------------------------
@@ -235,6 +245,10 @@ void SoundPlayer::SwitchFX() {
 
 void SoundPlayer::SetFX(bool flag) {
     if (flag != soundfxOn) SwitchFX();
+}
+
+void SoundPlayer::enableSound(const std::string& flag) {
+    if (!flag.empty()) SetSoundOn(flag == "1");
 }
 
 void SoundPlayer::SetSoundOn(bool flag) {

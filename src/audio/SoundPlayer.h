@@ -17,7 +17,7 @@
 // Time. Ends are measured on a monotonic millisecond counter from the last start of an
 // effect (startTime), at frame granularity, not by asking the source: the counter is the
 // clock of the scene the player lives in (so a manual clock steps it in tests and in
-// velmo-preview), or TimeUtils::monotonicMillis() while no player is alive.
+// velmo-preview), or the system clock while no player is alive.
 //
 // Ownership. The player holds shared references to the clips it plays (currentClip), so a
 // clip stays alive while tracked even if its package is unloaded. The sequence list is the
@@ -93,6 +93,9 @@ public:
     static void SwitchFX();
     static void SetFX(bool flag);
     static void SetSoundOn(bool flag);
+    // The host's enableSound command (bridge and model viewer alike): "1" turns sound on,
+    // any other non-empty text turns it off, the empty text does nothing.
+    static void enableSound(const std::string& flag);
     // --- built-in resource clips and sequences ---------------------------------------------
     static void playResourceSound(const std::string& name);
     static void playSequenceSound(std::vector<std::string> strArr, Callback recall, bool useSecondSource);

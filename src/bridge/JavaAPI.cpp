@@ -9,6 +9,7 @@
 #include "platform/host_number.h"
 #include "platform/host/host_link.h"
 #include "platform/log.h"
+#include "platform/named_calls.h"
 #include "platform/paths.h"
 #include "viewer/ModelController.h"
 
@@ -123,10 +124,7 @@ void JavaAPI::loadAR(const std::string& fileStr) {
 
 // --- commands of both views ----------------------------------------------------------------
 
-void JavaAPI::enableSound(const std::string& flag) {
-    if (flag.empty()) return;
-    SoundPlayer::SetSoundOn(flag == "1");
-}
+void JavaAPI::enableSound(const std::string& flag) { SoundPlayer::enableSound(flag); }
 
 void JavaAPI::stopSound() { SoundPlayer::StopFX(); }
 
@@ -160,29 +158,19 @@ namespace {
 // What a command does in one view; null: nothing (ignored without a log line).
 using Action = void (*)(JavaAPI& bridge, std::string_view command, const std::string& argument);
 
-// Calls an operation with the command's argument when it takes one.
-template <class Target, class Operation>
-void apply(Target& target, Operation operation, const std::string& argument) {
-    if constexpr (std::is_invocable_v<Operation, Target&, const std::string&>) {
-        (void)(target.*operation)(argument);
-    } else {
-        (void)(target.*operation)();
-    }
-}
-
 template <auto operation>
 void onModelViewer(JavaAPI&, std::string_view command, const std::string& argument) {
-    if (Ref<ModelController> viewer = modelViewer(command)) apply(*viewer, operation, argument);
+    if (Ref<ModelController> viewer = modelViewer(command)) callOperation<operation>(*viewer, argument);
 }
 
 template <auto operation>
 void onARController(JavaAPI&, std::string_view command, const std::string& argument) {
-    if (Ref<ARController> ar = arController(command)) apply(*ar, operation, argument);
+    if (Ref<ARController> ar = arController(command)) callOperation<operation>(*ar, argument);
 }
 
 template <auto operation>
 void onBridge(JavaAPI& bridge, std::string_view, const std::string& argument) {
-    apply(bridge, operation, argument);
+    callOperation<operation>(bridge, argument);
 }
 
 struct Route {
@@ -227,17 +215,16 @@ constexpr std::array kRoutes{
     own("checkAppFolder", onBridge<&JavaAPI::checkAppFolder>),
     own("velmoMessageToNative", onBridge<&JavaAPI::velmoMessageToNative>),
 };
+static_assert(namesAreUnique(kRoutes));
 
 }  // namespace
 
 bool JavaAPI::receive(std::string_view method, const std::optional<std::string>& argument) {
-    for (const Route& route : kRoutes) {
-        if (route.name != method) continue;
-        const Action action = isInAR ? route.inARView : route.inModelView;
-        if (action != nullptr) action(*this, method, argument.value_or(std::string()));
-        return true;
-    }
-    return false;
+    const Route* route = findNamed(kRoutes, method);
+    if (route == nullptr) return false;
+    const Action action = isInAR ? route->inARView : route->inModelView;
+    if (action != nullptr) action(*this, method, argument.value_or(std::string()));
+    return true;
 }
 
 }  // namespace velmo

@@ -20,6 +20,11 @@ float RotateByCamera::ClampAngle(float angle, float min, float max) {
     return angle;
 }
 
+float RotateByCamera::WrapAngle(float angle) {
+    if (!std::isfinite(angle)) return 0.0f;
+    return std::abs(angle) > 360.0f ? std::fmod(angle, 360.0f) : angle;
+}
+
 void RotateByCamera::Init() {
     orgDistance = 6.0f;
     velocityX = 0.0f;
@@ -65,8 +70,8 @@ void RotateByCamera::lateUpdate() {
             startMousePos = position;
         } else if (touch.phase == TouchPhase::moved) {
             if (glm::distance(position, startMousePos) > kDragDeadZone) {
-                velocityX = xSpeed * 0.06f * touch.deltaPosition.x;
-                velocityY += ySpeed * -0.018f * touch.deltaPosition.y;
+                velocityX = limitedSpeed(xSpeed * 0.06f * touch.deltaPosition.x);
+                velocityY = limitedSpeed(velocityY + ySpeed * -0.018f * touch.deltaPosition.y);
             } else {
                 velocityX = 0.0f;
                 velocityY = 0.0f;
@@ -106,12 +111,7 @@ void RotateByCamera::zoomObject(const Touch& first, const Touch& second) {
 void RotateByCamera::updateCamera() {
     SceneObject* camera = cameraObject.get();
     if (!camera) return;
-    rotationXAxis += velocityX;
-    if (rotationXAxis > 360.0f) {
-        rotationXAxis -= 360.0f;
-    } else if (rotationXAxis < -360.0f) {
-        rotationXAxis += 360.0f;
-    }
+    rotationXAxis = WrapAngle(rotationXAxis + velocityX);
     rotationYAxis = ClampAngle(rotationYAxis + velocityY, yMinLimit, yMaxLimit);
     const glm::quat rotation = quatFromEulerDegrees(glm::vec3(rotationYAxis, rotationXAxis, 0.0f));
     camera->setRotation(rotation);

@@ -22,7 +22,10 @@
 //     touches began less than 1 px apart leaves the scale alone (no ratio exists);
 //   - an absent `cameraObject` skips the camera update (and the decay) of that frame;
 //   - double taps are timed on the scene clock's monotonic counter, and the first touch
-//     start after start-up or after a double tap never pairs (no pending start).
+//     start after start-up or after a double tap never pairs (no pending start);
+//   - velocities stay within +-kMaxSpeed and the yaw within [-360, 360] (a host's
+//     "rotate 3e38" or a touch delta of any size spins the camera and glides out, as a
+//     large value does, instead of running the angles off the float range).
 //
 // Instance: set when the controller's scene object is created, cleared when it is destroyed.
 // Thread safety: main thread only.
@@ -30,6 +33,7 @@
 
 #include <glm/vec3.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -49,6 +53,9 @@ public:
     static constexpr float kDragDeadZone = 20.0f;
     static constexpr float kMinScale = 0.5f;
     static constexpr float kMaxScale = 2.0f;
+    // The fastest glide, in degrees per frame (ten turns a frame: faster looks no different),
+    // so that host values and touch deltas of any size keep every angle finite.
+    static constexpr float kMaxSpeed = 3600.0f;
 
     // Scene wiring and tunables.
     Ref<SceneObject> mainObject;    // orbit centre; its first child is the shown model
@@ -63,10 +70,15 @@ public:
 
     void Init();
     void resetRotation();
-    // A value that is not finite stops the glide instead of poisoning the angles.
-    void setVX(float vx) { velocityX = std::isfinite(vx) ? vx : 0.0f; }
-    void setVY(float vy) { velocityY = std::isfinite(vy) ? vy : 0.0f; }
+    // A value that is not finite stops the glide instead of poisoning the angles; any other
+    // is held within +-kMaxSpeed.
+    void setVX(float vx) { velocityX = limitedSpeed(vx); }
+    void setVY(float vy) { velocityY = limitedSpeed(vy); }
+    static float limitedSpeed(float v) { return std::isfinite(v) ? std::clamp(v, -kMaxSpeed, kMaxSpeed) : 0.0f; }
     static float ClampAngle(float angle, float min, float max);
+    // An angle brought into [-360, 360] (a finite angle beyond it loses whole turns; one that
+    // is not finite becomes 0).
+    static float WrapAngle(float angle);
 
     // State, for the model viewer and tests.
     float getVX() const { return velocityX; }

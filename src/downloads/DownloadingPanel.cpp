@@ -11,20 +11,18 @@
 
 namespace velmo {
 
-Ref<DownloadingPanel> DownloadingPanel::instance_;
-
 DownloadingPanel::DownloadingPanel(const DownloadingPanel& other)
     : CopyableComponent<DownloadingPanel>(other),
       progressBar(other.progressBar),
       txtProgress(other.txtProgress),
       makeDownloader(other.makeDownloader) {}
 
-void DownloadingPanel::onCreate() { instance_ = refTo(*this); }
+void DownloadingPanel::onCreate() { instance_.publish(*this); }
 
 void DownloadingPanel::onDestroy() {
     if (http) http->Close();
     http.reset();
-    if (instance_.address() == this) instance_.reset();
+    instance_.withdraw(*this);
 }
 
 void DownloadingPanel::remapRefs(const RefRemapper& remapper) {

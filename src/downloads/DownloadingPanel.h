@@ -34,6 +34,7 @@
 #include <string>
 
 #include "downloads/Downloader.h"
+#include "platform/class_instance.h"
 #include "platform/component.h"
 #include "platform/ref.h"
 #include "platform/scene.h"
@@ -44,7 +45,7 @@ namespace velmo {
 
 class DownloadingPanel : public CopyableComponent<DownloadingPanel> {
 public:
-    static Ref<DownloadingPanel> Instance() { return instance_; }
+    static Ref<DownloadingPanel> Instance() { return instance_.get(); }
 
     // Scene wiring.
     Ref<SceneObject> progressBar;  // its local scale x is the progress
@@ -82,7 +83,7 @@ private:
     std::function<void()> downLoadCallBack;
     bool removalStarted_ = false;
 
-    static Ref<DownloadingPanel> instance_;
+    static inline ClassInstance<DownloadingPanel> instance_;
 };
 
 // A panel object named "DownloadingPanel" under `parent` (a UI canvas, to be drawn) with

@@ -85,10 +85,6 @@ struct Job {
     std::string key;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // One run of the worker: the steps of the download, failures as values.
 class Worker {
 public:
@@ -108,6 +104,15 @@ public:
             finishFailed();
             return;
         }
+        if (complete && !temporary_.empty()) {
+            // A download that started over replaces the old file only now that it is whole.
+            if (Status replaced = replaceFile(temporary_, path_); !replaced) {
+                setFailure(replaced.message());
+                finishFailed();
+                return;
+            }
+            temporary_.clear();
+        }
         if (complete) {
             state_.progress.store(1.0f, std::memory_order_release);
             state_.isDone.store(true, std::memory_order_release);
@@ -121,6 +126,7 @@ public:
                 }
             }
         } else {
+            dropTemporary();
             removeIfNew();
         }
         logLine("download finished");
@@ -152,13 +158,15 @@ private:
             }
         }
         path_ = job_.savePath + "/" + job_.fileName;
-        existedBefore_ = exists(path_);
-        file_.reset(std::fopen(path_.c_str(), "r+b"));
-        if (!file_ && errno == ENOENT) file_.reset(std::fopen(path_.c_str(), "w+b"));
-        if (!file_) {
-            setFailure(systemReason("cannot open"));
+        // Never through a link planted at the path, and never into anything but a file.
+        bool created = false;
+        Result<FileStream> opened = openRegularFile(path_, true, &created);
+        if (!opened) {
+            setFailure(opened.message());
             return false;
         }
+        file_ = std::move(*opened);
+        existedBefore_ = !created;
         useWriteBuffer();
         if (std::fseek(file_.get(), 0, SEEK_END) != 0) {
             setFailure(systemReason("cannot seek in"));
@@ -171,6 +179,7 @@ private:
             return false;
         }
         offset_ = static_cast<int64_t>(size);
+        startOffset_ = offset_;
 
         // Only the process-wide stop cuts the length query short: a Close() is seen in the
         // transfer, so a file found complete here completes regardless.
@@ -192,16 +201,28 @@ private:
     // make the C library keep its own default size.)
     void useWriteBuffer() { std::setvbuf(file_.get(), writeBuffer_.data(), _IOFBF, writeBuffer_.size()); }
 
+    // The whole file again, into a new file beside the old one: the old one stays as it is
+    // until the new one is complete (and stays for good when it never is).
     bool startOver() {
-        std::FILE* reopened = std::freopen(path_.c_str(), "w+b", file_.release());
-        file_.reset(reopened);
-        if (!file_) {
-            setFailure(systemReason("cannot start over"));
+        std::string temporary;
+        Result<FileStream> fresh = createBeside(path_, temporary);
+        if (!fresh) {
+            setFailure("cannot start over: " + fresh.message());
             return false;
         }
+        if (file_) std::fclose(file_.release());
+        file_ = std::move(*fresh);
+        temporary_ = std::move(temporary);
         useWriteBuffer();
         offset_ = 0;
         return true;
+    }
+
+    // The server's answers disagree with each other or it sent more than it said: nothing of
+    // this answer is kept, the file is left as it was before the download.
+    void refuseAnswer(std::string reason) {
+        setFailure(std::move(reason));
+        restoreLength_ = true;
     }
 
     bool fetch() {
@@ -242,20 +263,33 @@ private:
                     setFailure("the server sent a range that does not start at byte " + std::to_string(offset_));
                     return false;
                 }
+                if (length_ >= 0 && range->total && *range->total != length_) {
+                    refuseAnswer(disagreement(length_, *range->total));
+                    return false;
+                }
+                bodyLimit_ = *range->last - *range->first + 1;
+                if (response.contentLength && *response.contentLength != bodyLimit_) {
+                    refuseAnswer("the server's range of " + std::to_string(bodyLimit_) + " bytes comes with a Content-Length of " +
+                                 std::to_string(*response.contentLength));
+                    return false;
+                }
                 if (range->total) {
                     expected_ = *range->total;
-                } else if (range->last) {
-                    expected_ = *range->last + 1;
                 } else {
-                    expected_ = length_;
+                    expected_ = length_ >= 0 ? length_ : *range->last + 1;
                 }
                 bodyAccepted = true;
                 return true;
             }
             if (status >= 200 && status < 300) {
-                // The whole file: it replaces whatever is on disk.
+                if (length_ >= 0 && response.contentLength && *response.contentLength != length_) {
+                    refuseAnswer(disagreement(length_, *response.contentLength));
+                    return false;
+                }
+                // The whole file: it replaces whatever is on disk once it is complete.
                 if (offset_ > 0 && !startOver()) return false;
                 expected_ = response.contentLength ? *response.contentLength : length_;
+                bodyLimit_ = expected_;
                 bodyAccepted = true;
                 return true;
             }
@@ -280,8 +314,19 @@ private:
         return end == http::BodyEnd::complete;
     }
 
-    // Cuts the body into blocks of kBlockSize (a short one only at its end).
+    static std::string disagreement(int64_t queried, int64_t answered) {
+        return "the length query gave the file " + std::to_string(queried) + " bytes, the download's answer " +
+               std::to_string(answered);
+    }
+
+    // Cuts the body into blocks of kBlockSize (a short one only at its end); a body longer
+    // than its answer announced is refused before its first byte too many is written.
     bool take(std::span<const uint8_t> bytes) {
+        if (bodyLimit_ >= 0 && static_cast<uint64_t>(bodyLimit_ - received_) < bytes.size()) {
+            refuseAnswer("the server sent more than the " + std::to_string(bodyLimit_) + " bytes it announced");
+            return false;
+        }
+        received_ += static_cast<int64_t>(bytes.size());
         constexpr size_t block = HttpDownLoad::kBlockSize;
         while (!bytes.empty()) {
             if (pendingSize_ == 0 && bytes.size() >= block) {
@@ -337,6 +382,22 @@ private:
         return true;
     }
 
+    void dropTemporary() {
+        if (temporary_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove(temporary_, ignored);
+        temporary_.clear();
+    }
+
+    // Back to the length the file had before this download (its own bytes are kept); a
+    // download that started over never wrote to the file.
+    void restoreLength() {
+        if (!restoreLength_ || !temporary_.empty() || path_.empty()) return;
+        std::error_code error;
+        std::filesystem::resize_file(path_, static_cast<uintmax_t>(startOffset_), error);
+        if (!error) offset_ = startOffset_;
+    }
+
     void removeIfNew() {
         if (existedBefore_ || path_.empty() || offset_ != 0) return;
         std::error_code ignored;
@@ -348,6 +409,8 @@ private:
             std::FILE* file = file_.release();
             std::fclose(file);
         }
+        restoreLength();
+        dropTemporary();
         removeIfNew();
         const std::string reason = failure_ ? *failure_ : std::string("unknown failure");
         logLine("download failed: ", job_.url, ": ", reason);
@@ -359,9 +422,14 @@ private:
     State& state_;
     std::string path_;
     std::vector<char> writeBuffer_ = std::vector<char>(256 * 1024);  // outlives file_ (declared first)
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    FileStream file_;
+    std::string temporary_;  // set while a download that started over writes beside the file
     bool existedBefore_ = true;
     int64_t offset_ = 0;
+    int64_t startOffset_ = 0;  // the file's length when this download began
+    int64_t bodyLimit_ = -1;   // the most bytes the answer may bring (-1: unknown)
+    int64_t received_ = 0;     // body bytes of the answer so far
+    bool restoreLength_ = false;
     int64_t length_ = -1;
     int64_t expected_ = -1;
     std::array<uint8_t, HttpDownLoad::kBlockSize> pending_{};
@@ -480,6 +548,8 @@ Result<int64_t> HttpDownLoad::GetLength(const std::string& url, const std::atomi
     options.cancel = cancel;
     Result<http::ResponseHead> head = http::head(url, options);
     if (!head) return head.error();
+    // A server that does not answer HEAD: the length is left to the download's own GET.
+    if (head->status == 405 || head->status == 501) return int64_t{-1};
     if (head->status >= 400) return fail("the length query was answered with HTTP ", std::to_string(head->status));
     return head->contentLength ? *head->contentLength : int64_t{-1};
 }

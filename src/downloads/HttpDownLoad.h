@@ -1,7 +1,11 @@
 // HttpDownLoad: fetches one file over HTTP(S) into a local folder on a worker thread of its
 // own and resumes a partial file. The local file is savePath + "/" + fileName; it is the
-// partial file and the finished one (no temporary file, no record of the expected length:
-// the file's length is the resume point).
+// partial file and the finished one (no record of the expected length: the file's length is
+// the resume point). It must be a regular file or missing: it is opened without following a
+// symbolic link, and a link, folder or anything else planted there fails the download
+// untouched. A download that starts over writes the whole file into a temporary file beside
+// it (".<name>.tmp-<random>") that replaces the old file only once complete; until then,
+// and for good when it never completes, the old file stays as it was.
 //
 //   HttpDownLoad http;
 //   http.DownLoad(url, folder, "Cat.dat", [] { /* worker thread */ }, ThreadPriority::normal);
@@ -12,11 +16,16 @@
 // blocks of kBlockSize bytes and publishing progress = bytes on disk / length after each.
 //   - local file as long as the server's: complete at once, no data request;
 //   - local file longer: it cannot be a prefix of the server's file, so it starts over;
-//   - no Content-Length on the HEAD: a GET (ranged when bytes are on disk) whose body is
-//     complete only when it ends normally and, where the GET states a length, has it;
+//   - no Content-Length on the HEAD, or a HEAD answered 405 or 501 (a server that does not
+//     do HEAD): a GET (ranged when bytes are on disk) whose body is complete only when it
+//     ends normally and, where the GET states a length, has it;
 //   - a 206 is appended only when its Content-Range starts at the offset; a 200 to a
-//     ranged request starts the file over from byte 0; a 416 counts as complete only when
-//     the file has the length the answer states; any other status >= 400 writes nothing.
+//     ranged request starts the file over; a 416 counts as complete only when the file has
+//     the length the answer states; any other status >= 400 writes nothing;
+//   - answers that contradict each other fail and keep the file as it was before the
+//     download: a total or Content-Length other than the HEAD's, a range whose size is not
+//     its Content-Length, two different Content-Length headers, a body longer than its
+//     answer announced (refused before the first byte too many is written).
 // Completion is decided on 64-bit byte counts (never on the float progress); progress is
 // set to exactly 1 then. The file is closed, then isDone is set, then callBack runs.
 // A body that ends early, or a stop, leaves the file with every whole block written, a

@@ -19,6 +19,12 @@ Clock& systemClock() {
     return clock;
 }
 
+double currentThreadCpuSeconds() {
+    timespec used{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0) return 0.0;
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+}
+
 ManualClock::ManualClock(UtcTime start) : utcNanos_(start.time_since_epoch().count()) {}
 
 void ManualClock::advance(std::chrono::nanoseconds by) {

@@ -66,6 +66,9 @@ struct DateTime {
 DateTime utcDateTime(UtcTime t);
 DateTime localDateTime(UtcTime t);
 
+// CPU time the calling thread has used so far, in seconds (0 where the system cannot tell).
+double currentThreadCpuSeconds();
+
 // Measures elapsed time on a clock's monotonic counter.
 class Stopwatch {
 public:

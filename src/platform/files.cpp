@@ -231,7 +231,44 @@ Status copyFile(const std::string& from, const std::string& to) {
     return {};
 }
 
+namespace {
+
+// Reads bytes [done, bytes.size()) of an open file of `size` bytes into `bytes`.
+Status readRange(int fd, const std::string& path, std::vector<uint8_t>& bytes, size_t done, uint64_t size) {
+    while (done < bytes.size()) {
+        const size_t chunk = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
+        const ssize_t got = ::read(fd, bytes.data() + done, chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failure("cannot read", path, errno);
+        }
+        if (got == 0) {
+            return fail("cannot read ", path, ": file ended after ", std::to_string(done), " of ", std::to_string(size),
+                        " bytes");
+        }
+        done += static_cast<size_t>(got);
+    }
+    return {};
+}
+
+Status resizeFor(std::vector<uint8_t>& bytes, uint64_t size, const std::string& path) {
+    if (size > bytes.max_size()) return fail("cannot read ", path, ": file too large (", std::to_string(size), " bytes)");
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return fail("cannot read ", path, ": not enough memory for ", std::to_string(size), " bytes");
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<std::vector<uint8_t>> readAll(const std::string& path, ReadAccess access) {
+    return readAllChecked(path, 0, nullptr, access);
+}
+
+Result<std::vector<uint8_t>> readAllChecked(const std::string& path, size_t headBytes, const HeadCheck& accept,
+                                            ReadAccess access) {
     const int mode = access == ReadAccess::readWrite ? O_RDWR : O_RDONLY;
     Descriptor file(::open(path.c_str(), mode | O_CLOEXEC));
     if (!file.valid()) return failure("cannot read", path, errno);
@@ -242,27 +279,14 @@ Result<std::vector<uint8_t>> readAll(const std::string& path, ReadAccess access)
 
     const auto size = static_cast<uint64_t>(info.st_size);
     std::vector<uint8_t> bytes;
-    if (size > bytes.max_size()) return fail("cannot read ", path, ": file too large (", std::to_string(size), " bytes)");
-    try {
-        bytes.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return fail("cannot read ", path, ": not enough memory for ", std::to_string(size), " bytes");
+    if (accept) {
+        if (auto s = resizeFor(bytes, std::min<uint64_t>(size, headBytes), path); !s) return s.error();
+        if (auto s = readRange(file.get(), path, bytes, 0, size); !s) return s.error();
+        if (auto s = accept(size, bytes); !s) return s.error();
     }
-
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const size_t chunk = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
-        const ssize_t got = ::read(file.get(), bytes.data() + done, chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return failure("cannot read", path, errno);
-        }
-        if (got == 0) {
-            return fail("cannot read ", path, ": file ended after ", std::to_string(done), " of ",
-                        std::to_string(size), " bytes");
-        }
-        done += static_cast<size_t>(got);
-    }
+    const size_t head = bytes.size();
+    if (auto s = resizeFor(bytes, size, path); !s) return s.error();
+    if (auto s = readRange(file.get(), path, bytes, head, size); !s) return s.error();
     return bytes;
 }
 
@@ -298,33 +322,40 @@ void removeStaleTemporaries(const std::string& folderPrefix, const std::string& 
     }
 }
 
-}  // namespace
-
-Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
+// A fresh temporary file beside `path`, opened with `access` (O_WRONLY or O_RDWR), locked,
+// its name in `temporary`. The temporary lives in the same folder so that the rename over
+// `path` stays on one file system and is atomic; the leading dot keeps it out of casual
+// listings. Its lock tells later saves that it is in use (see removeStaleTemporaries).
+Result<int> openTemporaryBeside(const std::string& path, int access, std::string& temporary) {
     const size_t slash = path.rfind('/');
     const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) return failure("cannot write", path, EISDIR);
-
     removeStaleTemporaries(folderPrefix, name);
-
-    // The temporary file lives in the same folder so that the rename stays on one file
-    // system and is atomic; the leading dot keeps it out of casual listings. Its lock tells
-    // later saves that it is in use (see removeStaleTemporaries).
-    std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         // A name near the 255-byte limit keeps only its start in the temporary's name, so
         // that every name that fits a folder can be written.
         temporary = folderPrefix + temporaryStem(name) + temporarySuffix();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::open(temporary.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return failure("cannot write", path, errno);
     }
     if (fd < 0) return failure("cannot write", path, EEXIST);
-    Descriptor file(fd);
     // Fresh and exclusive, so this cannot conflict; a file system without locks simply
     // leaves the temporary unprotected.
-    (void)::flock(file.get(), LOCK_EX | LOCK_NB);
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
+}
+
+}  // namespace
+
+Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
+    const size_t slash = path.rfind('/');
+    const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string temporary;
+    Result<int> opened = openTemporaryBeside(path, O_WRONLY, temporary);
+    if (!opened) return opened.error();
+    Descriptor file(*opened);
 
     auto abandon = [&](int error) -> Status {
         if (file.valid()) file.close();
@@ -346,6 +377,58 @@ Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
 
 Status writeAllAtomic(const std::string& path, std::string_view text) {
     return writeAllAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+namespace {
+
+Result<FileStream> streamOf(int fd, const std::string& path) {
+    std::FILE* stream = ::fdopen(fd, "r+b");
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return failure("cannot open", path, error);
+    }
+    return FileStream(stream);
+}
+
+}  // namespace
+
+Result<FileStream> openRegularFile(const std::string& path, bool create, bool* created) {
+    if (created != nullptr) *created = false;
+    constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && create) {
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0 && created != nullptr) *created = true;
+    }
+    if (fd < 0) {
+        if (errno == ELOOP) return fail("cannot open ", path, ": a symbolic link, not a regular file");
+        return failure("cannot open", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failure("cannot open", path, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail("cannot open ", path, ": not a regular file");
+    }
+    // Back to blocking reads and writes (the flag only kept the open itself from waiting).
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return streamOf(fd, path);
+}
+
+Result<FileStream> createBeside(const std::string& path, std::string& temporary) {
+    Result<int> opened = openTemporaryBeside(path, O_RDWR, temporary);
+    if (!opened) return opened.error();
+    return streamOf(*opened, temporary);
+}
+
+Status replaceFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return failure("cannot replace", to, errno);
+    return {};
 }
 
 Status appendText(const std::string& path, std::string_view text) {

@@ -17,7 +17,11 @@
 // paths from several threads race the way the file system's own calls do.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +65,13 @@ enum class ReadAccess {
 // The whole content of a regular file.
 Result<std::vector<uint8_t>> readAll(const std::string& path, ReadAccess access = ReadAccess::readOnly);
 
+// The same, for readers that can tell from a file's start what it may cost: `accept` sees
+// the file's size and its first headBytes (all of a shorter file) before anything else is
+// read or allocated, and an error it returns is the read's result.
+using HeadCheck = std::function<Status(uint64_t size, std::span<const uint8_t> head)>;
+Result<std::vector<uint8_t>> readAllChecked(const std::string& path, size_t headBytes, const HeadCheck& accept,
+                                            ReadAccess access = ReadAccess::readOnly);
+
 // Replaces the file's content with exactly these bytes: a temporary file next to it is
 // written, flushed (fsync) and renamed over the path. On any failure the temporary file is
 // removed and the old content, if any, is untouched. A symbolic link at the path is
@@ -69,6 +80,29 @@ Result<std::vector<uint8_t>> readAll(const std::string& path, ReadAccess access 
 // of a save still running elsewhere are left alone.
 Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes);
 Status writeAllAtomic(const std::string& path, std::string_view text);
+
+// An open file as a C stream; closing it when the handle goes reports nothing, so a writer
+// that must know calls std::fclose(handle.release()) itself.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileStream = std::unique_ptr<std::FILE, FileCloser>;
+
+// A regular file opened for reading and writing (positioned at its start), never through a
+// symbolic link: a link, a folder or anything else that is not a regular file at the path is
+// refused ("cannot open <path>: a symbolic link, not a regular file"). With `create` a
+// missing file is made empty, and `created` (when given) says whether that happened.
+Result<FileStream> openRegularFile(const std::string& path, bool create, bool* created = nullptr);
+
+// A new empty file beside `path` (in its folder, named ".<name>.tmp-<random>"), for content
+// that replaces `path` only once it is whole (replaceFile); `temporary` is set to its path.
+// It is locked while open, so a later writeAllAtomic or createBeside of the same name that
+// finds it left by a killed process removes it.
+Result<FileStream> createBeside(const std::string& path, std::string& temporary);
+
+// Renames `from` over `to` in one step (same folder: the old content or the new, never a mix);
+// a symbolic link at `to` is replaced, not written through.
+Status replaceFile(const std::string& from, const std::string& to);
 
 // Appends the text's bytes at the end of the file, creating the file where missing.
 Status appendText(const std::string& path, std::string_view text);

@@ -1,6 +1,6 @@
-// Touch input and screen size, as the frame sees them. The window (velmo-preview), the host
-// bridge or a test feeds the touches of each frame before the frame steps; components read
-// them during the frame. Positions are in pixels from the bottom-left corner of the view.
+// Touch input and screen size, as the frame sees them. Whoever drives the frames
+// (velmo-preview's window or touch script, a test) sets the touches of each frame on the
+// scene before the frame steps; components read them during the frame. Positions are in pixels from the bottom-left corner of the view.
 //
 // Thread safety: main thread only.
 #pragma once

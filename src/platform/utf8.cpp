@@ -103,4 +103,28 @@ std::string decodeUtf8(std::string_view bytes) {
     return text;
 }
 
+std::string printableText(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    const auto hex = [&](std::string& out, const char* prefix, unsigned value, int width) {
+        out += prefix;
+        for (int shift = 4 * (width - 1); shift >= 0; shift -= 4) out += digits[(value >> shift) & 15];
+    };
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const DecodedCharacter d = decodeNext(text, at);
+        const char32_t c = d.value;
+        if (!d.wellFormed) {
+            for (size_t i = 0; i < d.length; ++i) hex(out, "\\x", static_cast<unsigned char>(text[at + i]), 2);
+        } else if (c < 0x20 || c == 0x7F || c == U'\\') {
+            hex(out, "\\x", static_cast<unsigned>(c), 2);
+        } else if (c >= 0x80 && c <= 0x9F) {
+            hex(out, "\\u", static_cast<unsigned>(c), 4);
+        } else {
+            out.append(text, at, d.length);
+        }
+        at += d.length;
+    }
+    return out;
+}
+
 }  // namespace velmo

@@ -34,4 +34,10 @@ void appendUtf8(std::string& out, char32_t character);
 bool isValidUtf8(std::string_view text);
 std::string decodeUtf8(std::string_view bytes);
 
+// Text from a file, safe to print on a terminal as one line: control characters (C0, DEL,
+// and C1 such as U+009B, which some terminals take as an escape), the backslash and bytes
+// that are not UTF-8 shown as \xNN (\u0080..\u009f for C1); every other character, Chinese
+// included, as it is. A name can then neither move the cursor nor fake a line.
+std::string printableText(std::string_view text);
+
 }  // namespace velmo

@@ -15,6 +15,7 @@
 #include "platform/host_channel.h"
 #include "platform/host_number.h"
 #include "platform/log.h"
+#include "platform/named_calls.h"
 #include "platform/render/components.h"
 #include "platform/scene.h"
 
@@ -330,10 +331,7 @@ void ModelController::doubleTap() {
     playAction();
 }
 
-void ModelController::enableSound(const std::string& flag) {
-    if (flag.empty()) return;
-    SoundPlayer::SetSoundOn(flag == "1");
-}
+void ModelController::enableSound(const std::string& flag) { SoundPlayer::enableSound(flag); }
 
 void ModelController::stopSound() {
     if (infoAudioClip) SoundPlayer::StopFX();
@@ -341,43 +339,41 @@ void ModelController::stopSound() {
 
 // --- calls by name -------------------------------------------------------------------------------
 
+namespace {
+
+using Calls = NamedCalls<ModelController>;
+
+// Every operation reachable by a message to the model viewer's object, by its exact name.
+constexpr std::array kCalls{
+    Calls::call<&ModelController::loadAsset>("loadAsset"),
+    Calls::call<&ModelController::loadLocalAsset>("loadLocalAsset"),
+    Calls::call<&ModelController::clearAsset>("clearAsset"),
+    Calls::call<&ModelController::unloadAsset>("unloadAsset"),
+    Calls::call<&ModelController::downloadCallBack>("downloadCallBack"),
+    Calls::call<&ModelController::resetView>("resetView"),
+    Calls::call<&ModelController::rotate>("rotate"),
+    Calls::call<&ModelController::rotateUpDown>("rotateUpDown"),
+    Calls::call<&ModelController::scale>("scale"),
+    Calls::call<&ModelController::setScale>("setScale"),
+    Calls::call<&ModelController::setRotation>("setRotation"),
+    Calls::call<&ModelController::setCameraHeight>("setCameraHeight"),
+    Calls::call<&ModelController::setCameraPosition>("setCameraPosition"),
+    Calls::call<&ModelController::playAction>("playAction"),
+    Calls::call<&ModelController::playSound>("playSound"),
+    Calls::call<&ModelController::playVoice>("playVoice"),
+    Calls::call<&ModelController::doubleTap>("doubleTap"),
+    Calls::call<&ModelController::enableSound>("enableSound"),
+    Calls::call<&ModelController::stopSound>("stopSound"),
+    Calls::call<&ModelController::setBgImage>("setBgImage"),
+    Calls::call<&ModelController::setEnviromentType>("setEnviromentType"),
+    Calls::call<&ModelController::clearEnviroment>("clearEnviroment"),
+};
+static_assert(namesAreUnique(kCalls));
+
+}  // namespace
+
 bool ModelController::receive(std::string_view method, const std::optional<std::string>& argument) {
-    using Handler = void (*)(ModelController&, const std::string&);
-    struct Entry {
-        std::string_view name;
-        Handler handler;
-    };
-    static constexpr std::array<Entry, 22> kOperations{{
-        {"loadAsset", [](ModelController& m, const std::string& a) { m.loadAsset(a); }},
-        {"loadLocalAsset", [](ModelController& m, const std::string& a) { m.loadLocalAsset(a); }},
-        {"clearAsset", [](ModelController& m, const std::string&) { m.clearAsset(); }},
-        {"unloadAsset", [](ModelController& m, const std::string&) { m.unloadAsset(); }},
-        {"downloadCallBack", [](ModelController& m, const std::string&) { m.downloadCallBack(); }},
-        {"resetView", [](ModelController& m, const std::string&) { m.resetView(); }},
-        {"rotate", [](ModelController& m, const std::string& a) { m.rotate(a); }},
-        {"rotateUpDown", [](ModelController& m, const std::string& a) { m.rotateUpDown(a); }},
-        {"scale", [](ModelController& m, const std::string& a) { m.scale(a); }},
-        {"setScale", [](ModelController& m, const std::string& a) { m.setScale(a); }},
-        {"setRotation", [](ModelController& m, const std::string& a) { m.setRotation(a); }},
-        {"setCameraHeight", [](ModelController& m, const std::string& a) { m.setCameraHeight(a); }},
-        {"setCameraPosition", [](ModelController& m, const std::string& a) { m.setCameraPosition(a); }},
-        {"playAction", [](ModelController& m, const std::string&) { m.playAction(); }},
-        {"playSound", [](ModelController& m, const std::string&) { m.playSound(); }},
-        {"playVoice", [](ModelController& m, const std::string&) { m.playVoice(); }},
-        {"doubleTap", [](ModelController& m, const std::string&) { m.doubleTap(); }},
-        {"enableSound", [](ModelController& m, const std::string& a) { m.enableSound(a); }},
-        {"stopSound", [](ModelController& m, const std::string&) { m.stopSound(); }},
-        {"setBgImage", [](ModelController& m, const std::string& a) { m.setBgImage(a); }},
-        {"setEnviromentType", [](ModelController& m, const std::string& a) { m.setEnviromentType(a); }},
-        {"clearEnviroment", [](ModelController& m, const std::string&) { m.clearEnviroment(); }},
-    }};
-    for (const Entry& entry : kOperations) {
-        if (entry.name == method) {
-            entry.handler(*this, argument.value_or(std::string()));
-            return true;
-        }
-    }
-    return false;
+    return runNamed(kCalls, *this, method, argument);
 }
 
 }  // namespace velmo

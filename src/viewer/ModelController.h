@@ -53,7 +53,6 @@
 #include "platform/component.h"
 #include "platform/ref.h"
 #include "platform/routine.h"
-#include "platform/render/components.h"
 #include "platform/scene_object.h"
 #include "viewer/TextureSource.h"
 
@@ -62,6 +61,9 @@ namespace velmo {
 class AssetPackage;
 class BuiltInResources;
 class SoundClip;
+class Terrain;
+class UiImage;
+struct Sprite;
 
 class ModelController : public CopyableComponent<ModelController> {
 public:

@@ -3,8 +3,8 @@
 // background picture and the flat background picture on bgImage.
 #include "audio/SoundPlayer.h"
 #include "platform/assets/asset_package.h"
+#include "platform/assets/picture_files.h"
 #include "platform/audio/sound_clip.h"
-#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/render/components.h"
 #include "platform/render/texture.h"
@@ -49,17 +49,13 @@ void ModelController::releasePackagePicture() {
 }
 
 std::shared_ptr<const Sprite> ModelController::loadLocalImage(const std::string& filePath) {
-    Result<std::vector<uint8_t>> bytes = readAll(filePath);
-    if (!bytes) {
-        logLine("load local image error:", bytes.message());
+    // The picture reader looks at the header before reading the rest of the file.
+    Result<PixelImage> image = readPictureFile(filePath, 4);
+    if (!image) {
+        logLine("load local image error:", image.message());
         return nullptr;
     }
-    Result<std::shared_ptr<const Texture>> texture = Texture::decode(bytes.value(), filePath);
-    if (!texture) {
-        logLine("load local image error:", texture.message());
-        return nullptr;
-    }
-    bgImageSprite = Sprite::make(std::move(texture).value(), {0.5f, 0.5f}, 100.0f);
+    bgImageSprite = Sprite::make(Texture::fromImage(std::move(image).value()), {0.5f, 0.5f}, 100.0f);
     return bgImageSprite;
 }
 

@@ -1,6 +1,7 @@
 #include "viewer/TextureSource.h"
 
 #include "platform/log.h"
+#include "platform/render/texture.h"
 
 namespace velmo {
 

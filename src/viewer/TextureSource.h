@@ -14,10 +14,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/render/texture.h"
 #include "platform/result.h"
 
 namespace velmo {
+
+class Texture;
 
 class TextureSource {
 public:

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "platform/clock.h"
 #include "platform/scene.h"
@@ -235,6 +236,51 @@ TEST(RotateByCamera, AbsentObjectsAreSkipped) {
     rig.orbit->mainObject.reset();
     rig.run(taps({100}));
     EXPECT_EQ(rig.counter->taps, 0) << "no centre: the whole step is off";
+}
+
+// Host numbers and touch deltas of any size: the camera spins, glides out and answers the
+// next command; no angle, velocity or placement ever stops being finite.
+TEST(RotateByCamera, HugeValuesKeepEveryAngleFinite) {
+    const auto finite = [](const Rig& rig) {
+        const glm::quat q = rig.camera.rotation();
+        const glm::vec3 p = rig.camera.position();
+        return std::isfinite(rig.orbit->rotationXAxis) && std::isfinite(rig.orbit->rotationYAxis) &&
+               std::isfinite(rig.orbit->getVX()) && std::isfinite(rig.orbit->getVY()) && std::isfinite(q.x) &&
+               std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) && std::isfinite(p.x) &&
+               std::isfinite(p.y) && std::isfinite(p.z);
+    };
+    struct HugeCase {
+        const char* name;
+        std::function<void(Rig&)> push;
+    };
+    const float huge = 3e38f;
+    const HugeCase cases[] = {
+        {"rotate 3e38", [&](Rig& r) { r.orbit->setVX(-huge); }},
+        {"rotate -3e38 twice", [&](Rig& r) { r.orbit->setVX(huge); r.step({{}, 16}); r.orbit->setVX(huge); }},
+        {"rotateUpDown 3e38 twice", [&](Rig& r) { r.orbit->setVY(-huge); r.step({{}, 16}); r.orbit->setVY(-huge); }},
+        {"rotate the largest float", [&](Rig& r) { r.orbit->setVX(std::numeric_limits<float>::max()); }},
+        {"a drag with deltas of 1e38",
+         [&](Rig& r) {
+             r.step({{touch(0, TouchPhase::began, 0, 0)}});
+             for (int i = 0; i < 5; ++i) r.step({{touch(0, TouchPhase::moved, 1e38f, 1e38f, 1e38f, 1e38f)}});
+         }},
+    };
+    for (const HugeCase& c : cases) {
+        Rig rig;
+        c.push(rig);
+        for (int frame = 0; frame < 400; ++frame) {
+            rig.step({{}, 16});
+            ASSERT_TRUE(finite(rig)) << c.name << ", frame " << frame;
+        }
+        EXPECT_LT(std::abs(rig.orbit->getVX()), 0.005f) << c.name << ": the glide ends";
+        EXPECT_LE(std::abs(rig.orbit->rotationXAxis), 360.0f) << c.name;
+        EXPECT_NEAR(glm::distance(rig.camera.position(), glm::vec3(0, 0, 0)), std::sqrt(37.0f), 1e-3f) << c.name;
+        // The next command turns the camera as it would have before.
+        const float yaw = rig.orbit->rotationXAxis;
+        rig.orbit->setVX(-30.0f);
+        rig.step({{}, 16});
+        EXPECT_NEAR(RotateByCamera::WrapAngle(rig.orbit->rotationXAxis - yaw + 360.0f), 330.0f, 1e-2f) << c.name;
+    }
 }
 
 TEST(RotateByCamera, ClampAngle) {

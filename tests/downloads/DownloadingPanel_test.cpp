@@ -13,6 +13,7 @@
 
 #include "downloads/HttpDownLoad.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/render/components.h"
 #include "platform/scene.h"
 #include "module/module.h"
@@ -232,6 +233,7 @@ TEST_F(DownloadingPanelFileTest, ExistingFileCompletesAtOnceOrResumes) {
 }
 
 TEST_F(DownloadingPanelFileTest, StoppingTheModuleEndsItsDownloadsWithinTheReadTimeOut) {
+    LogCapture log;
     server.serve("/f.dat", {.body = std::make_shared<const std::string>(body), .stallAfter = 1024, .stallMs = 10000});
     ModuleOptions options;
     options.dataDir = dir.path().string();
@@ -252,10 +254,11 @@ TEST_F(DownloadingPanelFileTest, StoppingTheModuleEndsItsDownloadsWithinTheReadT
         }
         return false;
     }()) << "every download is under way";
-    const auto before = std::chrono::steady_clock::now();
     module.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(HttpDownLoad::ReadWriteTimeOut));
     EXPECT_EQ(HttpDownLoad::runningCount(), 0);
+    // Ended by the stop (each logs its end), not by the stall's time-out (which fails them).
+    EXPECT_EQ(log.count("download finished"), 3u);
+    EXPECT_FALSE(log.contains("download failed: "));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -200,6 +203,10 @@ TEST_P(DownloadOutcomeTest, EndsAsExpected) {
         EXPECT_EQ(log.count("download finished"), 1u);
     }
     EXPECT_EQ(localContent(), c.after);
+    // Nothing else is left in the folder (a download that started over writes beside the file).
+    if (fs::exists(dir.file("dl"))) {
+        EXPECT_EQ(test::entries(dir.file("dl")), c.after ? std::vector<std::string>{"file.bin"} : std::vector<std::string>{});
+    }
     std::vector<std::optional<std::string>> ranges;
     for (const auto& r : gets()) ranges.push_back(r.range);
     EXPECT_EQ(ranges, c.getRanges);
@@ -236,8 +243,62 @@ INSTANTIATE_TEST_SUITE_P(
                     {.body = kShared, .headContentLength = false, .claimedLength = 5000}, kBody, OutcomeCase::failed,
                     kBody, {"bytes=3000-"}, "HTTP 416"},
         OutcomeCase{"StallFailsAfterTheReadTimeOut", {.body = kShared, .stallAfter = 1024, .stallMs = 3500},
-                    std::nullopt, OutcomeCase::failed, kBody.substr(0, 1024), {"bytes=0-"}, "no data for 2000 ms"}),
+                    std::nullopt, OutcomeCase::failed, kBody.substr(0, 1024), {"bytes=0-"}, "no data for 2000 ms"},
+        // Starting over replaces the old file only with a complete new one.
+        OutcomeCase{"StartOverThatEndsEarlyKeepsTheOldFile", {.body = kShared, .dropAfter = 1000}, kBody + "tail",
+                    OutcomeCase::incomplete, kBody + "tail", {"bytes=0-"}},
+        OutcomeCase{"RangeIgnoredThatEndsEarlyKeepsTheOldFile", {.body = kShared, .honourRange = false, .dropAfter = 1500},
+                    kWrongPrefix, OutcomeCase::incomplete, kWrongPrefix, {"bytes=1000-"}},
+        // Answers that contradict themselves or each other keep the file as it was.
+        OutcomeCase{"BodyLongerThanTheQueryAnnounced",
+                    {.body = kShared, .getContentLength = false, .honourRange = false, .claimedLength = 2000}, std::nullopt,
+                    OutcomeCase::failed, std::nullopt, {"bytes=0-"}, "more than the 2000 bytes it announced"},
+        OutcomeCase{"BodyLongerThanAnnouncedAfterAResume",
+                    {.body = kShared, .getContentLength = false, .honourRange = false, .claimedLength = 2000}, kPrefix,
+                    OutcomeCase::failed, kPrefix, {"bytes=1000-"}, "more than the 2000 bytes it announced"},
+        OutcomeCase{"RangeTotalDisagreesWithTheQuery", {.body = kShared, .claimedLength = 100000}, kPrefix,
+                    OutcomeCase::failed, kPrefix, {"bytes=1000-"}, "the file 100000 bytes, the download's answer 3000"},
+        OutcomeCase{"ContentLengthDisagreesWithTheQuery", {.body = kShared, .honourRange = false, .claimedLength = 100000},
+                    std::nullopt, OutcomeCase::failed, std::nullopt, {"bytes=0-"}, "the file 100000 bytes"},
+        OutcomeCase{"TwoDifferentContentLengths", {.body = kShared, .headContentLength = false, .getHeaders = "Content-Length: 10\r\n"},
+                    kPrefix, OutcomeCase::failed, kPrefix, {"bytes=1000-"}, "two different Content-Length headers"},
+        // A server that does not answer HEAD still serves the file by GET.
+        OutcomeCase{"HeadNotAllowedPlainGet", {.body = kShared, .headStatus = 405}, std::nullopt, OutcomeCase::complete, kBody,
+                    {std::nullopt}},
+        OutcomeCase{"HeadNotImplementedResumes", {.body = kShared, .headStatus = 501}, kPrefix, OutcomeCase::complete, kBody,
+                    {"bytes=1000-"}}),
     [](const ::testing::TestParamInfo<OutcomeCase>& param) { return std::string(param.param.name); });
+
+// Something planted at the file's path in the downloads folder is never written through.
+TEST_F(HttpDownLoadTest, OnlyARegularFileIsWrittenAtThePath) {
+    server.serve("/file.bin", {.body = kShared});
+    const std::string outside = dir.file("outside.txt");
+    test::put(outside, "precious");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"a link to a file outside", [&] { fs::create_symlink(outside, local()); }, "a symbolic link, not a regular file"},
+        {"a link to nowhere", [&] { fs::create_symlink(dir.file("nowhere"), local()); }, "a symbolic link, not a regular file"},
+        {"a folder", [&] { fs::create_directory(local()); }, "Is a directory"},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(local().c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir.file("dl"));
+        fs::create_directories(dir.file("dl"));
+        c.plant();
+        HttpDownLoad http;
+        download(http);
+        EXPECT_TRUE(http.isFailed()) << c.name;
+        EXPECT_THAT(http.error(), HasSubstr(c.problem)) << c.name;
+        EXPECT_EQ(test::slurp(outside), "precious") << c.name;
+        EXPECT_FALSE(fs::exists(dir.file("nowhere"))) << c.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(local()))) << c.name << ": what was planted stays";
+    }
+    EXPECT_TRUE(gets().empty());
+}
 
 TEST_F(HttpDownLoadTest, UnreachableServerFailsAtTheLengthQuery) {
     HttpDownLoad http;
@@ -346,11 +407,11 @@ TEST_F(HttpDownLoadTest, DestroyedObjectAndStopAllEndTheWorkers) {
     HttpDownLoad kept;
     kept.DownLoad(server.url("/other.bin"), dir.file("dl"), "other.bin", [calls] { ++*calls; }, ThreadPriority::normal);
     ASSERT_TRUE(waitUntil([&] { return kept.progress() > 0.0f; }));
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(HttpDownLoad::stopAll(std::chrono::milliseconds(HttpDownLoad::ReadWriteTimeOut)), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(HttpDownLoad::ReadWriteTimeOut));
+    // The stop ends them, not the stall's time-out: that would end the kept one as failed.
+    EXPECT_EQ(HttpDownLoad::stopAll(20s), 0);
     EXPECT_TRUE(kept.isFinished());
     EXPECT_FALSE(kept.isDone());
+    EXPECT_FALSE(kept.isFailed()) << kept.error();
     EXPECT_EQ(*calls, 0);
 }
 

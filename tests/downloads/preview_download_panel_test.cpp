@@ -20,7 +20,8 @@ TEST(PreviewDownloadPanel, IsDrawnCompleteAfterTheDownload) {
     server.serve("/Fox.dat", {.body = std::make_shared<const std::string>(test::slurp(VELMO_FOX_PACKAGE))});
     const std::string script = dir.file("script.txt");
     const std::string png = dir.file("panel.png");
-    test::put(script, "@frames 1\n@download " + server.url("/Fox.dat") + " Fox.dat\n@screenshot " + png + "\n@quit\n");
+    // Directives may be indented (the download's among them).
+    test::put(script, "@frames 1\n  @download " + server.url("/Fox.dat") + " Fox.dat\n\t@screenshot " + png + "\n@quit\n");
     const std::string command = std::string(VELMO_PREVIEW_PATH) + " --data '" + dir.file("data") +
                                 "' --size 640x360 --script '" + script + "' >/dev/null 2>'" + dir.file("err.txt") + "'";
     ASSERT_EQ(test::runCommand(command), 0) << test::slurp(dir.file("err.txt"));

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "audio/SoundPlayer.h"
 #include "bridge/bridge_test_support.h"
+#include "platform/audio/recording_backend.h"
 #include "support/test_support.h"
 
 namespace velmo {
@@ -151,6 +154,98 @@ TEST_F(RuntimeTest, StopFromTheMainThreadEndsTheModuleWithoutHanging) {
     setHostMessageSink({});
     EXPECT_FALSE(runtime.running());
     ASSERT_TRUE(runtime.start(options()));
+    runtime.stop();
+}
+
+// The real clock plus whatever a test jumps: frames keep their real pace while the test makes
+// ten seconds pass at once.
+class JumpClock final : public Clock {
+public:
+    UtcTime utcNow() const override { return systemClock().utcNow(); }
+    int64_t monotonicNanos() const override { return systemClock().monotonicNanos() + jumped_.load(); }
+    void jump(double seconds) { jumped_ += static_cast<int64_t>(seconds * 1e9); }
+
+private:
+    std::atomic<int64_t> jumped_{0};
+};
+
+TEST_F(RuntimeTest, PauseHoldsTheFramesTheSoundAndTheModulesTime) {
+    JumpClock clock;
+    runtime.setClock(clock);
+    auto audio = std::make_shared<RecordingBackend>(systemClock());
+    ScopedAudioBackend installed(audio);  // the runtime plays on what it finds installed
+    ASSERT_TRUE(runtime.start(options()));
+    ASSERT_TRUE(runtime.waitForFrames(3, std::chrono::seconds(10)));
+    runtime.pause();  // returns once the main thread holds
+    const RuntimeStats held = runtime.stats();
+    EXPECT_TRUE(held.paused);
+    clock.jump(10.0);  // the host's app sat in the background
+    EXPECT_EQ(runtime.stats().frames, held.frames) << "no frame while paused";
+    EXPECT_FALSE(runtime.waitForFrames(held.frames + 1, std::chrono::milliseconds(0)));
+    runtime.resume();
+    ASSERT_TRUE(runtime.waitForFrames(held.frames + 1, std::chrono::seconds(10)));
+    const RuntimeStats after = runtime.stats();
+    runtime.stop();
+    runtime.setClock(systemClock());
+    // At most one frame of module time (the thread's own scheduling aside), not the ten
+    // seconds the clock jumped.
+    const double advanced = after.moduleTime - held.moduleTime;
+    EXPECT_GE(advanced, 0.0);
+    EXPECT_LT(advanced, 1.0 / 60.0 + 0.25) << "module time jumped over the pause";
+    std::vector<std::string> pauses;
+    for (const std::string& line : audio->describe()) {
+        if (line.find("paused") != std::string::npos || line.find("resumed") != std::string::npos) {
+            pauses.push_back(line.substr(line.find(' ') + 1));
+        }
+    }
+    EXPECT_EQ(pauses, (std::vector<std::string>{"paused device", "resumed device"})) << "the sound held and let go";
+}
+
+TEST_F(RuntimeTest, WithoutASurfaceFramesRunTouchesAreHarmlessAndNothingCanBeCaptured) {
+    // Before start, touches have no module to go to.
+    runtime.touch({0, TouchPhase::began, 10, 10});
+    EXPECT_TRUE(runtime.surfaceDestroyed()) << "nothing to let go of";
+    ASSERT_TRUE(runtime.start(options()));
+    for (int i = 0; i < 50; ++i) runtime.touch({0, i == 0 ? TouchPhase::began : TouchPhase::moved, 10.0f + i, 10});
+    runtime.touch({0, TouchPhase::ended, 60, 10});
+    ASSERT_TRUE(runtime.waitForFrames(5, std::chrono::seconds(10)));
+    const Result<CapturedFrame> frame = runtime.captureNextFrame(std::chrono::seconds(2));
+    ASSERT_FALSE(frame);
+    EXPECT_NE(frame.message().find("no surface"), std::string::npos) << frame.message();
+    EXPECT_FALSE(runtime.screenshot(temp.file("none.png")));
+    EXPECT_FALSE(runtime.stats().drawing);
+
+    // A receiver runs on the module's thread, which cannot wait for its own frames.
+    std::string fromReceiver;
+    setHostMessageSink([&](std::string_view, std::string_view) -> Status {
+        const Result<CapturedFrame> own = runtime.captureNextFrame(std::chrono::seconds(2));
+        fromReceiver = own ? "captured" : own.message();
+        return {};
+    });
+    runtime.post({"JavaAPI", "setMessageActivity", "h.R"});
+    runtime.post({"JavaAPI", "loadAsset", "/no/such/A.dat"});
+    ASSERT_TRUE(log.waitForCount("send native message: MSG_Load_Model_Error", 1));
+    runtime.stop();
+    setHostMessageSink({});
+    EXPECT_NE(fromReceiver.find("own thread"), std::string::npos) << fromReceiver;
+}
+
+TEST_F(RuntimeTest, AnUnusableSurfaceIsLoggedAndTheModuleGoesOn) {
+    NativeWindow window;
+    window.system = NativeWindow::System::x11;
+    window.handle = 0x1234;
+    window.display = ":4711";  // no server there
+    ASSERT_TRUE(runtime.start(options()));
+    runtime.setSurface(window, 320, 240);
+    ASSERT_TRUE(log.waitForCount("surface unusable:", 1));
+    const int64_t frames = runtime.stats().frames;
+    ASSERT_TRUE(runtime.waitForFrames(frames + 2, std::chrono::seconds(10)));
+    EXPECT_TRUE(runtime.hasSurface());
+    const Result<CapturedFrame> frame = runtime.captureNextFrame(std::chrono::seconds(2));
+    ASSERT_FALSE(frame);
+    EXPECT_NE(frame.message().find("cannot be drawn into"), std::string::npos) << frame.message();
+    EXPECT_TRUE(runtime.surfaceDestroyed());
+    EXPECT_FALSE(runtime.hasSurface());
     runtime.stop();
 }
 

@@ -35,5 +35,20 @@ TEST(Utf8, ValidatesAndRepairsLikeAStandardDecoder) {
     }
 }
 
+TEST(Utf8, PrintableTextEscapesWhatATerminalWouldObey) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"文件不存在", "文件不存在"},
+        {"a\x1b[2Jb\rc\n", "a\\x1b[2Jb\\x0dc\\x0a"},
+        {"tab\tdel\x7f", "tab\\x09del\\x7f"},
+        {"back\\slash", "back\\x5cslash"},
+        {"c1 \xc2\x9b" "31m", "c1 \\u009b31m"},
+        {"broken \xff\xc3", "broken \\xff\\xc3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printableText(c.text), c.shown) << c.shown;
+}
+
 }  // namespace
 }  // namespace velmo

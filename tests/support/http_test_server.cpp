@@ -181,9 +181,10 @@ void HttpTestServer::handle(int fd) {
         sendAll(fd, response.data(), response.size());
         return;
     }
-    if (rule.status != 0) {
-        response = "HTTP/1.1 " + std::to_string(rule.status) + " Status\r\nContent-Length: 0\r\n";
-        if (rule.status == 416) response += "Content-Range: bytes */" + std::to_string(stated) + "\r\n";
+    const int status = rule.status != 0 ? rule.status : isHead ? rule.headStatus : 0;
+    if (status != 0) {
+        response = "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: 0\r\n";
+        if (status == 416) response += "Content-Range: bytes */" + std::to_string(stated) + "\r\n";
         response += "Connection: close\r\n\r\n";
         sendAll(fd, response.data(), response.size());
         return;
@@ -216,6 +217,7 @@ void HttpTestServer::handle(int fd) {
     if (isHead ? rule.headContentLength : rule.getContentLength) {
         response += "Content-Length: " + std::to_string(isHead ? stated : length) + "\r\n";
     }
+    if (!isHead) response += rule.getHeaders;
     response += "Accept-Ranges: bytes\r\nConnection: close\r\n\r\n";
     if (!sendAll(fd, response.data(), response.size()) || isHead) return;
 

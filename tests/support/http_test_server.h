@@ -1,8 +1,8 @@
 // HttpTestServer: a small HTTP/1.1 server on 127.0.0.1 (port chosen by the system) for the
 // download tests, the preview's download check and the download benchmark. Each path is
 // served by a rule that can misbehave on purpose: no Content-Length, Range ignored, a fixed
-// error status, a stall or a dropped connection part-way through the body, a slow body,
-// a redirect. One request per connection ("Connection: close").
+// error status (for every request or for HEAD only), a stall or a dropped connection
+// part-way through the body, a slow body, a redirect, extra header lines. One request per connection ("Connection: close").
 //
 // Threads: one accept thread plus one thread per connection; every member may be called
 // from any thread. The destructor stops everything (a stall ends at once) and joins.
@@ -35,6 +35,8 @@ struct ServeRule {
     int chunkDelayMs = 0;           // ... with this pause before each
     int64_t claimedLength = -1;     // >= 0: the length stated by HEAD and by 416 answers
     int headDelayMs = 0;            // pause before the response's head
+    int headStatus = 0;             // non-zero: HEAD requests get this status and no body
+    std::string getHeaders = {};    // extra header lines ("Name: value\r\n") of GET answers
 };
 
 struct SeenRequest {

@@ -87,13 +87,37 @@ TEST_F(VelmoPack, RefusesADatUnder1024BytesAndExplainsWhy) {
     EXPECT_EQ(velmoPack("build " + quoted(tiny) + " -o " + quoted(dir.path() / "T.asset")).code, 0) << "plain packages may be small";
 }
 
-TEST_F(VelmoPack, CheckNamesTheBrokenGltfEntry) {
-    writeFile(source / "models/Broken.glb", "glTF\x02\x00\x00\x00 truncated");
-    const fs::path package = dir.path() / "Broken.asset";
-    ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package)).code, 0);
-    ToolRun run = velmoPack("check " + quoted(package));
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.out.find("models/Broken.glb"), std::string::npos) << run.out;
+// Check reads every entry as the module would: what the module refuses, check names.
+TEST_F(VelmoPack, CheckNamesTheEntryTheModuleWouldRefuse) {
+    const std::string png = readFile(velmo::test::dataDir() / "pictures/fox_crop_8bit.png");
+    const std::string jpeg = readFile(velmo::test::dataDir() / "pictures/chessboard_grey.jpg");
+    const std::string mp3 = readFile(velmo::test::dataDir() / "sounds/tone440_mono.mp3");
+    struct Case {
+        const char* entry;
+        std::string content;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"models/Broken.glb", "glTF\x02\x00\x00\x00 truncated", ""},
+        {"BGImage.png", png.substr(0, 100), "truncated PNG data"},
+        {"photo.jpg", jpeg.substr(0, jpeg.size() / 2), "truncated JPEG data"},
+        {"Fox.mp3", "ID3" + std::string(4000, 'g'), "Fox.mp3"},
+        {"Fox_voice.mp3", mp3.substr(0, mp3.size() / 2), "truncated"},
+        {"models/Textured.gltf", R"({"asset": {"version": "2.0"}, "images": [{"uri": "tex.bin"}]})", "image 0"},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = dir.path() / "case";
+        fs::remove_all(folder);
+        fs::copy(source, folder, fs::copy_options::recursive);
+        writeFile(folder / c.entry, c.content);
+        writeFile(folder / "models/tex.bin", png.substr(0, 200));
+        const fs::path package = dir.path() / "Case.asset";
+        ASSERT_EQ(velmoPack("build " + quoted(folder) + " -o " + quoted(package)).code, 0) << c.entry;
+        ToolRun run = velmoPack("check " + quoted(package));
+        EXPECT_EQ(run.code, 1) << c.entry << ": " << run.out;
+        EXPECT_NE(run.out.find(std::string("entry \"") + c.entry + "\": "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.problem), std::string::npos) << c.entry << ": " << run.out;
+    }
 }
 
 TEST_F(VelmoPack, ExtractRefusesEntriesThatWouldLeaveTheFolder) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 
 #include "camera/RotateByCamera.h"
@@ -287,6 +288,13 @@ TEST_F(ModelViewer, FlatBackgroundTurnsOnItsCameraAndTheModelCameraClearsDepthOn
     test::writeBytes(broken, std::vector<uint8_t>(64, 0x42));
     command("setBgImage", broken);
     EXPECT_EQ(bgImage.sprite, first.lock());
+    // A good picture followed by 1.3 GB (sparse): refused from its header and size, unread.
+    const std::string padded = temp.file("padded.png");
+    test::writeBytes(padded, test::fileBytes(test::dataDir() / "pictures/fox_crop_8bit.png"));
+    std::filesystem::resize_file(padded, 1'300'000'000);
+    command("setBgImage", padded);
+    EXPECT_EQ(bgImage.sprite, first.lock());
+    EXPECT_TRUE(log.contains("load local image error:" + padded + ": picture file too large (1300000000 bytes for a picture of"));
     command("setBgImage", picture);
     EXPECT_NE(bgImage.sprite, nullptr);
     EXPECT_TRUE(first.expired());

@@ -7,10 +7,13 @@
 
 #include "platform/assets/asset_package.h"
 #include "platform/assets/gltf_model.h"
+#include "platform/assets/picture.h"
 #include "platform/assets/mapped_file.h"
 #include "platform/assets/scrambled_package.h"
+#include "platform/audio/sound_clip.h"
 #include "platform/entry_name.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 namespace velmo::pack {
 namespace fs = std::filesystem;
@@ -28,23 +31,7 @@ bool isScrambledName(const std::string& path) { return hasExtension(finalName(pa
 
 std::string keyOrBuiltIn(const std::string& key) { return key.empty() ? std::string(scrambled::builtInKey()) : key; }
 
-// A name as one line of text: control characters (and the backslash that escapes) shown
-// as \xNN, so an entry name cannot move the cursor, clear the screen or fake a line.
-std::string printable(std::string_view name) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '\\') {
-            out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string printable(std::string_view name) { return printableText(name); }
 
 std::string megabytes(uint64_t bytes) { return std::to_string(bytes / 1000000) + "." + std::to_string(bytes / 100000 % 10) + " MB"; }
 
@@ -208,6 +195,47 @@ int extract(const std::string& file, const std::string& folder, const std::strin
     return 0;
 }
 
+namespace {
+
+// One entry read the way the module reads it: templates parsed, pictures and sounds
+// decoded (a picture at the module's limits, into the RGBA it uploads), glTF files parsed
+// with every picture they hold decoded, other entries' bytes read.
+Status checkEntry(AssetPackage& package, const EntryInfo& entry) {
+    const std::string& n = entry.name;
+    switch (entry.kind) {
+        case AssetKind::objectTemplate:
+            if (auto r = package.loadObjectTemplate(n); !r) return r.error();
+            return {};
+        case AssetKind::picture: {
+            auto picture = package.loadPicture(n);
+            if (!picture) return picture.error();
+            if (auto pixels = decodePicture(**picture, 4); !pixels) return pixels.error();
+            return {};
+        }
+        case AssetKind::soundClip: {
+            auto clip = loadSoundClip(package, n);
+            if (!clip) return clip.error();
+            return {};
+        }
+        case AssetKind::text:
+            if (hasExtension(n, ".glb") || hasExtension(n, ".gltf")) {
+                auto model = package.gltfModel(n);
+                if (!model) return model.error();
+                const auto& pictures = (*model)->pictures;
+                for (size_t i = 0; i < pictures.size(); ++i) {
+                    auto pixels = decodePicture(pictures[i].picture.encoded, "image " + std::to_string(i), 4);
+                    if (!pixels) return pixels.error();
+                }
+            } else if (auto r = package.shareBytes(n); !r) {
+                return r.error();
+            }
+            return {};
+    }
+    return {};
+}
+
+}  // namespace
+
 int check(const std::string& file, const std::string& key, std::ostream& out, std::ostream& err) {
     auto opened = openPackage(file, key);
     if (!opened) {
@@ -220,22 +248,8 @@ int check(const std::string& file, const std::string& key, std::ostream& out, st
     uint64_t done = 0;
     uint64_t reported = 0;
     for (const EntryInfo& entry : package.entries()) {
-        Status status;
-        const std::string& n = entry.name;
-        switch (entry.kind) {
-            case AssetKind::objectTemplate: if (auto r = package.loadObjectTemplate(n); !r) status = r.error(); break;
-            case AssetKind::picture: if (auto r = package.loadPicture(n); !r) status = r.error(); break;
-            case AssetKind::soundClip: if (auto r = package.loadSoundClip(n); !r) status = r.error(); break;
-            case AssetKind::text:
-                if (hasExtension(n, ".glb") || hasExtension(n, ".gltf")) {
-                    if (auto r = package.gltfModel(n); !r) status = r.error();
-                } else if (auto r = package.shareBytes(n); !r) {
-                    status = r.error();
-                }
-                break;
-        }
-        if (!status) {
-            err << "velmo-pack check: entry \"" << printable(n) << "\": " << status.message() << "\n";
+        if (Status status = checkEntry(package, entry); !status) {
+            err << "velmo-pack check: entry \"" << printable(entry.name) << "\": " << printable(status.message()) << "\n";
             return 1;
         }
         done += entry.size;

@@ -16,6 +16,8 @@ namespace velmo::preview {
 
 std::optional<Result<DownloadDirective>> parseDownloadLine(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Indented like any other line of a script.
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     constexpr std::string_view kName = "@download";
     if (line.substr(0, kName.size()) != kName) return std::nullopt;
     if (line.size() > kName.size() && line[kName.size()] != ' ' && line[kName.size()] != '\t') return std::nullopt;

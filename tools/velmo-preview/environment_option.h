@@ -7,19 +7,11 @@
 // Main thread only.
 #pragma once
 
-#include <functional>
-#include <string>
-
-#include <CLI/CLI.hpp>
-
-#include "module/module.h"
+#include "preview.h"
 
 namespace velmo::preview {
 
-void addEnvironmentOption(CLI::App& app, std::string& type);
-
-// Sends setEnviromentType TYPE through `run` (the preview's host command path) when TYPE
-// is not empty.
-void startEnvironment(const std::string& type, const std::function<void(const HostCommand&)>& run);
+// The option group's row for main's table.
+extern const PreviewOptionGroup kEnvironmentOption;
 
 }  // namespace velmo::preview

@@ -4,37 +4,76 @@
 // module's log lines go to standard error. Frames are drawn headless (or in a window with
 // --window) and can be saved as pictures (preview_render.h).
 //
-// Frames run at a fixed 1/60 s of module time on a manual clock, as fast as they can, so a
-// script's timing is the same on every machine.
+// The module runs in a ModuleView, as in a Java host; preview.h drives its frames on a
+// manual clock, 1/60 s of module time each, as fast as they can be drawn, so a script's
+// timing is the same on every machine.
 //
 // Sound: with --audio-out FILE.wav the module's audio is mixed by OpenAL Soft's loopback
 // device in step with the manual clock (800 sample frames of 48 kHz stereo per frame) and
 // written to FILE.wav, whose length is then exactly the run's module time. Without it the
 // sound goes to the real output device when there is one (and nowhere otherwise).
+//
+// Extending: a new directive is a row of kDirectives, a new group of options a row of
+// optionGroups(), each with its code in a file of its own (see preview.h).
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "platform/audio/openal_backend.h"
-#include "preview_render.h"
-#include "platform/clock.h"
-#include "platform/host/host_link.h"
-#include "platform/log.h"
-#include "platform/paths.h"
-#include "module/host_script.h"
-#include "module/module.h"
-#include "module/touch_script.h"
 #include "download_directive.h"
 #include "environment_option.h"
+#include "module/host_script.h"
+#include "platform/host/host_link.h"
+#include "platform/paths.h"
+#include "preview.h"
+#include "preview_render.h"
 
 namespace {
 
-constexpr double kFrameSeconds = 1.0 / 60.0;
+using velmo::preview::DirectiveOutcome;
+using velmo::preview::Preview;
+using velmo::preview::PreviewDirective;
+using velmo::preview::PreviewOptionGroup;
+
+DirectiveOutcome runDownloadDirective(Preview& preview, std::string_view value) {
+    auto parsed = velmo::preview::parseDownloadLine("@download " + std::string(value));
+    if (!*parsed) return {parsed->message()};
+    const bool complete = velmo::preview::runDownload(preview.module(), parsed->value(), [&] { preview.frames(1); });
+    return {"", !complete};
+}
+
+// Directives beyond the host script's own, one row each.
+const PreviewDirective kDirectives[] = {
+    {"@download", velmo::preview::kDownloadHelp, runDownloadDirective},
+};
+
+// Option groups beyond the basic ones, one row each.
+const std::vector<PreviewOptionGroup>& optionGroups() {
+    static const std::vector<PreviewOptionGroup> groups{velmo::preview::kEnvironmentOption};
+    return groups;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The row whose name starts the line (after blanks), and the rest of the line, trimmed.
+const PreviewDirective* findDirective(std::string_view line, std::string_view& value) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || isBlank(line.back()))) line.remove_suffix(1);
+    while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+    for (const PreviewDirective& directive : kDirectives) {
+        if (line.substr(0, directive.name.size()) != directive.name) continue;
+        std::string_view rest = line.substr(directive.name.size());
+        if (!rest.empty() && !isBlank(rest.front())) continue;
+        while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
+        value = rest;
+        return &directive;
+    }
+    return nullptr;
+}
 
 bool parseSize(const std::string& text, int& width, int& height) {
     const size_t x = text.find_first_of("xX");
@@ -54,113 +93,48 @@ bool parseSize(const std::string& text, int& width, int& height) {
     }
 }
 
-// Where the module's sound goes for the run; installed before the module is built and
-// taken down after it is gone.
-class AudioOutput {
-public:
-    // Empty path: the real device (or silence). Fails only when the WAV cannot be written.
-    velmo::Status open(const std::string& wavPath, const velmo::Clock& clock) {
-        if (wavPath.empty()) {
-            velmo::openDefaultAudio();
-            return {};
-        }
-        velmo::Result<std::shared_ptr<velmo::WavFileWriter>> writer = velmo::WavFileWriter::create(wavPath, {});
-        if (!writer) return writer.error();
-        writer_ = std::move(writer).value();
-        velmo::Result<std::shared_ptr<velmo::OpenAlBackend>> loopback = velmo::OpenAlBackend::openLoopback(
-            clock, [writer = writer_](std::span<const int16_t> samples) { writer->write(samples); });
-        if (!loopback) return loopback.error();
-        velmo::setAudioBackend(std::move(loopback).value());
-        return {};
-    }
-    ~AudioOutput() {
-        velmo::setAudioBackend(nullptr);
-        if (writer_) {
-            if (velmo::Status closed = writer_->close(); !closed) std::cerr << "velmo-preview: " << closed.message() << '\n';
-        }
-    }
-
-private:
-    std::shared_ptr<velmo::WavFileWriter> writer_;
-};
-
-class Preview {
-public:
-    Preview(const velmo::ModuleOptions& options) : module_(options, clock_) {}
-    // The renderer draws the module's scene and takes its pass out of it: it goes first.
-    ~Preview() { renderer.reset(); }
-    Preview(const Preview&) = delete;
-    Preview& operator=(const Preview&) = delete;
-    const velmo::Clock& clock() const { return clock_; }
-
-    void frames(int64_t count) {
-        for (int64_t i = 0; i < count; ++i) {
-            clock_.advanceSeconds(kFrameSeconds);
-            // Scripted fingers (held ones too) are this frame's touches, else the window's mouse.
-            module_.scene().input().setTouches(touches.idle() ? mouse.nextFrame() : touches.nextFrame());
-            module_.frame(kFrameSeconds);
-            if (renderer) renderer->windowOpen();
-        }
-    }
-    void run(const velmo::HostCommand& command) { module_.run(command); }
-    bool download(const velmo::preview::DownloadDirective& directive) {
-        return velmo::preview::runDownload(module_, directive, [this] { frames(1); });
-    }
-    velmo::Scene& scene() { return module_.scene(); }
-
-    std::unique_ptr<velmo::preview::PreviewRenderer> renderer;
-    velmo::TouchScript touches;
-    velmo::PointerTouches mouse;
-
-private:
-    velmo::ManualClock clock_;
-    velmo::Module module_;
-};
-
 int runScript(std::istream& script, const velmo::ModuleOptions& options, const std::string& audioOut,
-              const velmo::preview::RenderOptions& render, const std::string& environment) {
+              const velmo::preview::RenderOptions& render) {
     // Messages go to standard output as the host would get them; nothing reaches Java.
     velmo::setHostMessageSink([](std::string_view /*className*/, std::string_view message) -> velmo::Status {
         std::cout << message << '\n' << std::flush;
         return {};
     });
-    AudioOutput audio;  // outlives the module, whose sources play on it
-    Preview preview(options);
-    // Sources reach the backend on first use, so it can come after the module is built.
-    if (velmo::Status opened = audio.open(audioOut, preview.clock()); !opened) {
+    velmo::Result<std::unique_ptr<Preview>> opened = Preview::open(options, audioOut, render);
+    if (!opened) {
         std::cerr << "velmo-preview: " << opened.message() << '\n';
         return 2;
     }
-    velmo::Result<std::unique_ptr<velmo::preview::PreviewRenderer>> renderer =
-        velmo::preview::PreviewRenderer::start(preview.scene(), render, options.width, options.height);
-    if (!renderer) {
-        std::cerr << "velmo-preview: " << renderer.message() << '\n';
-        return 2;
+    Preview& preview = *opened.value();
+    for (const PreviewOptionGroup& group : optionGroups()) {
+        if (group.apply == nullptr) continue;
+        if (velmo::Status applied = group.apply(preview); !applied) {
+            std::cerr << "velmo-preview: " << applied.message() << '\n';
+            return 2;
+        }
     }
-    preview.renderer = std::move(renderer.value());
-    preview.mouse.setViewSize(options.width, options.height);
-    preview.renderer->setPointerListener([&preview](const velmo::render::PointerEvent& e) { preview.mouse.add(e); });
     auto finish = [&](int status) {
-        if (velmo::Status written = preview.renderer->finish(); !written) {
+        if (render.screenshot.empty()) return status;
+        if (velmo::Status written = preview.screenshot(render.screenshot); !written) {
             std::cerr << "velmo-preview: " << written.message() << '\n';
             return 1;
         }
         return status;
     };
-    velmo::preview::startEnvironment(environment, [&preview](const velmo::HostCommand& command) { preview.run(command); });
     int rejected = 0;
-    int incompleteDownloads = 0;
+    int incomplete = 0;
     std::string line;
     int64_t number = 0;
     while (std::getline(script, line)) {
         ++number;
-        if (auto download = velmo::preview::parseDownloadLine(line)) {
-            if (!*download) {
-                std::cerr << "script line " << number << ": " << download->message() << '\n';
+        std::string_view value;
+        if (const PreviewDirective* directive = findDirective(line, value)) {
+            const DirectiveOutcome outcome = directive->run(preview, value);
+            if (!outcome.rejected.empty()) {
+                std::cerr << "script line " << number << ": " << outcome.rejected << '\n';
                 ++rejected;
-            } else if (!preview.download(download->value())) {
-                ++incompleteDownloads;
             }
+            incomplete += outcome.incomplete ? 1 : 0;
             continue;
         }
         velmo::Result<velmo::ScriptStep> step = velmo::parseScriptLine(line);
@@ -174,33 +148,35 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
             case velmo::ScriptStep::Kind::command: preview.run(step->command); break;
             case velmo::ScriptStep::Kind::frames: preview.frames(step->frames); break;
             case velmo::ScriptStep::Kind::seconds:
-                preview.frames(static_cast<int64_t>(std::ceil(step->seconds / kFrameSeconds - 1e-9)));
+                preview.frames(static_cast<int64_t>(std::ceil(step->seconds / Preview::kFrameSeconds - 1e-9)));
                 break;
             case velmo::ScriptStep::Kind::screenshot:
-                if (velmo::Status written = preview.renderer->screenshot(step->path); !written) {
+                if (velmo::Status written = preview.screenshot(step->path); !written) {
                     std::cerr << "script line " << number << ": " << written.message() << '\n';
                     ++rejected;
                 }
                 break;
-            case velmo::ScriptStep::Kind::touch: preview.touches.add(step->touch); break;
-            case velmo::ScriptStep::Kind::quit: return finish(rejected == 0 && incompleteDownloads == 0 ? 0 : 1);
+            case velmo::ScriptStep::Kind::touch: preview.touches().add(step->touch); break;
+            case velmo::ScriptStep::Kind::quit: return finish(rejected == 0 && incomplete == 0 ? 0 : 1);
         }
     }
     preview.frames(1);
     // A window stays open after a script that did not quit, drawing at about 60 frames a second.
-    while (preview.renderer->hasWindow() && preview.renderer->windowOpen()) {
+    while (preview.hasWindow() && preview.windowOpen()) {
         preview.frames(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
-    return finish(rejected == 0 && incompleteDownloads == 0 ? 0 : 1);
+    return finish(rejected == 0 && incomplete == 0 ? 0 : 1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"velmo-preview: runs the velmo module headless, reads host commands from a script and prints "
-                 "every host message on standard output.\n\n" +
-                 std::string(velmo::kHostScriptHelp) + std::string(velmo::preview::kDownloadHelp)};
+    std::string help = "velmo-preview: runs the velmo module headless, reads host commands from a script and prints "
+                       "every host message on standard output.\n\n" +
+                       std::string(velmo::kHostScriptHelp);
+    for (const PreviewDirective& directive : kDirectives) help += std::string(directive.help);
+    CLI::App app{help};
     std::string dataDir = velmo::defaultAppPaths().persistentDataPath;
     std::string size = "1280x720";
     std::string scriptPath = "-";
@@ -213,8 +189,7 @@ int main(int argc, char** argv) {
                    "playing it on the audio device");
     velmo::preview::RenderOptions render;
     velmo::preview::addRenderOptions(app, render);
-    std::string environment;
-    velmo::preview::addEnvironmentOption(app, environment);
+    for (const PreviewOptionGroup& group : optionGroups()) group.add(app);
     CLI11_PARSE(app, argc, argv);
 
     velmo::ModuleOptions options;
@@ -223,11 +198,11 @@ int main(int argc, char** argv) {
         std::cerr << "velmo-preview: --size wants WIDTHxHEIGHT, for example 1280x720, got \"" << size << "\"\n";
         return 2;
     }
-    if (scriptPath == "-") return runScript(std::cin, options, audioOut, render, environment);
+    if (scriptPath == "-") return runScript(std::cin, options, audioOut, render);
     std::ifstream file(scriptPath, std::ios::binary);
     if (!file) {
         std::cerr << "velmo-preview: cannot open the script " << scriptPath << '\n';
         return 2;
     }
-    return runScript(file, options, audioOut, render, environment);
+    return runScript(file, options, audioOut, render);
 }

@@ -1,6 +1,5 @@
-// Drawing for velmo-preview: the render device (headless EGL by default, an SDL2 window with
-// --window), the renderer on the module's scene, and screenshots (--screenshot FILE at the
-// end of the run, "@screenshot FILE" in a script after the frame just drawn).
+// Drawing for velmo-preview: which render device the preview's module view draws on
+// (headless EGL by default, an SDL2 window with --window) and the --screenshot option.
 //
 // When no headless GL context can be made (no EGL at all), the preview keeps running on the
 // null device and says so on standard error; screenshots then fail with that reason.
@@ -15,9 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/render/device.h"
-#include "platform/render/renderer.h"
 #include "platform/result.h"
-#include "platform/scene.h"
 
 namespace velmo::preview {
 
@@ -28,25 +25,6 @@ struct RenderOptions {
 
 void addRenderOptions(CLI::App& app, RenderOptions& options);
 
-class PreviewRenderer {
-public:
-    static Result<std::unique_ptr<PreviewRenderer>> start(Scene& scene, const RenderOptions& options, int width,
-                                                          int height);
-    // Writes the last drawn frame as PNG.
-    Status screenshot(const std::string& path);
-    // Window events; false once the window was closed.
-    bool windowOpen() { return device_->pollEvents(); }
-    bool hasWindow() const { return device_->kind() == render::DeviceKind::window; }
-    // The window's mouse (drags, wheel, clicks), handed over while events are polled.
-    void setPointerListener(render::PointerListener listener) { device_->setPointerListener(std::move(listener)); }
-    // At the end of the run: the --screenshot file, if one was asked for.
-    Status finish();
-
-private:
-    PreviewRenderer() = default;
-    RenderOptions options_;
-    std::unique_ptr<render::RenderDevice> device_;
-    std::unique_ptr<render::Renderer> renderer_;
-};
+Result<std::unique_ptr<render::RenderDevice>> openPreviewDevice(const RenderOptions& options, int width, int height);
 
 }  // namespace velmo::preview

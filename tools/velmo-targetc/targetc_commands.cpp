@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "platform/tracking/geometry.h"
 #include "platform/tracking/recognizer.h"
 #include "platform/tracking/target_data.h"
@@ -80,11 +81,12 @@ int info(const std::string& file, std::ostream& out, std::ostream& err) {
         err << "velmo-targetc: " << target.message() << "\n";
         return 1;
     }
-    int scales = 0;
-    for (const cv::KeyPoint& k : target->keypoints) scales = std::max(scales, k.octave + 1);
+    // Octaves come from the file: any 32-bit value, counted without overflow.
+    int64_t scales = 0;
+    for (const cv::KeyPoint& k : target->keypoints) scales = std::max(scales, int64_t{k.octave} + 1);
     out << "file: " << file << "\n"
         << "format version: " << targetDataVersion << "\n"
-        << "name: " << target->name << "\n"
+        << "name: " << printableText(target->name) << "\n"
         << "picture: " << target->width << "x" << target->height << " pixels\n"
         << "physical size: " << target->physicalWidth << " x " << target->physicalHeight() << " m\n"
         << "keypoints: " << target->keypoints.size() << " over " << scales << " scales\n"

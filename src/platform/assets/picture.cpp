@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -46,13 +47,28 @@ Result<PictureInfo> inspectPng(std::span<const uint8_t> b) {
     if (bigEndian32(&b[8]) != 13 || b[12] != 'I' || b[13] != 'H' || b[14] != 'D' || b[15] != 'R') {
         return fail("PNG without an IHDR chunk first");
     }
-    return checked({PictureFormat::png, bigEndian32(&b[16]), bigEndian32(&b[20])});
+    return PictureInfo{PictureFormat::png, bigEndian32(&b[16]), bigEndian32(&b[20])};
 }
 
-Result<PictureInfo> inspectJpeg(std::span<const uint8_t> b) {
+// What the markers of a JPEG say before any decoding: the size its first frame header
+// declares and, unless the walk stops at that frame, how many scans follow. Entropy-coded
+// data is skipped by looking for the next marker (0xFF not followed by a stuffed 0x00 or a
+// restart marker). A walk that cannot go on says why in `problem`.
+struct JpegLayout {
+    bool frame = false;
+    uint32_t width = 0, height = 0;
+    uint64_t scans = 0;
+    std::string problem;
+};
+
+JpegLayout jpegLayout(std::span<const uint8_t> b, bool stopAtFrame) {
+    JpegLayout out;
     size_t at = 2;
     while (at + 4 <= b.size()) {
-        if (b[at] != 0xFF) return fail("JPEG marker expected at byte ", std::to_string(at));
+        if (b[at] != 0xFF) {
+            out.problem = "JPEG marker expected at byte " + std::to_string(at);
+            return out;
+        }
         const uint8_t marker = b[at + 1];
         if (marker == 0xFF) {  // fill byte
             ++at;
@@ -62,22 +78,56 @@ Result<PictureInfo> inspectJpeg(std::span<const uint8_t> b) {
             at += 2;
             continue;
         }
+        if (marker == 0xD9) break;
         const uint32_t length = bigEndian16(&b[at + 2]);
-        if (length < 2) return fail("JPEG segment with length ", std::to_string(length));
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (length < 7 || at + 9 > b.size()) return fail("truncated JPEG frame header");
-            return checked({PictureFormat::jpeg, bigEndian16(&b[at + 7]), bigEndian16(&b[at + 5])});
+        if (length < 2) {
+            out.problem = "JPEG segment with length " + std::to_string(length);
+            return out;
         }
-        if (marker == 0xD9 || marker == 0xDA) break;  // end, or scan data before any frame
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && !out.frame) {
+            if (length < 7 || at + 9 > b.size()) {
+                out.problem = "truncated JPEG frame header";
+                return out;
+            }
+            out.frame = true;
+            out.height = bigEndian16(&b[at + 5]);
+            out.width = bigEndian16(&b[at + 7]);
+            if (stopAtFrame) return out;
+        }
         at += 2 + length;
+        if (marker != 0xDA) continue;
+        if (!out.frame) break;  // scan data before any frame
+        ++out.scans;
+        while (at + 1 < b.size()) {
+            const auto* ff = static_cast<const uint8_t*>(std::memchr(&b[at], 0xFF, b.size() - at));
+            if (ff == nullptr) return out;
+            at = static_cast<size_t>(ff - b.data());
+            if (at + 1 >= b.size()) return out;
+            const uint8_t next = b[at + 1];
+            if (next != 0x00 && (next < 0xD0 || next > 0xD7)) break;
+            at += 2;
+        }
     }
+    return out;
+}
+
+Result<PictureInfo> inspectJpeg(std::span<const uint8_t> b) {
+    const JpegLayout layout = jpegLayout(b, true);
+    if (layout.frame) return PictureInfo{PictureFormat::jpeg, layout.width, layout.height};
+    if (!layout.problem.empty()) return fail(layout.problem);
     return fail("JPEG without a frame header");
 }
 
 }  // namespace
 
 Result<PictureInfo> inspectPicture(std::span<const uint8_t> bytes) {
+    Result<PictureInfo> header = readPictureHeader(bytes);
+    if (!header) return header.error();
+    return checked(*header);
+}
+
+Result<PictureInfo> readPictureHeader(std::span<const uint8_t> bytes) {
     switch (sniff(bytes)) {
         case Sniffed::png: return inspectPng(bytes);
         case Sniffed::jpeg: return inspectJpeg(bytes);
@@ -221,6 +271,21 @@ std::vector<uint8_t> cmykTo(const std::vector<uint8_t>& cmyk, int channels) {
 }
 
 Result<PixelImage> decodeJpeg(std::span<const uint8_t> bytes, int channels, const PictureLimits& limits) {
+    // The declared size and the work asked for, before the decoder sees anything.
+    const JpegLayout layout = jpegLayout(bytes, false);
+    if (layout.frame) {
+        if (layout.width == 0 || layout.height == 0) {
+            return fail("JPEG header declares an invalid size ", sizeText(layout.width, layout.height));
+        }
+        size_t declaredBytes = 0;
+        if (auto s = checkSize(layout.width, layout.height, channels, limits, &declaredBytes); !s) return s.error();
+        const uint64_t pixels = uint64_t{layout.width} * layout.height;
+        if (layout.scans > limits.maxDecodeWork / pixels) {
+            return fail("picture too costly to decode: ", std::to_string(layout.scans), " scans over ",
+                        sizeText(layout.width, layout.height), " pixels declared; the limit is ",
+                        std::to_string(limits.maxDecodeWork), " scans x pixels");
+        }
+    }
     TjHandle tj(tjInitDecompress());
     if (!tj) return fail("cannot start a JPEG decoder: ", tjGetErrorStr2(nullptr));
     // TurboJPEG takes an unsigned long size; a span beyond that cannot be a picture we accept.
@@ -266,6 +331,11 @@ Status checkImage(const PixelView& image) {
 }
 
 }  // namespace
+
+Status checkPictureSize(uint32_t width, uint32_t height, const PictureLimits& limits) {
+    size_t bytes = 0;
+    return checkSize(width, height, 1, limits, &bytes);
+}
 
 Result<PixelImage> decodePicture(std::span<const uint8_t> bytes, const std::string& name, int channels,
                                  const PictureLimits& limits) {

@@ -14,8 +14,10 @@
 // luma, and CMYK JPEGs to RGB. Not applied: JPEG EXIF orientation (pixels come out in
 // stored order), PNG gamma and ICC colour profiles. Errors name the picture and what is
 // wrong with it: truncated (also a PNG cut after its image data, or a JPEG whose data ends
-// early), not a picture, too large (with the declared size), corrupt data. A JPEG with a
-// recoverable oddity (extra bytes before a marker) decodes.
+// early), not a picture, too large (with the declared size), too much work (with the scan
+// count and size), corrupt data. Sizes and scans are read from the file's own markers before
+// the decoder sees it, so even a size the decoder itself cannot take (65535 x 65535) is
+// refused by name. A JPEG with a recoverable oddity (extra bytes before a marker) decodes.
 //
 // encodePng() / encodeJpeg() turn a PixelImage (or borrowed pixels, PixelView) back into
 // file bytes; they refuse an image whose pixel buffer does not match its size.
@@ -52,6 +54,9 @@ struct Picture {
 };
 
 Result<PictureInfo> inspectPicture(std::span<const uint8_t> bytes);
+// The same without the size check: the format and the size as declared (0 and beyond
+// maxPictureSide included), for readers that judge the size against limits of their own.
+Result<PictureInfo> readPictureHeader(std::span<const uint8_t> bytes);
 
 // Decoded pixels: rows top-down, tightly packed (width * channels bytes a row), 8 bits per
 // channel; 1 = grey (R8), 3 = RGB, 4 = RGBA.
@@ -62,11 +67,20 @@ struct PixelImage {
     std::vector<uint8_t> pixels;
 };
 
-// The largest picture decodePicture() and makePixelImage() accept: per side, and in total.
+// The largest picture decodePicture() and makePixelImage() accept: per side, and in total;
+// and the most decoding work a JPEG may ask for, counted as its scans times its pixels (a
+// progressive JPEG passes over the whole picture once per scan: a few hundred bytes of scan
+// headers could otherwise keep the decoder busy for seconds). The default lets a picture of
+// the largest size have 32 scans (encoders write 1 to about 12).
 struct PictureLimits {
     uint32_t maxSide = 8192;
     uint64_t maxPixels = 8192ull * 8192ull;
+    uint64_t maxDecodeWork = 32ull * 8192ull * 8192ull;
 };
+
+// The size check decodePicture() applies to a declared size, for readers that know the size
+// before they have the bytes (a file's header): "picture too large: WxH declared, ...".
+Status checkPictureSize(uint32_t width, uint32_t height, const PictureLimits& limits = {});
 
 // `name` is only used in error messages (a file name or "model.glb image 3").
 Result<PixelImage> decodePicture(std::span<const uint8_t> bytes, const std::string& name, int channels = 4,

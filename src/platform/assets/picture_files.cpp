@@ -1,22 +1,40 @@
 #include "platform/assets/picture_files.h"
 
-#include <filesystem>
-#include <system_error>
+#include <span>
+#include <string>
 
 #include "platform/files.h"
 
 namespace velmo {
+namespace {
+
+// A PNG's size is in its first 24 bytes; a JPEG's frame header follows its metadata
+// segments (EXIF, ICC profiles), which rarely come to more than this.
+constexpr size_t kHeadBytes = 256 * 1024;
+
+// The most bytes an honest picture of this many pixels takes: 16-bit RGBA stored without
+// compression (8 bytes a pixel), plus room for metadata such as ICC profiles.
+uint64_t honestBytes(uint64_t pixels) { return pixels * 8u + (uint64_t{16} << 20); }
+
+}  // namespace
 
 Result<PixelImage> readPictureFile(const std::string& path, int channels, const PictureLimits& limits) {
-    // 16-bit RGBA stored without compression is the largest a picture within the limits can
-    // honestly be (8 bytes a pixel); the slack covers metadata such as ICC profiles.
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    const uint64_t maxBytes = limits.maxPixels * 8u + (uint64_t{16} << 20);
-    if (!error && size > maxBytes) {
-        return fail(path, ": picture file too large (", std::to_string(size), " bytes, the limit is ", std::to_string(maxBytes), ")");
-    }
-    auto bytes = readAll(path);
+    auto bytes = readAllChecked(path, kHeadBytes, [&](uint64_t size, std::span<const uint8_t> head) -> Status {
+        uint64_t most = honestBytes(limits.maxPixels);
+        std::string forWhat;
+        if (Result<PictureInfo> info = readPictureHeader(head)) {
+            if (auto s = checkPictureSize(info->width, info->height, limits); !s) return fail(path, ": ", s.message());
+            most = honestBytes(uint64_t{info->width} * info->height);
+            forWhat = " for a picture of " + std::to_string(info->width) + "x" + std::to_string(info->height);
+        } else if (head.size() == size) {
+            return {};  // all of it is here: the decoder says what is wrong with it
+        }
+        if (size > most) {
+            return fail(path, ": picture file too large (", std::to_string(size), " bytes", forWhat, ", at most ",
+                        std::to_string(most), ")");
+        }
+        return {};
+    });
     if (!bytes) return bytes.error();
     return decodePicture(*bytes, path, channels, limits);
 }

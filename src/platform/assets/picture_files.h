@@ -1,6 +1,8 @@
 // Picture files: a PNG or JPEG file on disk read into pixels, and pixels written to a PNG or
-// JPEG file. Reading goes through decodePicture (one decoder, one size cap); a file larger
-// than any honest picture within the limits could be is refused before it is read. Writing
+// JPEG file. Reading goes through decodePicture (one decoder, one size cap). The file's
+// first bytes are looked at before the rest is read: a declared size beyond the limits, or a
+// file larger than any honest picture of its declared size (or, with no size among them,
+// of the largest size allowed) is refused without reading further. Writing
 // encodes first and then replaces the file atomically (temporary file, flush, rename), so a
 // reader or a crash sees the old file or the new one, never a torn picture.
 //

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <mutex>
 
 namespace velmo {
 
@@ -19,6 +20,32 @@ std::string defaultResourcesPath() {
 #else
     return resourcesFileName;
 #endif
+}
+
+namespace {
+
+std::mutex g_installedMutex;
+std::shared_ptr<const std::vector<uint8_t>> g_installed;
+
+}  // namespace
+
+void setBuiltInResourcesBytes(std::vector<uint8_t> bytes) {
+    auto shared = bytes.empty() ? nullptr : std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    std::lock_guard lock(g_installedMutex);
+    g_installed = std::move(shared);
+}
+
+Result<std::shared_ptr<BuiltInResources>> BuiltInResources::openDefault() {
+    std::shared_ptr<const std::vector<uint8_t>> installed;
+    {
+        std::lock_guard lock(g_installedMutex);
+        installed = g_installed;
+    }
+    if (installed == nullptr) return open();
+    auto package = AssetPackage::openMemory(std::span<const uint8_t>(*installed), installed,
+                                            std::string(resourcesFileName) + " (app assets)");
+    if (!package) return package.error();
+    return std::make_shared<BuiltInResources>(std::move(package.value()));
 }
 
 Result<std::shared_ptr<BuiltInResources>> BuiltInResources::open(const std::string& path) {

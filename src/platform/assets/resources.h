@@ -11,7 +11,9 @@
 //
 // Where the package is found (defaultResourcesPath): the VELMO_RESOURCES environment
 // variable when set, else beside the shared library that holds this code, else the path
-// the build wrote it to.
+// the build wrote it to. openDefault() opens the bytes a host installed with
+// setBuiltInResourcesBytes instead, when it did (Android: the package inside the app's
+// assets, read through its AAssetManager).
 //
 // Ownership: whoever opens the resources owns them (the module scene keeps one); what is
 // handed out is shared as AssetPackage describes.
@@ -22,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/assets/asset_package.h"
 
@@ -31,9 +34,15 @@ inline constexpr const char* resourcesFileName = "velmo-resources.asset";
 
 std::string defaultResourcesPath();
 
+// Built-in resources from memory for every later openDefault(); empty bytes put the file
+// back. Any thread (the host link calls it on the host's thread before the module starts).
+void setBuiltInResourcesBytes(std::vector<uint8_t> bytes);
+
 class BuiltInResources {
 public:
     static Result<std::shared_ptr<BuiltInResources>> open(const std::string& path = defaultResourcesPath());
+    // The installed bytes (setBuiltInResourcesBytes), else the file at defaultResourcesPath().
+    static Result<std::shared_ptr<BuiltInResources>> openDefault();
 
     Ref<SceneObject> objectTemplate(std::string_view name);
     std::shared_ptr<const Picture> sprite(std::string_view name);

@@ -55,6 +55,11 @@ public:
     virtual double playbackPosition(SourceId source) const = 0;
 
     virtual void update(int64_t nowNanos) = 0;
+
+    // Holds every voice where it is while the host is paused (its app in the background),
+    // then lets them go on from there. The default does nothing: a backend that plays by
+    // the module's clock (the loopback) stands still with that clock anyway.
+    virtual void setPaused(bool paused) { (void)paused; }
 };
 
 // A backend that does nothing: every operation returns at once, nothing ever plays.

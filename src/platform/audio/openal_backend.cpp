@@ -73,6 +73,8 @@ struct OpenAlBackend::Impl {
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     bool loopback = false;
+    bool paused = false;
+    std::vector<ALuint> pausedSources;  // setPaused without the device pause extension
     LoopbackFormat format;
     const Clock* clock = nullptr;
     SampleSink sink;
@@ -528,6 +530,34 @@ void OpenAlBackend::update(int64_t nowNanos) {
     impl_->bind();
     if (impl_->loopback) impl_->renderUntil(nowNanos);
     else impl_->service();
+}
+
+void OpenAlBackend::setPaused(bool paused) {
+    Impl& impl = *impl_;
+    if (impl.loopback || paused == impl.paused) return;
+    impl.paused = paused;
+    impl.bind();
+    if (alcIsExtensionPresent(impl.device, "ALC_SOFT_pause_device") == ALC_TRUE) {
+        if (paused) alcDevicePauseSOFT(impl.device);
+        else alcDeviceResumeSOFT(impl.device);
+        return;
+    }
+    if (paused) {
+        impl.pausedSources.clear();
+        for (auto& [id, source] : impl.sources) {
+            for (auto& voice : source.voices) {
+                ALint state = AL_STOPPED;
+                alGetSourcei(voice->source, AL_SOURCE_STATE, &state);
+                if (state == AL_PLAYING) {
+                    alSourcePause(voice->source);
+                    impl.pausedSources.push_back(voice->source);
+                }
+            }
+        }
+    } else {
+        for (ALuint source : impl.pausedSources) alSourcePlay(source);
+        impl.pausedSources.clear();
+    }
 }
 
 std::shared_ptr<AudioBackend> openDefaultAudio() {

@@ -73,6 +73,8 @@ public:
     bool isPlaying(SourceId source) const override;
     double playbackPosition(SourceId source) const override;
     void update(int64_t nowNanos) override;
+    // The real device: pauses its mixing (ALC_SOFT_pause_device, else every playing source).
+    void setPaused(bool paused) override;
 
     struct Impl;
     explicit OpenAlBackend(std::unique_ptr<Impl> impl);

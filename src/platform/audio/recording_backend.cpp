@@ -109,11 +109,28 @@ void RecordingBackend::update(int64_t nowNanos) {
     }
 }
 
+void RecordingBackend::setPaused(bool paused) {
+    const int64_t now = clock_->monotonicNanos();
+    if (paused == (pausedAt_ >= 0)) return;
+    if (paused) {
+        pausedAt_ = now;
+    } else {
+        // The voices resume where they stood: their clocks skip the pause.
+        for (auto& entry : sources_) {
+            for (Voice& voice : entry.second.voices) voice.startNanos += now - pausedAt_;
+        }
+        pausedAt_ = -1;
+    }
+    events_.push_back(Event{now / 1'000'000, paused ? Op::paused : Op::resumed, 0, "device", {}, 0.0f, false});
+}
+
 std::vector<std::string> RecordingBackend::describe(bool all) const {
-    static const char* const names[] = {"create", "destroy", "volume", "loop", "play", "oneShot", "stop", "released"};
+    static const char* const names[] = {"create", "destroy", "volume", "loop",   "play",
+                                        "oneShot", "stop",    "released", "paused", "resumed"};
     std::vector<std::string> lines;
     for (const Event& e : events_) {
-        const bool detail = e.op == Op::play || e.op == Op::oneShot || e.op == Op::stop || e.op == Op::released;
+        const bool detail = e.op == Op::play || e.op == Op::oneShot || e.op == Op::stop || e.op == Op::released ||
+                            e.op == Op::paused || e.op == Op::resumed;
         if (!all && !detail) continue;
         std::string line = std::to_string(e.atMillis) + " " + names[static_cast<int>(e.op)] + " " + e.sourceName;
         if (e.op == Op::play || e.op == Op::oneShot) {

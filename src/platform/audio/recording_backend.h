@@ -25,7 +25,7 @@ namespace velmo {
 
 class RecordingBackend final : public AudioBackend {
 public:
-    enum class Op { create, destroy, volume, loop, play, oneShot, stop, released };
+    enum class Op { create, destroy, volume, loop, play, oneShot, stop, released, paused, resumed };
 
     struct Event {
         int64_t atMillis = 0;
@@ -56,6 +56,8 @@ public:
     bool isPlaying(SourceId source) const override;
     double playbackPosition(SourceId source) const override;
     void update(int64_t nowNanos) override;
+    // Listed as paused / resumed (source 0); voices hold their places meanwhile.
+    void setPaused(bool paused) override;
 
 private:
     struct Voice {
@@ -76,6 +78,7 @@ private:
     std::map<SourceId, Source> sources_;
     SourceId next_ = 1;
     std::vector<Event> events_;
+    int64_t pausedAt_ = -1;  // clock nanos when paused, -1 while playing
 };
 
 }  // namespace velmo

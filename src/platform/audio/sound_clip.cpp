@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include "platform/assets/asset_package.h"
 #include "platform/assets/resources.h"
@@ -158,6 +159,35 @@ private:
 
 // --- MP3 ---------------------------------------------------------------------------------
 
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// The frame count a Xing or Info header states (LAME and most encoders write one into the
+// first frame, after any ID3v2 tag), or absent when the file has none or does not start with
+// a Layer III frame there.
+std::optional<uint32_t> xingFrameCount(std::span<const uint8_t> b) {
+    size_t at = 0;
+    while (b.size() >= at + 10 && b[at] == 'I' && b[at + 1] == 'D' && b[at + 2] == '3') {
+        const uint32_t size = (uint32_t{b[at + 6]} & 0x7F) << 21 | (uint32_t{b[at + 7]} & 0x7F) << 14 |
+                              (uint32_t{b[at + 8]} & 0x7F) << 7 | (uint32_t{b[at + 9]} & 0x7F);
+        at += 10 + size + ((b[at + 5] & 0x10) != 0 ? 10 : 0);
+    }
+    if (b.size() < at + 4 || b[at] != 0xFF || (b[at + 1] & 0xE0) != 0xE0) return std::nullopt;
+    const int version = (b[at + 1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int layer = (b[at + 1] >> 1) & 3;    // 1: Layer III
+    if (version == 1 || layer != 1) return std::nullopt;
+    const bool mono = ((b[at + 3] >> 6) & 3) == 3;
+    const size_t sideInfo = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    for (const size_t crc : {size_t{0}, size_t{2}}) {
+        const size_t tag = at + 4 + crc + sideInfo;
+        if (b.size() < tag + 12) continue;
+        const bool named = (std::memcmp(&b[tag], "Xing", 4) == 0 || std::memcmp(&b[tag], "Info", 4) == 0);
+        if (named && (be32(&b[tag + 4]) & 1u) != 0) return be32(&b[tag + 8]);
+    }
+    return std::nullopt;
+}
+
 void initMpg123() {
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
@@ -199,18 +229,18 @@ public:
         if (channels < 1 || channels > 2 || rate < 1) return fail("MP3 format is not playable");
         d->sampleRate_ = static_cast<int>(rate);
         d->channels_ = channels;
-        // The LAME/Xing tag, when there is one, promises a length; scanning every frame
-        // gives the real one. Less than promised means the file was cut short.
-        long delay = -1;
-        double ignored = 0.0;
-        const bool tagged = mpg123_getstate(h, MPG123_ENC_DELAY, &delay, &ignored) == MPG123_OK && delay >= 0;
-        const off_t promised = mpg123_length(h);
+        // A Xing or Info header, when there is one, states the file's frame count; scanning
+        // every frame gives the real one. Fewer than stated means the file was cut short (one
+        // frame of slack: some encoders count the header's own frame). Without such a header
+        // a cut file cannot be told from a shorter one and plays what it holds.
         if (mpg123_scan(h) != MPG123_OK) return fail("MP3 frames could not be scanned: ", mpg123_strerror(h));
         const off_t actual = mpg123_length(h);
         if (actual <= 0) return fail("MP3 holds no audio frames");
-        if (tagged && promised > 0 && actual < promised) {
-            return fail("MP3 is truncated: its tag promises ", std::to_string(promised), " samples, it holds ",
-                        std::to_string(actual));
+        const off_t scannedFrames = mpg123_framelength(h);
+        if (const std::optional<uint32_t> stated = xingFrameCount(b); stated && scannedFrames >= 0 &&
+                                                                        scannedFrames + 1 < static_cast<off_t>(*stated)) {
+            return fail("MP3 is truncated: its header promises ", std::to_string(*stated), " frames, it holds ",
+                        std::to_string(scannedFrames));
         }
         d->frames_ = actual;
         if (mpg123_seek(h, 0, SEEK_SET) < 0) return fail("MP3 could not be rewound: ", mpg123_strerror(h));

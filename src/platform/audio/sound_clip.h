@@ -19,8 +19,9 @@
 //
 // Failure. Bad bytes are a Result error naming the entry and the reason (empty entry,
 // unknown container, no audio frames, a WAV whose header lies about its data, a truncated
-// MP3 whose LAME tag promises more frames than it holds, an Ogg with no Vorbis stream, more
-// than two channels, ...). soundClip() turns such an error into absent plus one log line:
+// MP3 whose Xing or Info header (LAME writes one) states more frames than it holds, an Ogg
+// with no Vorbis stream, more than two channels, ...). An MP3 without such a header cannot be
+// told from a shorter file when it is cut: it plays what it holds. soundClip() turns such an error into absent plus one log line:
 //   "sound clip unusable:" + entry + " (" + reason + ")"
 // The decoders never print anything themselves.
 //

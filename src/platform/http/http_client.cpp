@@ -59,6 +59,7 @@ struct Call {
 
     ResponseHead head;       // of the response being received
     bool hasLocation = false;
+    bool seenContentLength = false;
     bool headDone = false;   // the final response's head is complete
     bool moved = false;      // bytes arrived since the loop last looked
     bool stoppedByHandler = false;
@@ -77,6 +78,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     if (startsWithNoCase(line, "HTTP/")) {
         call.head = ResponseHead{};
         call.hasLocation = false;
+        call.seenContentLength = false;
         const size_t blank = line.find(' ');
         if (blank != std::string_view::npos) {
             if (auto status = parseCount(line.substr(blank + 1, 3))) call.head.status = static_cast<long>(*status);
@@ -113,7 +115,15 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     const std::string_view name = trim(line.substr(0, colon));
     const std::string_view value = trim(line.substr(colon + 1));
     if (startsWithNoCase(name, "content-length") && name.size() == 14) {
-        call.head.contentLength = parseCount(value);
+        // Two lengths that differ leave no way to know where the body ends: the answer is
+        // refused (one length may be repeated).
+        const std::optional<int64_t> stated = parseCount(value);
+        if (call.seenContentLength && stated != call.head.contentLength) {
+            call.handlerError = "the server sent two different Content-Length headers";
+            return 0;
+        }
+        call.seenContentLength = true;
+        call.head.contentLength = stated;
     } else if (startsWithNoCase(name, "content-range") && name.size() == 13) {
         call.head.contentRange = parseContentRange(value);
     } else if (startsWithNoCase(name, "location") && name.size() == 8) {

@@ -14,7 +14,8 @@
 //
 // Outcomes. A failure (a Result error) names the URL and the reason: bad URL, no
 // connection, a host that does not resolve, a time-out, a TLS failure, a connection broken
-// in a way other than an early end, too many redirects. An HTTP error status is NOT a
+// in a way other than an early end, too many redirects, an answer with two different
+// Content-Length headers (nothing of its body is handed on). An HTTP error status is NOT a
 // failure here: the caller sees it in ResponseHead and decides (the head handler returning
 // false ends the transfer without reading the body). A body that ends before its stated
 // Content-Length is a Transfer with end == BodyEnd::early. Cancellation (the `cancel` flag

@@ -4,9 +4,11 @@
 //                            (EGL_PLATFORM_SURFACELESS_MESA): no display, no GPU needed
 //                            (llvmpipe), as on CI and in velmo-preview's default mode.
 //   createWindowDevice()     an SDL2 window with a GLES 3 context (velmo-preview --window).
-//   createEglSurfaceDevice() EGL on a native window surface: on Android the view's
-//                            ANativeWindow; on desktop an X11 window (built and linked, so it
-//                            stays compiling; the preview uses the SDL2 backend).
+//   createEglSurfaceDevice() EGL on a host's native window (platform/native_window.h): on
+//                            Android the view's ANativeWindow, on the desktop the X11 window
+//                            of an AWT canvas (the Java host's surface). Presents wait for the
+//                            display's refresh where the window system paces them (swap
+//                            interval 1); the frame follows the window's size.
 //   createNullDevice()       draws nothing; the renderer still walks the scene, culls and sorts
 //                            (logic tests, CPU benchmarks).
 //
@@ -33,6 +35,7 @@
 #include <string>
 
 #include "platform/assets/picture.h"
+#include "platform/native_window.h"
 #include "platform/result.h"
 
 namespace velmo::render {
@@ -98,9 +101,9 @@ struct DeviceOptions {
 Result<std::unique_ptr<RenderDevice>> createHeadlessDevice(const DeviceOptions& options = {});
 Result<std::unique_ptr<RenderDevice>> createWindowDevice(const DeviceOptions& options = {});
 std::unique_ptr<RenderDevice> createNullDevice(int width = 1280, int height = 720);
-// `display` and `window` are the platform's EGLNativeDisplayType / EGLNativeWindowType
-// (Android: EGL_DEFAULT_DISPLAY and the ANativeWindow*), passed as opaque values so callers
-// need no EGL headers. The surface's size is queried each frame.
-Result<std::unique_ptr<RenderDevice>> createEglSurfaceDevice(void* display, void* window, const DeviceOptions& options = {});
+// The device holds `window` (its `hold`) until it is destroyed; the surface's size is
+// queried each frame. Fails when the window's display cannot be reached, the window is gone
+// or no ES 3 context fits it.
+Result<std::unique_ptr<RenderDevice>> createEglSurfaceDevice(const NativeWindow& window, const DeviceOptions& options = {});
 
 }  // namespace velmo::render

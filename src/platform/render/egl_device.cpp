@@ -1,4 +1,5 @@
-// The EGL backends: headless (Mesa surfaceless platform) and a native window surface.
+// The EGL backends: headless (Mesa surfaceless platform) and a native window surface (its
+// displays in egl_window_display.cpp).
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -10,20 +11,21 @@
 #include "platform/log.h"
 #include "platform/render/device.h"
 #include "platform/render/frame_target.h"
+#include "platform/render/egl_window_display.h"
 #include "platform/render/gl.h"
+
+#if defined(__ANDROID__)
+#include <android/native_window.h>
+#endif
 
 namespace velmo::render {
 namespace {
 
-std::string eglErrorText(const char* what) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%04x", static_cast<unsigned>(eglGetError()));
-    return std::string(what) + " failed (EGL error " + code + ")";
-}
-
 // eglTerminate ends a display for every user in the process, and Mesa unloads its driver
 // then (losing what the driver still holds). Headless devices share the one surfaceless
-// display, initialised once and kept for the life of the process.
+// display, initialised once and kept for the life of the process; window devices share
+// theirs the same way (egl_window_display.h). A device destroys only its own context and
+// surface.
 struct SharedDisplay {
     std::mutex mutex;
     EGLDisplay display = EGL_NO_DISPLAY;
@@ -50,7 +52,6 @@ public:
             eglDestroyContext(display_, context_);
         }
         if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
-        if (!sharedDisplay_) eglTerminate(display_);
         eglReleaseThread();
     }
 
@@ -69,7 +70,6 @@ public:
                 shared.display = display;
             }
             device->display_ = shared.display;
-            device->sharedDisplay_ = true;
         }
         if (Status made = device->makeContext(EGL_PBUFFER_BIT); !made) return made.error();
         if (!eglMakeCurrent(device->display_, EGL_NO_SURFACE, EGL_NO_SURFACE, device->context_)) {
@@ -79,23 +79,27 @@ public:
         return std::unique_ptr<RenderDevice>(std::move(device));
     }
 
-    static Result<std::unique_ptr<RenderDevice>> onWindow(void* nativeDisplay, void* nativeWindow,
-                                                          const DeviceOptions& options) {
+    static Result<std::unique_ptr<RenderDevice>> onWindow(const NativeWindow& window, const DeviceOptions& options) {
         auto device = std::unique_ptr<EglDevice>(new EglDevice(DeviceKind::eglSurface));
-        device->display_ = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(nativeDisplay));
-        if (device->display_ == EGL_NO_DISPLAY) return fail(eglErrorText("eglGetDisplay"));
-        if (!eglInitialize(device->display_, nullptr, nullptr)) {
-            device->display_ = EGL_NO_DISPLAY;
-            return fail(eglErrorText("eglInitialize"));
-        }
-        if (Status made = device->makeContext(EGL_WINDOW_BIT); !made) return made.error();
-        device->surface_ = eglCreateWindowSurface(
-            device->display_, device->config_,
-            (EGLNativeWindowType)(reinterpret_cast<uintptr_t>(nativeWindow)), nullptr);
+        Result<WindowDisplay> display = windowDisplay(window);
+        if (!display) return display.error();
+        device->display_ = display->egl;
+        device->window_ = window;
+        if (Status made = device->makeContext(EGL_WINDOW_BIT, display->nativeVisual); !made) return made.error();
+#if defined(__ANDROID__)
+        // The window's buffers take the config's pixel format (the NDK's documented step).
+        EGLint format = 0;
+        eglGetConfigAttrib(device->display_, device->config_, EGL_NATIVE_VISUAL_ID, &format);
+        ANativeWindow_setBuffersGeometry(reinterpret_cast<ANativeWindow*>(window.handle), 0, 0, format);
+#endif
+        device->surface_ = eglCreateWindowSurface(device->display_, device->config_,
+                                                  (EGLNativeWindowType)(window.handle), nullptr);
         if (device->surface_ == EGL_NO_SURFACE) return fail(eglErrorText("eglCreateWindowSurface"));
         if (!eglMakeCurrent(device->display_, device->surface_, device->surface_, device->context_)) {
             return fail(eglErrorText("eglMakeCurrent"));
         }
+        // Presents wait for the display's refresh where the window system paces them.
+        eglSwapInterval(device->display_, 1);
         device->finishSetup(options);
         return std::unique_ptr<RenderDevice>(std::move(device));
     }
@@ -138,13 +142,23 @@ public:
 private:
     explicit EglDevice(DeviceKind kind) : kind_(kind) {}
 
-    Status makeContext(EGLint surfaceType) {
+    // `nativeVisual`: the window's visual, which the config must match (0 = any).
+    Status makeContext(EGLint surfaceType, EGLint nativeVisual = 0) {
         if (!eglBindAPI(EGL_OPENGL_ES_API)) return fail(eglErrorText("eglBindAPI(OpenGL ES)"));
         const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, surfaceType,
                                            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+        EGLConfig configs[64];
         EGLint count = 0;
-        if (!eglChooseConfig(display_, configAttributes, &config_, 1, &count) || count < 1) {
+        if (!eglChooseConfig(display_, configAttributes, configs, 64, &count) || count < 1) {
             return fail(eglErrorText("eglChooseConfig (OpenGL ES 3, 8 bits per channel)"));
+        }
+        config_ = configs[0];
+        for (EGLint i = 0; i < count && nativeVisual != 0; ++i) {
+            EGLint visual = 0;
+            if (eglGetConfigAttrib(display_, configs[i], EGL_NATIVE_VISUAL_ID, &visual) && visual == nativeVisual) {
+                config_ = configs[i];
+                break;
+            }
         }
         const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
         context_ = eglCreateContext(display_, config_, EGL_NO_CONTEXT, contextAttributes);
@@ -160,10 +174,10 @@ private:
 
     DeviceKind kind_;
     EGLDisplay display_ = EGL_NO_DISPLAY;
-    bool sharedDisplay_ = false;
     EGLConfig config_ = nullptr;
     EGLContext context_ = EGL_NO_CONTEXT;
     EGLSurface surface_ = EGL_NO_SURFACE;
+    NativeWindow window_;  // holds the host's window while the surface is on it
     std::unique_ptr<FrameTarget> target_;
     std::string description_;
 };
@@ -196,8 +210,8 @@ Result<std::unique_ptr<RenderDevice>> createHeadlessDevice(const DeviceOptions& 
     return EglDevice::headless(options);
 }
 
-Result<std::unique_ptr<RenderDevice>> createEglSurfaceDevice(void* display, void* window, const DeviceOptions& options) {
-    return EglDevice::onWindow(display, window, options);
+Result<std::unique_ptr<RenderDevice>> createEglSurfaceDevice(const NativeWindow& window, const DeviceOptions& options) {
+    return EglDevice::onWindow(window, options);
 }
 
 std::unique_ptr<RenderDevice> createNullDevice(int width, int height) {

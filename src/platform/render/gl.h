@@ -1,10 +1,11 @@
 // The OpenGL ES 3 headers and small RAII owners of GL objects, used inside the renderer.
 //
 // Every GL object the renderer creates goes through one of the owners below, which count
-// the live objects per kind (glObjectCounts()), so a test can check that loading and
-// unloading content returns GPU memory to where it started. An owner deletes its object in
-// its destructor: destroy owners only while the device's context is current (the renderer
-// releases cached resources at the start of a frame, after making its context current).
+// the live objects per kind (liveCount(), read by render::gpuObjectCounts()), so a test can
+// check that loading and unloading content returns GPU memory to where it started. An
+// owner deletes its object in its destructor: destroy owners only while the device's
+// context is current (the renderer releases cached resources at the start of a frame,
+// after making its context current).
 //
 // Thread safety: the render thread only (the thread that owns the context); the counters
 // are atomics so a test thread may read them.

@@ -22,6 +22,7 @@
 #include "platform/render/shaders.h"
 #include "platform/scene.h"
 #include "platform/text/glyph_atlas.h"
+#include "platform/text/text_layout_cache.h"
 #include "platform/ui_text.h"
 
 namespace velmo::render {
@@ -261,6 +262,7 @@ struct Renderer::Impl {
     bool floatTargets = false;
 
     std::unique_ptr<GlyphAtlas> atlas;
+    TextLayoutCache textLayouts;
     bool atlasFailed = false;
     gl::Texture atlasTexture;
     uint64_t atlasRevision = ~0ull;
@@ -674,7 +676,10 @@ void drawCanvases(Renderer::Impl& impl, FrameStats& stats, const std::vector<UiC
                 const TextAlign align = text.alignment == UiTextAlign::left    ? TextAlign::left
                                         : text.alignment == UiTextAlign::right ? TextAlign::right
                                                                                : TextAlign::center;
-                const TextLayout layout = impl.atlas->layout(text.text, size, std::max(width, 1.0f), align);
+                const uint64_t made = impl.textLayouts.layoutsMade();
+                const TextLayout& layout = impl.textLayouts.layout(
+                    *impl.atlas, &text, text.text, {size, std::max(width, 1.0f), box.max.y - box.min.y, align});
+                stats.textLayouts += static_cast<int>(impl.textLayouts.layoutsMade() - made);
                 // The block is as wide as the element (alignment inside it); centred vertically.
                 const float top = (box.min.y + box.max.y) * 0.5f + layout.size.y * 0.5f;
                 float left = box.min.x;
@@ -760,6 +765,7 @@ void drawCanvases(Renderer::Impl& impl, FrameStats& stats, const std::vector<UiC
 void Renderer::renderFrame() {
     Impl& impl = *impl_;
     stats_ = FrameStats{};
+    impl.textLayouts.endFrame();  // texts no longer shown since the last frame lose their layouts
     const ScreenSize screen = scene_.screen();
     const bool draws = device_.drawsPixels();
     if (!device_.beginFrame(screen.width, screen.height)) return;

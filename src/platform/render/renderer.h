@@ -21,9 +21,10 @@
 // shared by every copy that shows the same data; each is freed at the start of the first
 // frame after the last owner of its CPU data let go (a package unloaded while a copy still
 // draws keeps the data, and so the GPU copy, alive through that copy). gpuObjectCounts()
-// counts live GL objects.
+// counts the live GL buffers, textures, vertex arrays, programs, framebuffers and
+// renderbuffers.
 //
-// Ownership: the renderer belongs to whoever made it (velmo-preview, the host runtime, a
+// Ownership: the renderer belongs to whoever made it and drives the frames (velmo-preview, a
 // test); it must not outlive its device or its scene, and removes its render pass when
 // destroyed. Thread safety: the scene's thread. Failures: create() fails when the GL programs
 // do not build; a frame that cannot be drawn (window closed) is skipped. Debug builds check
@@ -52,6 +53,7 @@ struct FrameStats {
     int drawCalls = 0;     // mesh, terrain and sky draws (null device: the draws it would make)
     int culled = 0;        // primitives outside a camera's frustum
     int uiQuads = 0;
+    int textLayouts = 0;   // UI texts laid out anew (a text shown unchanged keeps its layout)
     int glErrors = 0;      // debug builds: glGetError results after the frame
 };
 

@@ -228,12 +228,21 @@ Result<std::unique_ptr<GlyphAtlas>> GlyphAtlas::open(const std::string& fontPath
 GlyphAtlas::GlyphAtlas(std::unique_ptr<State> state) : state_(std::move(state)) {}
 GlyphAtlas::~GlyphAtlas() = default;
 
-TextLayout GlyphAtlas::layout(std::string_view utf8, float pixelSize, float maxWidth, TextAlign align) {
+std::string_view laidOutPart(std::string_view utf8) {
+    if (utf8.size() <= maxLayoutBytes) return utf8;
+    size_t end = maxLayoutBytes;
+    // Not inside a character: back off over at most three continuation bytes.
+    for (int step = 0; step < 3 && (static_cast<uint8_t>(utf8[end]) & 0xC0) == 0x80; ++step) --end;
+    return utf8.substr(0, end);
+}
+
+TextLayout GlyphAtlas::layout(std::string_view utf8, float pixelSize, float maxWidth, TextAlign align, float maxHeight) {
     State& s = *state_;
     TextLayout out;
     if (!(pixelSize > 0.0f) || !std::isfinite(pixelSize)) return out;
     const int sizeKey = sizeKeyOf(pixelSize);
     const State::Metrics metrics = s.metricsFor(sizeKey);
+    utf8 = laidOutPart(utf8);
     if (utf8.empty()) return out;
 
     // Characters, with "\n" as a line break of its own and control characters dropped.
@@ -317,6 +326,8 @@ TextLayout GlyphAtlas::layout(std::string_view utf8, float pixelSize, float maxW
         while (!line.items.empty() && isSpace(line.items.back().c)) line.items.pop_back();
         for (const Item& item : line.items) line.width = std::max(line.width, item.x + item.g->advance);
         lines.push_back(std::move(line));
+        // The first line always shows; the others only while they fit.
+        if (maxHeight > 0.0f && static_cast<float>(lines.size() + 1) * metrics.lineHeight > maxHeight) break;
         if (hardBreak) {
             ++i;  // past the "\n"
         } else {

@@ -10,6 +10,10 @@
 // the font lacks show as its missing-glyph box; other control characters are skipped. Lines
 // are aligned inside the text block (its width is the widest line's), so a caller centres or
 // right-aligns the block in its own box and the lines follow. Line height is the font's.
+// maxHeight > 0 keeps the lines that fit in it (the first line always). Whatever the text,
+// layout reads at most its first maxLayoutBytes (cut before a character that straddles the
+// end): more than any screen shows, so a host's 10 MB error text costs what a full screen
+// costs. A caller that shows the same text every frame keeps its layout (TextLayoutCache).
 //
 // Atlas: glyphs are packed on shelves with 1 pixel of clear space around each. When a new
 // glyph does not fit, the atlas is cleared and the glyphs of the text being laid out are
@@ -28,6 +32,7 @@
 // since the module's texts are Chinese.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +58,11 @@ struct TextLayout {
 
 enum class TextAlign { left, center, right };
 
+inline constexpr size_t maxLayoutBytes = 64 * 1024;
+
+// The part of `utf8` that layout() reads: its first maxLayoutBytes at a character boundary.
+std::string_view laidOutPart(std::string_view utf8);
+
 class GlyphAtlas {
 public:
     // "" = the default CJK font (defaultFontPath()).
@@ -61,8 +71,9 @@ public:
     GlyphAtlas(const GlyphAtlas&) = delete;
     GlyphAtlas& operator=(const GlyphAtlas&) = delete;
 
-    // maxWidth 0 = no wrapping.
-    TextLayout layout(std::string_view utf8, float pixelSize, float maxWidth = 0.0f, TextAlign align = TextAlign::left);
+    // maxWidth 0 = no wrapping; maxHeight 0 = every line.
+    TextLayout layout(std::string_view utf8, float pixelSize, float maxWidth = 0.0f, TextAlign align = TextAlign::left,
+                      float maxHeight = 0.0f);
 
     const PixelImage& pixels() const;  // the atlas, 1 channel (coverage)
     uint64_t revision() const;         // grows whenever the atlas pixels changed

@@ -1,7 +1,7 @@
-// CameraImage: the newest camera frame as CPU RGBA pixels with a revision counter, the AR
-// view's background. The tracker publishes every frame it takes from its source; the
-// renderer compares revision() with the one it uploaded last and copies the pixels only
-// when they changed, so nothing here waits for the renderer or knows about textures.
+// CameraImage: the newest camera frame as CPU RGBA pixels with a revision counter, for
+// drawing the camera behind the AR view. The tracker publishes every frame it takes from its
+// source; a reader compares revision() with the one it took last and copies the pixels only
+// when they changed, so nothing here waits for a reader or knows about textures.
 //
 // Thread safety: publish and read from any thread (one internal lock; a read copies).
 #pragma once

@@ -3,7 +3,7 @@
 //   VideoFrameSource     a camera or a video file through OpenCV's video input
 //   PictureFolderSource  the PNG/JPEG pictures of a folder, in name order, one a frame
 //   PushedFrameSource    frames pushed by someone else: the host's camera (RGBA or NV21
-//                        buffers through JNI, camera_jni.cpp) or a test
+//                        buffers through JNI, Velmo.pushCameraFrame in module/velmo_jni.cpp) or a test
 //   SyntheticFrameSource (synthetic_source.h) a target picture warped into a background
 //
 // next() is called once per engine frame on the main thread; it returns the newest frame

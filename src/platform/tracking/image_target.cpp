@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/assets/picture.h"
-#include "platform/files.h"
+#include "platform/assets/picture_files.h"
 #include "platform/tracking/features.h"
 
 namespace velmo::tracking {
@@ -23,33 +22,35 @@ constexpr int previewSide = 64;
 
 }  // namespace
 
+namespace {
+
+constexpr PictureLimits targetPictureLimits{maxTargetPictureSide,
+                                            uint64_t{maxTargetPictureSide} * uint64_t{maxTargetPictureSide}};
+
+// Grey pixels as they are; RGB into OpenCV's BGR order.
+cv::Mat toMat(PixelImage& image) {
+    cv::Mat view(image.height, image.width, image.channels == 1 ? CV_8UC1 : CV_8UC3, image.pixels.data());
+    cv::Mat out;
+    if (image.channels == 1) {
+        out = view.clone();
+    } else {
+        cv::cvtColor(view, out, cv::COLOR_RGB2BGR);
+    }
+    return out;
+}
+
+}  // namespace
+
 Result<cv::Mat> decodePicture(std::span<const uint8_t> bytes, bool colour) {
-    Result<PictureInfo> info = inspectPicture(bytes);
-    if (!info) return info.error();
-    if (info->width > static_cast<uint32_t>(maxTargetPictureSide) || info->height > static_cast<uint32_t>(maxTargetPictureSide)) {
-        return fail("picture is too large (", std::to_string(info->width), "x", std::to_string(info->height), ", at most ",
-                    std::to_string(maxTargetPictureSide), " a side)");
-    }
-    cv::Mat decoded;
-    try {
-        const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, const_cast<uint8_t*>(bytes.data()));
-        decoded = cv::imdecode(encoded, colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
-    } catch (const cv::Exception& error) {
-        return fail("cannot decode picture: ", error.what());
-    }
-    if (decoded.empty()) return fail("cannot decode picture (corrupt ", info->format == PictureFormat::png ? "PNG" : "JPEG", " data)");
-    if (decoded.cols != static_cast<int>(info->width) || decoded.rows != static_cast<int>(info->height)) {
-        return fail("picture decodes to a size other than its header's");
-    }
-    return decoded;
+    Result<PixelImage> image = velmo::decodePicture(bytes, "picture", colour ? 3 : 1, targetPictureLimits);
+    if (!image) return image.error();
+    return toMat(*image);
 }
 
 Result<cv::Mat> loadPicture(const std::string& path, bool colour) {
-    Result<std::vector<uint8_t>> bytes = readAll(path);
-    if (!bytes) return bytes.error();
-    Result<cv::Mat> picture = decodePicture(*bytes, colour);
-    if (!picture) return fail(path, ": ", picture.message());
-    return picture;
+    Result<PixelImage> image = readPictureFile(path, colour ? 3 : 1, targetPictureLimits);
+    if (!image) return image.error();
+    return toMat(*image);
 }
 
 Result<ImageTarget> compileTarget(const cv::Mat& grey, std::string name, float physicalWidth) {

@@ -3,9 +3,11 @@
 // physical width for the pose. Made by compileTarget() from a picture, or read from a target
 // data file (target_data.h); both give the same value.
 //
-// Pictures come in through decodePicture()/loadPicture(): PNG or JPEG only, header checked
-// by inspectPicture() first, each side 1..maxTargetPictureSide, so one size cap holds for
-// every picture the tracker reads (frames from a folder included).
+// Pictures come in through decodePicture()/loadPicture(), which are the module's one picture
+// decoder (platform/assets/picture.h, picture_files.h) with each side capped at
+// maxTargetPictureSide: PNG or JPEG only, the header and the decode work judged before any
+// pixel is decoded, so the same caps hold for every picture the tracker and its tools read
+// (frames from a folder included). Errors are the decoder's ("<path>: truncated PNG data").
 //
 // Keypoints are multi-scale: the picture is described at several sizes so that a camera
 // frame needs only a shallow pyramid of its own (the expensive part of detection), and every

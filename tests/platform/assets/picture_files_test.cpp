@@ -87,5 +87,40 @@ TEST(PictureFiles, AFileLargerThanAnyPictureWithinTheLimitsIsNotRead) {
     EXPECT_NE(read.message().find("not a picture"), std::string::npos) << read.message();
 }
 
+// The header is read first: its declared size decides what the rest of the file may cost.
+TEST(PictureFiles, TheHeaderIsJudgedBeforeTheRestIsRead) {
+    test::TempDir dir;
+    const std::vector<uint8_t> good = test::bytesOf(test::slurp(test::dataDir() / "pictures/fox_crop_8bit.png"));
+    std::vector<uint8_t> huge = good;  // the same PNG declaring 100000 x 100000 (checksum aside)
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t side = 100000;
+        for (int b = 0; b < 4; ++b) huge[size_t(16 + 4 * i + b)] = uint8_t(side >> (24 - 8 * b));
+    }
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> head;
+        uint64_t size;  // the file is sparse up to this
+        const char* problem;  // null: reads
+    };
+    const Case cases[] = {
+        {"a declared size beyond the limits", huge, uint64_t{1} << 32, "picture too large: 100000x100000 declared"},
+        {"a small picture with 1.3 GB after it", good, 1'300'000'000, "picture file too large (1300000000 bytes for a picture of"},
+        {"a small picture with some bytes after it", good, good.size() + 4096, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("picture.png");
+        test::put(path, std::string_view(reinterpret_cast<const char*>(c.head.data()), c.head.size()));
+        std::filesystem::resize_file(path, c.size);
+        auto image = readPictureFile(path, 4);
+        if (c.problem == nullptr) {
+            EXPECT_TRUE(image) << c.label << ": " << image.message();
+            continue;
+        }
+        ASSERT_FALSE(image) << c.label;
+        EXPECT_EQ(image.message().rfind(path + ": ", 0), 0u) << image.message();
+        EXPECT_NE(image.message().find(c.problem), std::string::npos) << c.label << ": " << image.message();
+    }
+}
+
 }  // namespace
 }  // namespace velmo

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "largest_allocation.h"
+#include "support/hostile_pictures.h"
 #include "support/test_support.h"
 
 namespace velmo {
@@ -246,7 +247,10 @@ TEST(Picture, OversizedHeaderIsRefusedBeforeAnyPixelMemory) {
         std::vector<uint8_t> bytes;
         const char* declared;
     };
-    const Case cases[] = {{png, "100000x100000"}, {jpegDeclaring(65000, 65000), "65000x65000"}, {pngDeclaring(8193, 1), "8193x1"}};
+    const Case cases[] = {{png, "100000x100000"},
+                          {jpegDeclaring(65000, 65000), "65000x65000"},
+                          {jpegDeclaring(65535, 65535), "65535x65535"},  // more than the JPEG decoder itself takes
+                          {pngDeclaring(8193, 1), "8193x1"}};
     for (const Case& c : cases) {
         test::largestAllocation = 0;
         auto image = decodePicture(c.bytes, "huge.bin", 4);
@@ -256,6 +260,42 @@ TEST(Picture, OversizedHeaderIsRefusedBeforeAnyPixelMemory) {
         EXPECT_NE(image.message().find(c.declared), std::string::npos) << image.message();
         EXPECT_LT(test::largestAllocation.load(), size_t{1} << 20) << "a pixel buffer was allocated for " << c.declared;
     }
+}
+
+// A progressive JPEG costs one pass over the picture per scan: a few kilobytes of scans over
+// a large picture are refused from their markers, before the decoder runs at all.
+TEST(Picture, ProgressiveJpegsAreBoundedByScansTimesPixels) {
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        PictureLimits limits;
+        const char* refusal;  // null: decodes
+    };
+    const PictureLimits small{8192, 8192ull * 8192ull, 100ull * 256 * 256};
+    const Case cases[] = {
+        {"882 scans over 8192 x 8192", test::progressiveJpeg(8192, 8192, 882, false), {}, "882 scans over 8192x8192"},
+        {"40 scans over 8192 x 8192", test::progressiveJpeg(8192, 8192, 40, false), {}, "40 scans over 8192x8192"},
+        {"200 scans over a small budget", test::progressiveJpeg(256, 256, 199), small, "200 scans over 256x256"},
+        {"100 scans fit the small budget", test::progressiveJpeg(256, 256, 99), small, nullptr},
+        {"a real progressive file", fileBytes("pictures/chessboard_progressive.jpg"), PictureLimits{8192, 1ull << 26, 20ull * 640 * 480}, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto image = decodePicture(c.bytes, "scans.jpg", 1, c.limits);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(image) << c.label << ": " << image.message();
+            continue;
+        }
+        ASSERT_FALSE(image) << c.label;
+        EXPECT_NE(image.message().find("scans.jpg: picture too costly to decode"), std::string::npos) << image.message();
+        EXPECT_NE(image.message().find(c.refusal), std::string::npos) << c.label << ": " << image.message();
+        EXPECT_LT(c.bytes.size(), 128u * 1024u) << c.label;
+    }
+    // The flat picture the builder makes decodes as mid grey.
+    auto flat = decodePicture(test::progressiveJpeg(64, 48, 20), "flat.jpg", 1);
+    ASSERT_TRUE(flat) << flat.message();
+    EXPECT_EQ(flat->width, 64);
+    EXPECT_EQ(flat->height, 48);
+    EXPECT_EQ(pixelAt(*flat, 10, 10)[0], 128);
 }
 
 TEST(Picture, CallerLimitsCapSideAndPixelCount) {

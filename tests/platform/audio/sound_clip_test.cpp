@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 
 #include "audio_test_support.h"
@@ -156,11 +158,22 @@ TEST(SoundClip, BadClipsAreAbsentWithOneLogLine) {
 }
 
 TEST(SoundClip, TruncationIsReportedAsSuch) {
-    std::vector<uint8_t> mp3 = fixture("tone440_mono.mp3");
-    mp3.resize(mp3.size() * 3 / 4);
-    Result<std::shared_ptr<SoundClip>> clip = decodeSoundClip("cut.mp3", mp3);
-    ASSERT_FALSE(clip);
-    EXPECT_NE(clip.message().find("truncated"), std::string::npos) << clip.message();
+    const std::vector<uint8_t> whole = fixture("tone440_mono.mp3");
+    // The same file with an Info header but without LAME's extension to it (as other
+    // encoders write it): its frame count alone tells that it was cut.
+    std::vector<uint8_t> infoOnly = whole;
+    const auto lame = std::search(infoOnly.begin(), infoOnly.end(), std::begin("LAME"), std::end("LAME") - 1);
+    ASSERT_NE(lame, infoOnly.end());
+    std::fill(lame, lame + 4, 0);
+    ASSERT_TRUE(decodeSoundClip("info.mp3", infoOnly)) << "whole, it plays";
+    for (const auto& [name, cut] : {std::pair{"cut.mp3", whole}, std::pair{"info_cut.mp3", infoOnly}}) {
+        for (const size_t size : {cut.size() / 2, cut.size() * 3 / 4}) {
+            Result<std::shared_ptr<SoundClip>> clip =
+                decodeSoundClip(name, std::span(cut).first(size));
+            ASSERT_FALSE(clip) << name << " cut at " << size;
+            EXPECT_NE(clip.message().find("truncated: its header promises 21 frames"), std::string::npos) << clip.message();
+        }
+    }
     Result<std::shared_ptr<SoundClip>> lying = decodeSoundClip("lying.wav", lyingWav());
     ASSERT_FALSE(lying);
     EXPECT_NE(lying.message().find("claims"), std::string::npos) << lying.message();

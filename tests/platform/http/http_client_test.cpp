@@ -135,35 +135,48 @@ TEST_F(HttpClientTest, EndsOfATransfer) {
     EXPECT_THAT(throwing.message(), HasSubstr("bad handler"));
 }
 
+// Each ending is told by what ended it, not by a clock: without the time-out or the cancel
+// each of these requests would succeed once the server's pause is over.
 TEST_F(HttpClientTest, TimeOutsAndCancellation) {
     server.serve("/late", {.body = content, .headDelayMs = 2000});
     server.serve("/stall", {.body = content, .stallAfter = 100, .stallMs = 2000});
     std::string body;
-    auto start = std::chrono::steady_clock::now();
     Result<Transfer> late = fetch("/late", std::nullopt, quick(), body);
     ASSERT_FALSE(late);
     EXPECT_THAT(late.message(), HasSubstr("no response within 300 ms"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 
-    start = std::chrono::steady_clock::now();
     Result<Transfer> stall = fetch("/stall", std::nullopt, quick(), body);
     ASSERT_FALSE(stall);
     EXPECT_THAT(stall.message(), HasSubstr("no data for 200 ms"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_EQ(body.size(), 100u);
 
+    // Cancelled from the body handler's thread once the first bytes are in, during the stall.
     std::atomic<bool> cancel{false};
     RequestOptions options;
     options.cancel = &cancel;
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(100ms);
+    options.timeouts = {5000, 5000};
+    size_t received = 0;
+    Result<Transfer> cancelled = get(server.url("/stall"), std::nullopt, options, {}, [&](std::span<const uint8_t> bytes) {
+        received += bytes.size();
         cancel = true;
+        return true;
     });
-    start = std::chrono::steady_clock::now();
-    Result<Transfer> cancelled = fetch("/stall", std::nullopt, options, body);
-    canceller.join();
     ASSERT_TRUE(cancelled) << cancelled.message();
     EXPECT_EQ(cancelled->end, BodyEnd::cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_EQ(received, 100u);
+}
+
+TEST_F(HttpClientTest, TwoDifferentContentLengthsAreRefused) {
+    server.serve("/two", {.body = content, .getHeaders = "Content-Length: 10\r\n"});
+    server.serve("/twice", {.body = content, .getHeaders = "Content-Length: 5003\r\n"});
+    std::string body;
+    Result<Transfer> two = fetch("/two", std::nullopt, {}, body);
+    ASSERT_FALSE(two);
+    EXPECT_THAT(two.message(), HasSubstr("two different Content-Length headers"));
+    EXPECT_TRUE(body.empty());
+    Result<Transfer> twice = fetch("/twice", std::nullopt, {}, body);
+    ASSERT_TRUE(twice) << "the same length twice is one length: " << twice.message();
+    EXPECT_EQ(body, *content);
 }
 
 TEST_F(HttpClientTest, RedirectsAreLimitedAndStayOnHttp) {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/render/device.h"
-#include "platform/render/gl.h"
+#include <GLES3/gl3.h>
 #include "render_test_support.h"
 
 namespace velmo::render {

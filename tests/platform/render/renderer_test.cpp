@@ -15,6 +15,7 @@
 #include "platform/render/renderer.h"
 #include "platform/render/texture.h"
 #include "platform/scene.h"
+#include "platform/ui_text.h"
 #include "render_scenes.h"
 #include "render_test_support.h"
 #include "support/test_support.h"
@@ -238,6 +239,37 @@ TEST(Renderer, NullDeviceCullsByLayerAndFrustumAndCountsDraws) {
     EXPECT_EQ(stats.drawCalls, 1);
     EXPECT_FALSE(f.renderer->readFrame().ok());
     EXPECT_EQ(Renderer::of(*f.scene), f.renderer.get());
+}
+
+// The host may show an error text of any length: it is laid out once, not every frame, and
+// what is drawn is what fits in its element.
+TEST(Renderer, AHugeUiTextIsLaidOutOnceAndDrawsWhatFits) {
+    Fixture f(480, 320, true);
+    ASSERT_TRUE(f.renderer);
+    test::scenes::errorText(*f.scene);
+    UiText* text = f.scene->find("ErrorText")->getComponent<UiText>();
+    ASSERT_NE(text, nullptr);
+    text->fontSize = 4.0f;  // 20 pixels on this screen: the 432 x 160 panel holds about 100
+    text->text.clear();
+    while (text->text.size() < (size_t{10} << 20)) text->text += "加载文件失败 ";
+    const int layoutsPerFrame[] = {1, 0, 0};
+    int quads = -1;
+    for (int expected : layoutsPerFrame) {
+        f.frame();
+        const FrameStats& stats = f.renderer->lastFrame();
+        EXPECT_EQ(stats.textLayouts, expected);
+        EXPECT_GT(stats.uiQuads, 50);
+        EXPECT_LT(stats.uiQuads, 500);
+        if (expected == 0) {  // (the first frame counts its quads twice: new glyphs lay out again)
+            if (quads >= 0) {
+                EXPECT_EQ(stats.uiQuads, quads);
+            }
+            quads = stats.uiQuads;
+        }
+    }
+    text->text = "文件不存在";
+    f.frame();
+    EXPECT_EQ(f.renderer->lastFrame().textLayouts, 1);
 }
 
 TEST(UiButton, ATouchThatBeginsAndEndsInsideCallsTheHandlerOnce) {

@@ -1,4 +1,5 @@
 #include "platform/text/glyph_atlas.h"
+#include "platform/text/text_layout_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,86 @@ TEST(GlyphAtlas, AFullAtlasResetsAndThenGrows) {
     std::set<std::pair<float, float>> places;
     for (const GlyphQuad& q : layout.quads) places.insert({q.uvMin.x, q.uvMin.y});
     EXPECT_EQ(places.size(), 13u);  // 文 is there twice, every other glyph once
+}
+
+// A host's error text of 10 MB: only what fits in the box is laid out, and only the first
+// maxLayoutBytes are read at all (whole characters).
+TEST_F(GlyphAtlasTest, AHugeTextLaysOutWhatFitsAndReadsABoundedPart) {
+    std::string huge;
+    while (huge.size() < (size_t{10} << 20)) huge += "加载文件失败 file not found ";
+    const float lineHeight = atlas->layout("文", 20.0f).size.y;
+    ASSERT_GT(lineHeight, 0.0f);
+
+    const TextLayout boxed = atlas->layout(huge, 20.0f, 300.0f, TextAlign::center, 5.5f * lineHeight);
+    EXPECT_EQ(boxed.size.y, 5.0f * lineHeight);
+    EXPECT_EQ(lineBands(boxed, lineHeight).size(), 5u);
+    EXPECT_LE(boxed.size.x, 300.0f);
+    const TextLayout tiny = atlas->layout(huge, 20.0f, 300.0f, TextAlign::left, 1.0f);
+    EXPECT_EQ(tiny.size.y, lineHeight);  // the first line shows even in a box too low for it
+    EXPECT_FALSE(tiny.quads.empty());
+
+    const TextLayout unboxed = atlas->layout(huge, 20.0f);
+    EXPECT_GT(unboxed.quads.size(), 1000u);
+    EXPECT_LE(unboxed.quads.size(), maxLayoutBytes);
+
+    const std::string straddling = std::string(maxLayoutBytes - 1, 'a') + "文b";
+    EXPECT_EQ(laidOutPart(straddling).size(), maxLayoutBytes - 1);
+    EXPECT_EQ(laidOutPart("文件").size(), 6u);
+}
+
+TEST_F(GlyphAtlasTest, TheCacheLaysATextOutOnlyWhenItOrItsSettingsChange) {
+    TextLayoutCache cache;
+    int a = 0, b = 0;  // two owners
+    const TextLayoutSettings settings{20.0f, 200.0f, 100.0f, TextAlign::center};
+    struct Step {
+        const void* owner;
+        std::string text;
+        TextLayoutSettings settings;
+        bool endFrameFirst;
+        uint64_t made;  // layouts made so far after the step
+    };
+    TextLayoutSettings wider = settings;
+    wider.maxWidth = 300.0f;
+    const std::string longText = std::string(maxLayoutBytes, 'x');
+    const Step steps[] = {
+        {&a, "文件不存在", settings, false, 1},
+        {&a, "文件不存在", settings, true, 1},  // the next frame, the same text
+        {&a, "文件不存在", settings, true, 1},
+        {&b, "文件不存在", settings, false, 2},  // another element
+        {&a, "文件路径错误", settings, false, 3},
+        {&a, "文件路径错误", wider, false, 4},
+        {&a, longText, settings, false, 5},
+        {&a, longText + "beyond what layout reads", settings, false, 5},
+    };
+    for (const Step& step : steps) {
+        if (step.endFrameFirst) cache.endFrame();
+        const TextLayout& got = cache.layout(*atlas, step.owner, step.text, step.settings);
+        const TextLayout fresh = atlas->layout(step.text, step.settings.pixelSize, step.settings.maxWidth, step.settings.align,
+                                               step.settings.maxHeight);
+        EXPECT_EQ(cache.layoutsMade(), step.made) << step.text.substr(0, 20);
+        EXPECT_EQ(got.quads.size(), fresh.quads.size());
+        EXPECT_EQ(got.size, fresh.size);
+    }
+    // An owner not shown for a whole frame is forgotten; a reset of the atlas redoes layouts.
+    cache.endFrame();
+    cache.endFrame();
+    cache.layout(*atlas, &a, "文件路径错误", settings);
+    EXPECT_EQ(cache.layoutsMade(), 6u);
+}
+
+TEST(GlyphAtlas, TheCacheLaysOutAgainAfterTheAtlasMovedItsGlyphs) {
+    auto opened = GlyphAtlas::open("", 64);
+    ASSERT_TRUE(opened);
+    GlyphAtlas& atlas = *opened.value();
+    TextLayoutCache cache;
+    int owner = 0;
+    cache.layout(atlas, &owner, "文件", {20.0f});
+    const uint64_t generation = atlas.generation();
+    atlas.layout("加载失败路径错误不存在", 20.0f);  // more than a 64 x 64 atlas holds: a reset
+    ASSERT_GT(atlas.generation(), generation);
+    const TextLayout& again = cache.layout(atlas, &owner, "文件", {20.0f});
+    EXPECT_EQ(cache.layoutsMade(), 2u);
+    EXPECT_EQ(again.quads.size(), 2u);
 }
 
 TEST(GlyphAtlas, OpenFailsCleanlyOnABadFont) {

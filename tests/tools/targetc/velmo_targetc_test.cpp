@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "platform/tracking/image_target.h"
+#include "platform/tracking/target_data.h"
+#include "support/hostile_pictures.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -141,6 +144,31 @@ TEST(VelmoTargetc, HelpEverywhereAndClearErrors) {
     EXPECT_EQ(partly.code, 1);
     EXPECT_NE(partly.out.find("img2.jpg found"), std::string::npos) << partly.all;
     EXPECT_NE(partly.all.find("nothing.jpg"), std::string::npos);
+}
+
+// Files from outside: a progressive JPEG that asks for hours of decoding, and a valid target
+// file whose name and keypoint octave are hostile.
+TEST(VelmoTargetc, HostileFilesAreRefusedOrPrintedSafely) {
+    TempDir dir;
+    const std::vector<uint8_t> scans = progressiveJpeg(8192, 8192, 882, false);
+    put(dir.file("scans.jpg"), std::string_view(reinterpret_cast<const char*>(scans.data()), scans.size()));
+    for (const std::string& command : {std::string("score "), "compile -o '" + dir.file("x.etd") + "' ", "match " + data("graf/img1.jpg") + " "}) {
+        const ToolRun run = targetc(command + "'" + dir.file("scans.jpg") + "'", dir);
+        EXPECT_EQ(run.code, 1) << command;
+        EXPECT_NE(run.all.find("scans.jpg: picture too costly to decode: 882 scans over 8192x8192"), std::string::npos)
+            << command << run.all;
+    }
+
+    Result<cv::Mat> picture = tracking::loadPicture((dataDir() / "targets/pictures/box.png").string());
+    ASSERT_TRUE(picture) << picture.message();
+    Result<tracking::ImageTarget> target = tracking::compileTarget(*picture, "Box\x1b[2J\nevil\\ \xc2\x9b" "6n \xff 盒", 0.1f);
+    ASSERT_TRUE(target) << target.message();
+    target->keypoints.front().octave = 0x7FFFFFFF;
+    ASSERT_TRUE(tracking::writeTargetDataFile(dir.file("hostile.etd"), *target));
+    const ToolRun info = targetc("info '" + dir.file("hostile.etd") + "'", dir);
+    ASSERT_EQ(info.code, 0) << info.all;
+    EXPECT_NE(info.out.find("name: Box\\x1b[2J\\x0aevil\\x5c \\u009b6n \\xff 盒\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(" over 2147483648 scales\n"), std::string::npos) << info.out;
 }
 
 }  // namespace
