@@ -5,6 +5,7 @@
 #include <functional>
 #include <numbers>
 #include <thread>
+#include <vector>
 
 #include "noise.h"
 
@@ -18,10 +19,21 @@ float smoothstep(float a, float b, float x) {
     return t * t * (3.0f - 2.0f * t);
 }
 
+// Linear light to sRGB bytes through a table (a panorama has millions of pixels).
 uint8_t toByte(float linear, float dither) {
-    const float c = std::clamp(linear, 0.0f, 1.0f);
-    const float s = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-    return static_cast<uint8_t>(std::clamp(s * 255.0f + dither, 0.0f, 255.0f));
+    constexpr int kSteps = 8192;
+    static const std::vector<float> table = [] {
+        std::vector<float> t(kSteps + 1);
+        for (int i = 0; i <= kSteps; ++i) {
+            const float c = static_cast<float>(i) / kSteps;
+            t[static_cast<size_t>(i)] = (c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f) * 255.0f;
+        }
+        return t;
+    }();
+    const float c = std::clamp(linear, 0.0f, 1.0f) * kSteps;
+    const auto i = static_cast<size_t>(c);
+    const float s = i >= kSteps ? table[kSteps] : table[i] + (table[i + 1] - table[i]) * (c - static_cast<float>(i));
+    return static_cast<uint8_t>(std::clamp(s + dither, 0.0f, 255.0f));
 }
 
 
@@ -66,6 +78,7 @@ struct Perez {
 struct Preetham {
     Perez Y, x, y;
     float zenithY, zenithx, zenithy;
+    float atZenithY = 1, atZenithx = 1, atZenithy = 1;  // the Perez functions at the zenith
     float thetaSun;
     glm::vec3 sun;
 
@@ -83,6 +96,10 @@ struct Preetham {
         zenithy = T * T * (0.00275f * ts3 - 0.00610f * ts2 + 0.00317f * ts) +
                   T * (-0.04214f * ts3 + 0.08970f * ts2 - 0.04153f * ts + 0.00516f) +
                   (0.15346f * ts3 - 0.26756f * ts2 + 0.06670f * ts + 0.26688f);
+        const float cosSun = std::cos(thetaSun);
+        atZenithY = Y(1.0f, thetaSun, cosSun);
+        atZenithx = x(1.0f, thetaSun, cosSun);
+        atZenithy = y(1.0f, thetaSun, cosSun);
     }
 
     // Linear sRGB radiance relative to the zenith's luminance, for a direction above the
@@ -91,10 +108,9 @@ struct Preetham {
         const float cosTheta = std::max(d.y, 0.02f);
         const float cosGamma = std::clamp(glm::dot(d, sun), -1.0f, 1.0f);
         const float gamma = std::acos(cosGamma);
-        const float cosSun = std::cos(thetaSun);
-        const float lum = Y(cosTheta, gamma, cosGamma) / Y(1.0f, thetaSun, cosSun);
-        const float cx = zenithx * x(cosTheta, gamma, cosGamma) / x(1.0f, thetaSun, cosSun);
-        const float cy = zenithy * y(cosTheta, gamma, cosGamma) / y(1.0f, thetaSun, cosSun);
+        const float lum = Y(cosTheta, gamma, cosGamma) / atZenithY;
+        const float cx = zenithx * x(cosTheta, gamma, cosGamma) / atZenithx;
+        const float cy = zenithy * y(cosTheta, gamma, cosGamma) / atZenithy;
         const float X = cx / cy * lum, Z = (1.0f - cx - cy) / cy * lum;
         return {3.2406f * X - 1.5372f * lum - 0.4986f * Z, -0.9689f * X + 1.8758f * lum + 0.0415f * Z,
                 0.0557f * X - 0.2040f * lum + 1.0570f * Z};
