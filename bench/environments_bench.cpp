@@ -5,8 +5,13 @@
 //   EnvironmentFrame/<type>     one 1280 x 720 frame with the sample Fox in the environment,
 //                               headless GLES through EGL, waited for (a one-pixel read back)
 //   FoxAlone                    the same frame of the Fox on the plain sky: the peer of the above
+//   FoxOnSky                    the Fox before sky 0's panorama (drawn and lighting it), no
+//                               environment: how much of an environment's frame the sky is
 //   SwitchToFirstFrame/<type>   setEnviromentType in a fresh module (first use: template, glTF,
-//                               sky and ground decoded) until the first frame drawn with it
+//                               sky and ground decoded, the sky's lighting prefiltered) until
+//                               the first frame drawn with it
+//   SwitchFromFarm/<type>       the same after the farm was shown (sky 0 already there: for
+//                               the types under sky 0 no sky change, its first use still)
 // Draw calls a frame are reported as the "draws" counter. Run the frame figures interleaved:
 //   build/bench/environments_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // bench/environments_ratios.sh runs it and callgrind's instruction count of the logic.
@@ -17,6 +22,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/render/components.h"
 #include "platform/render/device.h"
 #include "platform/render/renderer.h"
 #include "module/module.h"
@@ -96,6 +102,20 @@ void FoxAlone(benchmark::State& state) {
 }
 BENCHMARK(FoxAlone)->Unit(benchmark::kMillisecond);
 
+void FoxOnSky(benchmark::State& state) {
+    Rig rig(true);
+    if (!rig.renderer) {
+        state.SkipWithError("no headless GLES");
+        return;
+    }
+    rig.loadFox();
+    RenderSettings::find(rig.module.scene())->skybox->setTexture("_Tex", ModelController::Instance()->skyboxTextures.at(0).get());
+    for (int i = 0; i < 30; ++i) rig.frame();
+    for (auto _ : state) rig.frame();
+    state.counters["draws"] = rig.renderer->lastFrame().drawCalls;
+}
+BENCHMARK(FoxOnSky)->Unit(benchmark::kMillisecond);
+
 void SwitchToFirstFrame(benchmark::State& state, const char* type) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -115,6 +135,26 @@ void SwitchToFirstFrame(benchmark::State& state, const char* type) {
     }
 }
 
+void SwitchFromFarm(benchmark::State& state, const char* type) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rig = std::make_unique<Rig>(true);
+        if (!rig->renderer) {
+            state.SkipWithError("no headless GLES");
+            return;
+        }
+        rig->loadFox();
+        rig->module.run({"JavaAPI", "setEnviromentType", std::string("Farm")});
+        for (int i = 0; i < 10; ++i) rig->frame();
+        state.ResumeTiming();
+        rig->module.run({"JavaAPI", "setEnviromentType", std::string(type)});
+        rig->frame();
+        state.PauseTiming();
+        rig.reset();
+        state.ResumeTiming();
+    }
+}
+
 const bool registered = [] {
     // The module's log lines would bury the table.
     setLogSink([](std::string_view) {});
@@ -124,6 +164,7 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((std::string("SwitchToFirstFrame/") + type).c_str(), SwitchToFirstFrame, type)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("SwitchFromFarm/") + type).c_str(), SwitchFromFarm, type)->Unit(benchmark::kMillisecond)->Iterations(3);
     }
     return true;
 }();

@@ -7,7 +7,8 @@
 #  - the 1280 x 720 frame with the sample Fox in environments against the Fox alone on the
 #    plain sky (headless GLES, interleaved repetitions), with draw calls a frame;
 #  - setEnviromentType to the first frame drawn with the environment, first use in a fresh
-#    module (template, glTF, sky and ground decoded).
+#    module (template, glTF, sky and ground decoded, the sky's light prefiltered), and the same
+#    after the farm was shown (no sky change for the types that share its sky).
 # Usage: bench/environments_ratios.sh [build-dir]   (default build/; build it first)
 set -euo pipefail
 build=${1:-build}
@@ -33,5 +34,5 @@ done
 
 echo "== frames and switches"
 "$build/bench/environments_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true --benchmark_filter='FoxAlone|EnvironmentFrame|SwitchToFirstFrame' 2>/dev/null |
+  --benchmark_report_aggregates_only=true --benchmark_filter='FoxAlone|FoxOnSky|EnvironmentFrame|SwitchToFirstFrame|SwitchFromFarm' 2>/dev/null |
   grep -E '_median|^Benchmark|^-'
