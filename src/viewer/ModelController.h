@@ -31,7 +31,10 @@
 //
 // Ownership. The controller owns at most one open package (`modelPackage`), one model copy
 // (`showObject`), the two clips, the flat background sprite and the package picture's
-// sprite on `bgImage`; clearAsset releases all of them, the package last.
+// sprite on `bgImage`; clearAsset releases all of them, the package last. It also owns the
+// environment copy under `enviromentObject` (clearEnviroment destroys it; so does clearAsset
+// in 3D mode); the sky and ground textures belong to the sky material and the terrain once
+// set, and the environment's loop to the sound player.
 //
 // Instance: set when the controller's scene object is created, cleared when it is destroyed.
 // The command operations are virtual so the bridge's tests can watch where commands go.
@@ -129,10 +132,10 @@ public:
     virtual void clearEnviroment();
 
     // Environment wiring (set by the module scene; tests set their own).
-    Ref<Terrain> terrain;                          // the outdoor ground; its object is shown per environment
-    std::vector<TextureSource> terrainTextures;      // ground textures, indices 0, 2, 3, 4, 5 used
-    std::vector<TextureSource> skyboxTextures;       // sky panoramas, indices 0, 1, 2, 4, 5 used
-    std::shared_ptr<BuiltInResources> resources;   // where environment templates come from
+    Ref<Terrain> terrain;                         // the outdoor ground; its object is shown per environment
+    std::vector<TextureSource> terrainTextures;   // ground textures, indices 0, 2, 3, 4, 5 used
+    std::vector<TextureSource> skyboxTextures;    // sky panoramas, indices 0, 1, 2, 4, 5 used
+    std::shared_ptr<BuiltInResources> resources;  // where environment templates come from
 
     // --- state, for tools and tests ---------------------------------------------------------
     Ref<SceneObject> shownObject() const { return showObject; }
