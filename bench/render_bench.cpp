@@ -26,6 +26,8 @@
 #include "platform/clock.h"
 #include "platform/render/components.h"
 #include "platform/render/gpu_resources.h"
+#include "platform/render/ibl.h"
+#include "platform/render/ibl_shaders.h"
 #include "platform/render/renderer.h"
 #include "platform/render/shaders.h"
 #include "platform/scene.h"
@@ -105,8 +107,8 @@ void foxFrame(benchmark::State& state) {
     for (size_t j = 0; j < skinned->joints.size(); ++j) {
         joints[j] = skinned->joints[j]->localToWorld() * skinned->skin->inverseBindMatrices[j];
     }
-    // White, flat-normal and black 1x1 textures, and an irradiance / specular pair made of
-    // a grey dome, as the renderer binds when a scene has no sky.
+    // White, flat-normal and black 1x1 textures, and the lighting the renderer binds when a
+    // scene has no sky (the studio dome's cube, SH and split-sum table).
     auto solid = [](uint8_t r, uint8_t g, uint8_t b) {
         GLuint t = 0;
         glGenTextures(1, &t);
@@ -118,27 +120,18 @@ void foxFrame(benchmark::State& state) {
         return t;
     };
     const GLuint white = solid(255, 255, 255), normal = solid(128, 128, 255), black = solid(0, 0, 0);
-    // The lighting panoramas at the renderer's sizes (32x16; 128x64 with 6 levels), grey.
-    auto panorama = [](int w, int h, int levels) {
-        GLuint t = 0;
-        glGenTextures(1, &t);
-        glBindTexture(GL_TEXTURE_2D, t);
-        glTexStorage2D(GL_TEXTURE_2D, levels, GL_RGBA16F, w, h);
-        std::vector<uint16_t> grey(static_cast<size_t>(w * h * 4), 0x3800);  // 0.5 in half floats
-        for (int level = 0; level < levels; ++level) {
-            glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w >> level, h >> level, GL_RGBA, GL_HALF_FLOAT, grey.data());
-        }
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        return t;
-    };
-    const GLuint irradiance = panorama(32, 16, 1), specular = panorama(128, 64, 6);
+    Result<ImageLighting> lighting = ImageLighting::create(true, nullptr);
+    if (!lighting) {
+        state.SkipWithError(lighting.message().c_str());
+        return;
+    }
+    const GLuint specular = lighting->specularCube(), brdf = lighting->brdfTable();
 
     const std::string head = "#version 300 es\nprecision highp float;\nprecision highp int;\n#define SKINNED 1\n#define MAX_JOINTS " +
                              std::to_string(kMaxJoints) + "\n#define MORPH_TARGETS 0\n";
     const GLuint program = glCreateProgram();
     glAttachShader(program, compile(GL_VERTEX_SHADER, head + shaders::kCommon + shaders::kMeshVertex));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER, head + shaders::kCommon + shaders::kMeshFragment));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER, head + shaders::kCommon + shaders::kAmbientLight + shaders::kMeshFragment));
     glLinkProgram(program);
     GLint linked = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
@@ -149,7 +142,7 @@ void foxFrame(benchmark::State& state) {
     glUseProgram(program);
     auto at = [program](const char* name) { return glGetUniformLocation(program, name); };
     const char* samplers[] = {"u_baseColorTexture", "u_metallicRoughnessTexture", "u_normalTexture", "u_occlusionTexture",
-                              "u_emissiveTexture", "u_irradiance", "u_specular"};
+                              "u_emissiveTexture", "u_iblBrdf", "u_iblSpecular"};
     for (int i = 0; i < 7; ++i) glUniform1i(at(samplers[i]), i);
     glUniformBlockBinding(program, glGetUniformBlockIndex(program, "Joints"), 0);
     GLuint ubo = 0;
@@ -181,7 +174,9 @@ void foxFrame(benchmark::State& state) {
         glUniform3fv(at("u_cameraPosition"), 1, glm::value_ptr(eye));
         glUniform3fv(at("u_lightDirection"), 1, glm::value_ptr(light));
         glUniform3f(at("u_lightColor"), 2.0f, 2.0f, 2.0f);
-        glUniform1f(at("u_specularLevels"), 5.0f);
+        glUniform1f(at("u_iblMaxLod"), 5.0f);
+        glUniform2f(at("u_iblRotation"), 1.0f, 0.0f);
+        glUniform3fv(at("u_iblSh"), 9, glm::value_ptr(lighting->sh()[0]));
         glUniform1f(at("u_environmentIntensity"), 1.0f);
         glUniform4fv(at("u_baseColorFactor"), 1, glm::value_ptr(material.baseColorFactor));
         glUniform1f(at("u_metallic"), material.metallicFactor);
@@ -191,11 +186,11 @@ void foxFrame(benchmark::State& state) {
         glUniform1f(at("u_frontFacingSign"), 1.0f);
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, ubo);
         glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(glm::mat4) * kMaxJoints, joints.data());
-        const GLuint textures[7] = {baseColor ? baseColor->texture.get() : white, white, normal, white, white, irradiance,
+        const GLuint textures[7] = {baseColor ? baseColor->texture.get() : white, white, normal, white, white, brdf,
                                     specular};
         for (int i = 0; i < 7; ++i) {
             glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-            glBindTexture(GL_TEXTURE_2D, textures[i]);
+            glBindTexture(i == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, textures[i]);
         }
         glBindVertexArray(primitive.vao.get());
         if (primitive.indexType != 0) {
@@ -239,8 +234,8 @@ void foxFrame(benchmark::State& state) {
     state.counters["draws"] = (*renderer)->lastFrame().drawCalls;
     glDeleteProgram(program);
     glDeleteBuffers(1, &ubo);
-    const GLuint all[5] = {white, normal, black, irradiance, specular};
-    glDeleteTextures(5, all);
+    const GLuint all[3] = {white, normal, black};
+    glDeleteTextures(3, all);
 }
 
 void submission(benchmark::State& state) {

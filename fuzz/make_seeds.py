@@ -118,3 +118,21 @@ big = bytearray(ok); big[cd + 24:cd + 28] = struct.pack("<I", 0x40000000)
 write(p, "regress_declares_1gib", bytes(big))
 wrap = bytearray(ok); first = ok.find(b"PK\x01\x02"); wrap[first + 42:first + 46] = struct.pack("<I", 0xFFFFFFF0)
 write(p, "regress_local_offset_wraps", bytes(wrap))
+
+# Radiance HDR pictures: each scanline form (run-length, flat, the old repeat form), the
+# flipped orientations, CR LF header lines, and runs that reach past their row.
+h = "fuzz/corpus/hdr_picture"
+def hdr(resolution, rows, head=b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n"):
+    return head + resolution + b"\n" + b"".join(rows)
+def rle_row(width, channels):  # channels: four lists of (run, value) pairs
+    out = bytes([2, 2, width >> 8, width & 0xFF])
+    for runs in channels:
+        for count, value in runs:
+            out += bytes([128 + count, value])
+    return out
+write(h, "rle_8x2", hdr(b"-Y 2 +X 8", [rle_row(8, [[(8, 200)], [(4, 100), (4, 50)], [(8, 10)], [(8, 128)]])] * 2))
+write(h, "old_repeat_3x1", hdr(b"-Y 1 +X 3", [bytes([64, 32, 16, 129, 1, 1, 1, 2])]))
+write(h, "bottom_up_right_to_left", hdr(b"+Y 2 -X 2", [bytes([255, 0, 0, 129, 0, 255, 0, 129]), bytes([0, 0, 255, 129, 9, 9, 9, 0])]))
+write(h, "crlf_header", hdr(b"-Y 1 +X 1\r", [bytes([1, 2, 3, 140])], head=b"#?RGBE\r\nEXPOSURE=2.0\r\n\r\n"))
+write(h, "run_past_row", hdr(b"-Y 1 +X 8", [bytes([2, 2, 0, 8, 128 + 9, 1])]))
+write(h, "repeat_past_row", hdr(b"-Y 1 +X 2", [bytes([5, 5, 5, 130]) + bytes([1, 1, 1, 255]) * 6]))

@@ -25,6 +25,14 @@
 // front; its file's +x (the model's own left) is on the screen's right and +y is up, as a
 // right-handed viewer in front of it would see it.
 //
+// Sky panoramas (equirectangular, the sky material's "_Tex"): row 0 is straight up (+y),
+// the middle row the horizon, the last row straight down; column u (0 at the picture's
+// left edge, 1 at its right) faces the horizontal direction (sin a, 0, cos a) with
+// a = 360 degrees * (u - 0.5): u = 0.5 faces +z, 0.75 faces +x, 0.25 faces -x, the seam
+// (0 and 1) -z. Seen from inside, a panorama is not mirrored: turning right moves to larger
+// u. A sky's rotation turns it about +y: +90 degrees brings what faced +x to +z (and what
+// faced -z to +x).
+//
 // The AR tracker works in OpenCV's right-handed frames; a pose maps into this world by:
 //   - camera: OpenCV camera axes (x right, y down, z forward) to an engine camera's local
 //     axes (x right, y up, z forward): negate y                        [trackerCameraToCamera]

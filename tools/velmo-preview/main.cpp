@@ -27,6 +27,7 @@
 
 #include "download_directive.h"
 #include "environment_option.h"
+#include "sky_option.h"
 #include "module/host_script.h"
 #include "platform/host/host_link.h"
 #include "platform/paths.h"
@@ -47,14 +48,35 @@ DirectiveOutcome runDownloadDirective(Preview& preview, std::string_view value) 
     return {"", !complete};
 }
 
+DirectiveOutcome runSkyDirective(Preview& preview, std::string_view value) {
+    auto parsed = velmo::preview::parseSkyLine("@sky " + std::string(value));
+    if (!*parsed) return {parsed->message()};
+    if (velmo::Status set = velmo::preview::setSky(preview.scene(), parsed->value()); !set) {
+        return {set.message()};
+    }
+    return {};
+}
+
+// --sky FILE, set before the script's first line.
+std::string skyPath;
+void addSkyOptions(CLI::App& app) { velmo::preview::addSkyOption(app, skyPath); }
+velmo::Status applySkyOptions(Preview& preview) {
+    if (skyPath.empty()) return {};
+    return velmo::preview::setSky(preview.scene(), skyPath);
+}
+
 // Directives beyond the host script's own, one row each.
 const PreviewDirective kDirectives[] = {
     {"@download", velmo::preview::kDownloadHelp, runDownloadDirective},
+    {"@sky", velmo::preview::kSkyHelp, runSkyDirective},
 };
 
 // Option groups beyond the basic ones, one row each.
 const std::vector<PreviewOptionGroup>& optionGroups() {
-    static const std::vector<PreviewOptionGroup> groups{velmo::preview::kEnvironmentOption};
+    static const std::vector<PreviewOptionGroup> groups{
+        {addSkyOptions, applySkyOptions},
+        velmo::preview::kEnvironmentOption,
+    };
     return groups;
 }
 

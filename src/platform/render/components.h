@@ -76,14 +76,15 @@ public:
 
 // The sky material. Its one texture property, "_Tex", is an equirectangular panorama
 // (longitude across, latitude down: the top row is straight up, the middle row the horizon,
-// u = 0.5 looks along +Z). A 2:1 picture (PNG/JPEG in sRGB, or a Radiance .hdr) is best.
+// u = 0.5 looks along +Z, u = 0.75 along +X; platform/world_axes.h has the whole layout).
+// A 2:1 picture (PNG/JPEG in sRGB, or a Radiance .hdr) is best.
 // Changing the texture re-lights every lit model (image-based lighting from the sky).
 class SkyMaterial {
 public:
     void setTexture(std::string_view property, std::shared_ptr<const Texture> texture);
     std::shared_ptr<const Texture> texture(std::string_view property) const;
     float exposure = 1.0f;      // multiplies the sky's light, for drawing and lighting
-    float rotation = 0.0f;      // degrees about Y
+    float rotation = 0.0f;      // degrees about Y: +90 brings what faced +X to +Z
 private:
     std::shared_ptr<const Texture> tex_;
 };

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_access.hpp>
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -19,6 +21,8 @@
 #include "platform/render/frame_target.h"
 #include "platform/render/gl.h"
 #include "platform/render/gpu_resources.h"
+#include "platform/render/ibl.h"
+#include "platform/render/ibl_shaders.h"
 #include "platform/render/shaders.h"
 #include "platform/scene.h"
 #include "platform/text/glyph_atlas.h"
@@ -126,7 +130,7 @@ struct ProgramSlot {
 // Texture units of the mesh program.
 enum Unit : int {
     unitBaseColor = 0, unitMetallicRoughness, unitNormal, unitOcclusion, unitEmissive,
-    unitIrradiance, unitSpecular, unitLayer1, unitLayer2, unitLayer3, unitCount
+    unitIblBrdf, unitIblSpecular, unitLayer1, unitLayer2, unitLayer3, unitCount
 };
 
 struct Plane {
@@ -246,19 +250,17 @@ struct Renderer::Impl {
     bool drawsPixels = true;
     // Mesh programs by variant: bit 0 skinned, bit 1 terrain, bits 2..4 morph target count.
     std::array<ProgramSlot, 32> meshPrograms;
-    ProgramSlot skyProgram, uiProgram, irradianceProgram, specularProgram;
+    ProgramSlot skyProgram, uiProgram;
     gl::VertexArray emptyVao;
     gl::Buffer jointBuffer;
     gl::Texture white, flatNormal, black;
     gl::VertexArray uiVao;
     gl::Buffer uiBuffer;
 
-    // Image-based lighting, rebuilt when the sky texture changes.
+    // Image-based lighting, rebuilt when the sky texture changes (ibl.h).
+    std::optional<ImageLighting> lighting;
     const Texture* litSky = nullptr;
     std::weak_ptr<const Texture> litSkyRef;
-    std::shared_ptr<const Texture> defaultEnvironment;
-    gl::Texture irradiance, specular;
-    int specularLevels = 1;
     bool floatTargets = false;
 
     std::unique_ptr<GlyphAtlas> atlas;
@@ -311,12 +313,13 @@ ProgramSlot& Renderer::Impl::meshProgram(int variant) {
     if (variant & 1) defines += "#define SKINNED 1\n#define MAX_JOINTS " + std::to_string(kMaxJoints) + "\n";
     if (variant & 2) defines += "#define TERRAIN 1\n";
     defines += "#define MORPH_TARGETS " + std::to_string((variant >> 2) & 7) + "\n";
-    ProgramSlot& slot = program(existing, defines, shaders::kMeshVertex, shaders::kMeshFragment);
+    const std::string fragment = std::string(shaders::kAmbientLight) + shaders::kMeshFragment;
+    ProgramSlot& slot = program(existing, defines, shaders::kMeshVertex, fragment.c_str());
     // Sampler units and the joint block are fixed for the program's life: set them once.
     if (slot.built && slot.uniforms) {
         static const char* const names[] = {"u_baseColorTexture", "u_metallicRoughnessTexture", "u_normalTexture",
-                                            "u_occlusionTexture", "u_emissiveTexture", "u_irradiance",
-                                            "u_specular", "u_layer1", "u_layer2", "u_layer3"};
+                                            "u_occlusionTexture", "u_emissiveTexture", "u_iblBrdf",
+                                            "u_iblSpecular", "u_layer1", "u_layer2", "u_layer3"};
         glUseProgram(slot.program.get());
         for (int i = 0; i < unitCount; ++i) glUniform1i((*slot.uniforms)[names[i]], i);
         if (variant & 1) {
@@ -356,78 +359,30 @@ void Renderer::Impl::makeDefaults() {
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     floatTargets = extensions != nullptr && (std::strstr(extensions, "GL_EXT_color_buffer_float") != nullptr ||
                                              std::strstr(extensions, "GL_EXT_color_buffer_half_float") != nullptr);
-    // Lighting for scenes without a sky: a soft studio dome, bright above, darker below.
-    const int w = 32, h = 16;
-    std::vector<float> rgb(static_cast<size_t>(w * h * 3));
-    for (int y = 0; y < h; ++y) {
-        const float up = std::cos((static_cast<float>(y) + 0.5f) / static_cast<float>(h) * 3.14159265f);
-        const float v = up > 0.0f ? 0.55f + 0.45f * up : 0.55f + 0.25f * up;
-        for (int x = 0; x < w; ++x) {
-            float* p = &rgb[static_cast<size_t>((y * w + x) * 3)];
-            p[0] = p[1] = p[2] = v;
-        }
+    Result<ImageLighting> made = ImageLighting::create(floatTargets, buildProgram);
+    if (made) {
+        lighting.emplace(std::move(made.value()));
+    } else {
+        logLine("render lighting failed: ", made.message());
     }
-    defaultEnvironment = Texture::fromFloatRgb(w, h, std::move(rgb),
-                                               TextureSampling{TextureWrap::repeat, TextureWrap::clamp, TextureFilter::trilinear})
-                             .value();
 }
 
-void Renderer::Impl::updateEnvironment(const std::shared_ptr<const Texture>& skyTexture) {
-    const std::shared_ptr<const Texture>& sky = skyTexture ? skyTexture : defaultEnvironment;
+void Renderer::Impl::updateEnvironment(const std::shared_ptr<const Texture>& sky) {
+    if (!sky) {
+        litSky = nullptr;
+        litSkyRef.reset();
+        lighting->useDefaultDome();
+        return;
+    }
     if (sky.get() == litSky && !litSkyRef.expired()) return;
     const GpuTexture* source = resources.texture(sky);
     if (source == nullptr) return;
     litSky = sky.get();
     litSkyRef = sky;
-    ProgramSlot& diffuse = program(irradianceProgram, "#define MODE 0\n", shaders::kFullScreenVertex,
-                                   shaders::kPrefilterFragment);
-    ProgramSlot& glossy = program(specularProgram, "#define MODE 1\n", shaders::kFullScreenVertex,
-                                  shaders::kPrefilterFragment);
-    if (!diffuse.built || !glossy.built) return;
-    const GLenum format = floatTargets ? GL_RGBA16F : GL_RGBA8;
-    const int sourceLevels = static_cast<int>(std::floor(std::log2(std::max(source->width, source->height))));
-    gl::Framebuffer fbo = gl::Framebuffer::make();
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo.get());
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    glBindVertexArray(emptyVao.get());
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, source->texture.get());
-    auto run = [&](ProgramSlot& slot, GLuint texture, int level, int w, int h, float roughness) {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, level);
-        glViewport(0, 0, w, h);
-        glUseProgram(slot.program.get());
-        glUniform1i((*slot.uniforms)["u_sky"], 0);
-        glUniform1f((*slot.uniforms)["u_roughness"], roughness);
-        glUniform1f((*slot.uniforms)["u_sourceLevels"], static_cast<float>(sourceLevels));
-        glUniform1f((*slot.uniforms)["u_sourceWidth"], static_cast<float>(source->width));
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-    };
-    irradiance = gl::Texture::make();
-    glBindTexture(GL_TEXTURE_2D, irradiance.get());
-    glTexStorage2D(GL_TEXTURE_2D, 1, format, 32, 16);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, source->texture.get());
-    run(diffuse, irradiance.get(), 0, 32, 16, 1.0f);
-
-    specularLevels = 6;  // 128x64 down to 4x2; roughness 0..1 across the levels
-    specular = gl::Texture::make();
-    glBindTexture(GL_TEXTURE_2D, specular.get());
-    glTexStorage2D(GL_TEXTURE_2D, specularLevels, format, 128, 64);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, source->texture.get());
-    for (int level = 0; level < specularLevels; ++level) {
-        run(glossy, specular.get(), level, 128 >> level, 64 >> level,
-            static_cast<float>(level) / static_cast<float>(specularLevels - 1));
+    if (Status lit = lighting->usePanorama(source->texture.get(), source->width, source->height); !lit) {
+        logLine("sky lighting failed: ", lit.message());
+        lighting->useDefaultDome();
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 Renderer::Renderer(RenderDevice& device, Scene& scene)
@@ -443,6 +398,7 @@ Result<std::unique_ptr<Renderer>> Renderer::create(RenderDevice& device, Scene& 
         renderer->impl_->makeDefaults();
         // Build the common programs now, so a broken driver shows at start-up.
         Impl& impl = *renderer->impl_;
+        if (!impl.lighting) return fail("the image-based lighting does not start on ", device.description());
         if (!impl.meshProgram(0).built) return fail("the mesh program does not build on ", device.description());
         if (!impl.program(impl.uiProgram, "", shaders::kUiVertex, shaders::kUiFragment).built) {
             return fail("the UI program does not build on ", device.description());
@@ -983,14 +939,16 @@ void Renderer::renderFrame() {
             glUniform3fv(u["u_cameraPosition"], 1, glm::value_ptr(eyePosition));
             glUniform3fv(u["u_lightDirection"], 1, glm::value_ptr(lightDirection));
             glUniform3fv(u["u_lightColor"], 1, glm::value_ptr(lightColor));
-            glUniform1f(u["u_specularLevels"], static_cast<float>(impl.specularLevels - 1));
             glUniform1f(u["u_environmentIntensity"], ambient * (skyTexture ? exposure : 1.0f));
-            glUniform1f(u["u_skyRotation"], skyTexture ? skyRotation : 0.0f);
+            const float turn = 2.0f * glm::pi<float>() * (skyTexture ? skyRotation : 0.0f);
+            glUniform2f(u["u_iblRotation"], std::cos(turn), std::sin(turn));
+            glUniform1f(u["u_iblMaxLod"], impl.lighting->specularMaxLod());
+            glUniform3fv(u["u_iblSh"], 9, glm::value_ptr(impl.lighting->sh()[0]));
         };
-        glActiveTexture(GL_TEXTURE0 + unitIrradiance);
-        glBindTexture(GL_TEXTURE_2D, impl.irradiance.get());
-        glActiveTexture(GL_TEXTURE0 + unitSpecular);
-        glBindTexture(GL_TEXTURE_2D, impl.specular.get());
+        glActiveTexture(GL_TEXTURE0 + unitIblBrdf);
+        glBindTexture(GL_TEXTURE_2D, impl.lighting->brdfTable());
+        glActiveTexture(GL_TEXTURE0 + unitIblSpecular);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, impl.lighting->specularCube());
 
         // Terrain.
         for (const TerrainItem& t : impl.terrains) {

@@ -9,8 +9,9 @@
 // opaque and alpha-masked primitives front to back grouped by program, then blended ones
 // back to front. Materials are glTF 2.0 metallic-roughness (all five textures and their
 // factors, OPAQUE / MASK / BLEND, double-sided, KHR_materials_unlit, vertex colours), lit by
-// one directional Light and by the sky (diffuse irradiance and prefiltered specular,
-// computed on the GPU once each time the sky texture changes), tone-mapped with the
+// one directional Light and by the sky (ibl.h: a prefiltered specular cube map and SH
+// irradiance, made on the GPU once each time the sky texture changes; without a sky, a
+// studio dome computed at start-up), tone-mapped with the
 // Khronos PBR Neutral curve (it leaves colours below about 0.8 as authored, so a model's
 // albedo shows as its artist painted it in every environment; ACES would shift hues and
 // darken them) and written in sRGB. Morph targets: up to four per primitive are applied

@@ -39,11 +39,6 @@ vec2 dirToEquirect(vec3 d, float rotation) {
     float v = acos(clamp(d.y, -1.0, 1.0)) / PI;
     return vec2(u, v);
 }
-vec3 equirectToDir(vec2 uv) {
-    float phi = (uv.x - 0.5) * 2.0 * PI;
-    float theta = uv.y * PI;
-    return vec3(sin(theta) * sin(phi), cos(theta), sin(theta) * cos(phi));
-}
 )";
 
 inline constexpr const char* kMeshVertex = R"(
@@ -148,11 +143,7 @@ uniform sampler2D u_metallicRoughnessTexture;
 uniform sampler2D u_normalTexture;
 uniform sampler2D u_occlusionTexture;
 uniform sampler2D u_emissiveTexture;
-uniform sampler2D u_irradiance;
-uniform sampler2D u_specular;
-uniform float u_specularLevels;
 uniform float u_environmentIntensity;
-uniform float u_skyRotation;
 uniform vec3 u_lightDirection;  // towards the light
 uniform vec3 u_lightColor;
 uniform vec3 u_cameraPosition;
@@ -235,17 +226,8 @@ void main() {
     vec3 specular = D * G * F / max(4.0 * nl * nv, 1e-4);
     vec3 direct = ((1.0 - F) * diffuseColor / PI + specular) * u_lightColor * nl;
 
-    // Image-based light from the sky: irradiance and prefiltered radiance, with an analytic
-    // fit of the split-sum BRDF term (no lookup table).
-    vec3 r = reflect(-v, n);
-    vec3 irradiance = texture(u_irradiance, dirToEquirect(n, u_skyRotation)).rgb;
-    vec3 radiance = textureLod(u_specular, dirToEquirect(r, u_skyRotation), roughness * u_specularLevels).rgb;
-    const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
-    const vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
-    vec4 rr = roughness * c0 + c1;
-    float a004 = min(rr.x * rr.x, exp2(-9.28 * nv)) * rr.x + rr.y;
-    vec2 ab = vec2(-1.04, 1.04) * a004 + rr.zw;
-    vec3 ambient = (diffuseColor * irradiance + radiance * (f0 * ab.x + ab.y)) * ao * u_environmentIntensity;
+    // Image-based light from the sky (kAmbientLight, ibl_shaders.h).
+    vec3 ambient = ambientLight(n, v, nv, diffuseColor, f0, roughness) * ao * u_environmentIntensity;
 
     vec3 emissive = u_emissiveFactor * texture(u_emissiveTexture, uvSet(u_emissiveUvSet)).rgb;
     vec3 color = direct + ambient + emissive;
@@ -278,69 +260,6 @@ void main() {
     // Level 0 always: the panorama's seam would pick a tiny mip through the derivatives.
     vec3 c = textureLod(u_sky, dirToEquirect(dir, u_skyRotation), 0.0).rgb * u_exposure;
     fragColor = vec4(linearToSrgb(toneMapNeutral(c)), 1.0);
-}
-)";
-
-// Sky lighting, rendered into small panoramas once per sky: MODE 0 diffuse irradiance,
-// MODE 1 radiance prefiltered for u_roughness (GGX importance sampling).
-inline constexpr const char* kPrefilterFragment = R"(
-precision highp float;
-in vec2 v_ndc;
-uniform sampler2D u_sky;
-uniform float u_roughness;
-uniform float u_sourceLevels;
-uniform float u_sourceWidth;
-out vec4 fragColor;
-float radicalInverse(uint bits) {
-    bits = (bits << 16u) | (bits >> 16u);
-    bits = ((bits & 0x55555555u) << 1u) | ((bits & 0xAAAAAAAAu) >> 1u);
-    bits = ((bits & 0x33333333u) << 2u) | ((bits & 0xCCCCCCCCu) >> 2u);
-    bits = ((bits & 0x0F0F0F0Fu) << 4u) | ((bits & 0xF0F0F0F0u) >> 4u);
-    bits = ((bits & 0x00FF00FFu) << 8u) | ((bits & 0xFF00FF00u) >> 8u);
-    return float(bits) * 2.3283064365386963e-10;
-}
-vec3 sky(vec3 d, float lod) { return textureLod(u_sky, dirToEquirect(d, 0.0), lod).rgb; }
-void main() {
-    vec2 uv = v_ndc * 0.5 + 0.5;
-    uv.y = 1.0 - uv.y;  // row 0 of the panorama is up; GL's row 0 is the bottom of the target
-    vec3 n = equirectToDir(uv);
-    vec3 up = abs(n.y) < 0.999 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
-    vec3 tx = normalize(cross(up, n));
-    vec3 ty = cross(n, tx);
-    vec3 sum = vec3(0.0);
-    float weight = 0.0;
-    const uint COUNT = 128u;
-    for (uint i = 0u; i < COUNT; ++i) {
-        vec2 xi = vec2(float(i) / float(COUNT), radicalInverse(i));
-#if MODE == 0
-        // Cosine-weighted hemisphere: the average is the irradiance / PI.
-        float phi = 2.0 * PI * xi.x;
-        float cosTheta = sqrt(1.0 - xi.y);
-        float sinTheta = sqrt(xi.y);
-        vec3 d = tx * (cos(phi) * sinTheta) + ty * (sin(phi) * sinTheta) + n * cosTheta;
-        sum += sky(d, max(u_sourceLevels - 5.0, 0.0));
-        weight += 1.0;
-#else
-        float a = u_roughness * u_roughness;
-        float phi = 2.0 * PI * xi.x;
-        float cosTheta = sqrt((1.0 - xi.y) / (1.0 + (a * a - 1.0) * xi.y));
-        float sinTheta = sqrt(1.0 - cosTheta * cosTheta);
-        vec3 h = tx * (cos(phi) * sinTheta) + ty * (sin(phi) * sinTheta) + n * cosTheta;
-        vec3 l = 2.0 * dot(n, h) * h - n;
-        float nl = dot(n, l);
-        if (nl > 0.0) {
-            // Sample a blurrier source level where a sample covers more of the sphere.
-            float dd = cosTheta * cosTheta * (a * a - 1.0) + 1.0;
-            float pdf = a * a / (PI * dd * dd) * 0.25 + 1e-4;
-            float texel = 4.0 * PI / (u_sourceWidth * u_sourceWidth * 0.5);
-            float sampleArea = 1.0 / (float(COUNT) * pdf);
-            float lod = u_roughness == 0.0 ? 0.0 : clamp(0.5 * log2(sampleArea / texel) + 1.0, 0.0, u_sourceLevels);
-            sum += sky(l, lod) * nl;
-            weight += nl;
-        }
-#endif
-    }
-    fragColor = vec4(sum / max(weight, 1e-4), 1.0);
 }
 )";
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/assets/hdr_picture.h"
 #include "platform/assets/picture.h"
 #include "platform/result.h"
 
@@ -45,7 +46,7 @@ public:
     // Decodes a PNG or JPEG through the picture decoder (size cap included).
     static Result<std::shared_ptr<const Texture>> decode(std::span<const uint8_t> encoded, const std::string& name,
                                                          bool srgb = true, TextureSampling sampling = {});
-    // A Radiance .hdr (RGBE) picture, flat or run-length encoded.
+    // A Radiance .hdr (RGBE) picture (hdr_picture.h), for skies: wraps across, clamps at the poles.
     static Result<std::shared_ptr<const Texture>> decodeHdr(std::span<const uint8_t> bytes, const std::string& name);
 
     int width() const { return width_; }
@@ -67,14 +68,5 @@ private:
     std::vector<uint8_t> bytes_;
     std::vector<float> floats_;
 };
-
-// The Radiance RGBE decoder behind Texture::decodeHdr: linear RGB floats, rows top-down.
-// Refuses pictures above `limits` from the header, before allocating.
-struct HdrImage {
-    int width = 0, height = 0;
-    std::vector<float> rgb;
-};
-Result<HdrImage> decodeRadianceHdr(std::span<const uint8_t> bytes, const std::string& name,
-                                   const PictureLimits& limits = {});
 
 }  // namespace velmo

@@ -1,7 +1,6 @@
 // The renderer beyond single pictures: GPU resources shared and freed with their last user
 // (the Fox package loaded and unloaded 50 times), copies that outlive their package, render
-// textures, morph weights, the null device's culling and counting, UI buttons, the HDR sky
-// decoder.
+// textures, morph weights, the null device's culling and counting, UI buttons.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -324,49 +323,6 @@ TEST(UiLayout, ElementsScaleWithTheScreen) {
     EXPECT_FLOAT_EQ(box.max.y, 100.0f);
     SceneObject& loose = scene.createObject("NoCanvas");
     EXPECT_FALSE(uiLayout(loose, 100, 100, box));
-}
-
-std::vector<uint8_t> hdrFixture() {
-    std::ifstream in(test::dataDir() / "render" / "mondello_128.hdr", std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-TEST(RadianceHdr, DecodesTheRunLengthEncodedSky) {
-    Result<HdrImage> image = decodeRadianceHdr(hdrFixture(), "mondello_128.hdr");
-    ASSERT_TRUE(image) << image.message();
-    EXPECT_EQ(image->width, 128);
-    EXPECT_EQ(image->height, 64);
-    ASSERT_EQ(image->rgb.size(), 128u * 64u * 3u);
-    float brightest = 0.0f;
-    for (float v : image->rgb) {
-        ASSERT_GE(v, 0.0f);
-        brightest = std::max(brightest, v);
-    }
-    EXPECT_GT(brightest, 1.0f) << "an HDR sky has values above white (the sun)";
-}
-
-TEST(RadianceHdr, RefusesBrokenAndOversizedPicturesWithoutAllocating) {
-    const std::vector<uint8_t> good = hdrFixture();
-    auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
-    struct Case {
-        std::string what;
-        std::vector<uint8_t> bytes;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"not HDR", text("\x89PNG...."), "not a Radiance HDR"},
-        {"truncated header", text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n"), "truncated HDR header"},
-        {"huge", text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100000 +X 100000\n"), "too large"},
-        {"flipped", text("#?RADIANCE\n\n+Y 4 +X 4\n"), "orientation"},
-        {"other format", text("#?RADIANCE\nFORMAT=32-bit_rle_xyze\n\n-Y 4 +X 4\n"), "unsupported HDR format"},
-        {"cut pixels", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)), "truncated"},
-    };
-    for (const Case& c : cases) {
-        Result<HdrImage> image = decodeRadianceHdr(c.bytes, "sky.hdr");
-        ASSERT_FALSE(image) << c.what;
-        EXPECT_NE(image.message().find(c.message), std::string::npos) << c.what << ": " << image.message();
-        EXPECT_EQ(image.message().rfind("sky.hdr", 0), 0u) << "the error names the picture";
-    }
 }
 
 }  // namespace
