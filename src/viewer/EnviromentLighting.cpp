@@ -5,6 +5,7 @@
 #include "platform/assets/component_registry.h"
 #include "platform/assets/template_fields.h"
 #include "platform/render/components.h"
+#include "platform/render/texture.h"
 #include "platform/scene.h"
 
 namespace velmo {
@@ -37,6 +38,10 @@ void EnviromentLighting::start() {
         if (settings->skybox) {
             saved_.exposure = settings->skybox->exposure;
             settings->skybox->exposure = skyExposure;
+            if (lightingSky) {
+                saved_.sky = settings->skybox->texture("_Tex");
+                settings->skybox->setTexture("_Tex", lightingSky);
+            }
         }
         settings_ = refTo(static_cast<Component&>(*settings));
     }
@@ -50,13 +55,16 @@ void EnviromentLighting::onDestroy() {
     }
     if (auto* settings = dynamic_cast<RenderSettings*>(settings_.get())) {
         settings->ambientIntensity = saved_.ambient;
-        if (settings->skybox) settings->skybox->exposure = saved_.exposure;
+        if (settings->skybox) {
+            settings->skybox->exposure = saved_.exposure;
+            if (lightingSky && settings->skybox->texture("_Tex") == lightingSky) settings->skybox->setTexture("_Tex", saved_.sky);
+        }
     }
 }
 
 Status registerEnviromentLighting(ComponentRegistry& registry) {
-    return registry.add({"EnviromentLighting", {"sunEuler", "sunColor", "sunIntensity", "ambientIntensity", "skyExposure"},
-                         [](const nlohmann::json& fields, const ComponentReadContext&) -> Result<std::unique_ptr<Component>> {
+    return registry.add({"EnviromentLighting", {"sunEuler", "sunColor", "sunIntensity", "ambientIntensity", "skyExposure", "lightingSky"},
+                         [](const nlohmann::json& fields, const ComponentReadContext& context) -> Result<std::unique_ptr<Component>> {
                              auto lighting = std::make_unique<EnviromentLighting>();
                              const char* type = "EnviromentLighting";
                              if (Status s = readField(fields, type, "sunEuler", lighting->sunEuler); !s) return s.error();
@@ -64,6 +72,16 @@ Status registerEnviromentLighting(ComponentRegistry& registry) {
                              if (Status s = readField(fields, type, "sunIntensity", lighting->sunIntensity); !s) return s.error();
                              if (Status s = readField(fields, type, "ambientIntensity", lighting->ambientIntensity); !s) return s.error();
                              if (Status s = readField(fields, type, "skyExposure", lighting->skyExposure); !s) return s.error();
+                             std::string panorama;
+                             if (Status s = readField(fields, type, "lightingSky", panorama); !s) return s.error();
+                             if (!panorama.empty()) {
+                                 if (!context.entryBytes) return fail("EnviromentLighting: no entries are available to this template");
+                                 auto bytes = context.entryBytes(panorama);
+                                 if (!bytes) return fail("EnviromentLighting: ", bytes.message());
+                                 auto sky = Texture::decodeHdr(bytes.value(), panorama);
+                                 if (!sky) return fail("EnviromentLighting: ", sky.message());
+                                 lighting->lightingSky = std::move(sky).value();
+                             }
                              return std::unique_ptr<Component>(std::move(lighting));
                          }});
 }

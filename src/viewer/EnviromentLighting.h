@@ -3,18 +3,27 @@
 // of the scene) to the sun of its sky (direction and colour) and the sky's strength as a
 // light source, and when it is destroyed with its environment it puts back what it found,
 // so the plain model view keeps its own light. Outdoor environments take the sun from the
-// panorama they are shown with; rooms use a warm key light and a weaker sky.
+// panorama they are shown with; rooms use a warm key light.
+//
+// A room also lights itself from a room panorama (`lightingSky`): the renderer lights every
+// model from the sky material's panorama, and behind a room's walls and ceiling the sky is
+// never seen, so while the room is shown its panorama takes the sky material's place; when
+// the room goes, the sky it found comes back (unless something has set another sky since).
 //
 // Template: {"type": "EnviromentLighting", "sunEuler": [50, -30, 0], "sunColor": [1, 0.95,
-// 0.9], "sunIntensity": 1, "ambientIntensity": 1, "skyExposure": 1} (all optional; the
-// light shines along its object's +Z, so sunEuler is the rotation of the light's object in
-// degrees). registerEnviromentLighting adds the type to a registry.
+// 0.9], "sunIntensity": 1, "ambientIntensity": 1, "skyExposure": 1, "lightingSky":
+// "Skies/Rooms/apartment.hdr"} (all optional; the light shines along its object's +Z, so
+// sunEuler is the rotation of the light's object in degrees; lightingSky is a Radiance .hdr
+// entry of the template's package, decoded once when the template is read, a missing or
+// broken one failing the template). registerEnviromentLighting adds the type to a registry.
 //
 // Thread safety: main thread only. Without a light or render settings in the scene the
 // missing part is left alone.
 #pragma once
 
 #include <glm/vec3.hpp>
+
+#include <memory>
 
 #include "platform/component.h"
 #include "platform/ref.h"
@@ -25,6 +34,7 @@ namespace velmo {
 class ComponentRegistry;
 class Light;
 class RenderSettings;
+class Texture;
 
 class EnviromentLighting : public CopyableComponent<EnviromentLighting> {
 public:
@@ -33,6 +43,7 @@ public:
     float sunIntensity = 1.0f;
     float ambientIntensity = 1.0f;  // image-based light from the sky
     float skyExposure = 1.0f;       // the sky's brightness, drawn and as light
+    std::shared_ptr<const Texture> lightingSky;  // a room's panorama; null keeps the sky
 
     void start() override;
     void onDestroy() override;
@@ -44,6 +55,7 @@ private:
         float intensity = 1.0f;
         float ambient = 1.0f;
         float exposure = 1.0f;
+        std::shared_ptr<const Texture> sky;
     };
     Ref<Component> light_;
     Ref<Component> settings_;

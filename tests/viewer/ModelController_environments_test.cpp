@@ -35,6 +35,9 @@ protected:
         writer.setName("velmo-resources");
         for (const char* name : kEnvironmentNames) {
             std::string objt = std::string(R"({"name": ")") + name + R"(", "position": [3, 3, 3])";
+            if (std::string(name) == "Enviroment_Kitchen") {
+                objt += R"(, "components": [{"type": "EnviromentLighting", "lightingSky": "Skies/room.hdr"}])";
+            }
             if (std::string(name) == "Enviroment_Farm") {
                 objt += R"(, "components": [{"type": "EnviromentSound", "bgClip": "Sounds/farm_loop.wav"},
                             {"type": "EnviromentLighting", "sunEuler": [30, 150, 0], "sunColor": [1, 0.9, 0.7],
@@ -43,6 +46,10 @@ protected:
             ASSERT_TRUE(writer.add(std::string("Enviroments/") + name + ".objt", objt + "}"));
         }
         ASSERT_TRUE(writer.add("Sounds/farm_loop.wav", test::toneWav(300, 2.0, 8000)));
+        // A Radiance picture of two warm pixels, flat RGBE: the kitchen's room light.
+        std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n";
+        hdr += std::string("\x80\x70\x50\x81\x80\x70\x50\x81", 8);
+        ASSERT_TRUE(writer.add("Skies/room.hdr", std::string_view(hdr)));
         auto package = AssetPackage::openMemory(writer.finish().value(), "resources.asset");
         ASSERT_TRUE(package) << package.message();
         viewer().resources = std::make_shared<BuiltInResources>(package.value());
@@ -274,6 +281,22 @@ TEST_F(Backgrounds, AnEnvironmentSetsTheSunAndSkyLightAndPutsThemBackWhenItGoes)
     EXPECT_EQ(light.intensity, intensity);
     EXPECT_EQ(settings.ambientIntensity, ambient);
     EXPECT_EQ(settings.skybox->exposure, 1.0f);
+}
+
+TEST_F(Backgrounds, ARoomLightsItselfFromItsPanoramaAndGivesTheSkyBack) {
+    command("setEnviromentType", "Kitchen");
+    EXPECT_EQ(skyIndex(), 0) << "the catalogue's sky first";
+    frame();
+    const auto lit = RenderSettings::find(module->scene())->skybox->texture("_Tex");
+    ASSERT_TRUE(lit);
+    EXPECT_TRUE(lit->isFloat()) << "the room's panorama lights it while it is shown";
+    EXPECT_EQ(lit->width(), 2);
+    command("clearEnviroment");
+    EXPECT_EQ(skyIndex(), 0) << "the sky it found comes back with the room gone";
+    command("setEnviromentType", "Kitchen");
+    frame();
+    command("setEnviromentType", "Galaxy");
+    EXPECT_EQ(skyIndex(), 5) << "a new environment's sky is not clobbered by the room's going";
 }
 
 TEST_F(Backgrounds, ClearAssetClearsTheEnvironmentIn3DMode) {

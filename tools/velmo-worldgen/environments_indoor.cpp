@@ -19,12 +19,15 @@ constexpr float kSideWall = kRoom.x / 2;                // 7.5
 // Yaws that turn a prop's front (toward the camera at yaw 0) to face along an axis.
 constexpr float kFacePlusX = -90.0f, kFaceMinusX = 90.0f;
 
-Lighting indoorLighting(glm::vec3 color = {1.0f, 0.9f, 0.78f}) {
+// A warm key light from above the camera and the room's own panorama as its ambient light
+// (the CC0 room HDRs in resources/content/Skies/Rooms/).
+Lighting indoorLighting(const char* panorama, glm::vec3 color = {1.0f, 0.9f, 0.78f}) {
     Lighting l;
     l.toSun = {0.25f, 0.9f, -0.35f};
     l.color = color;
-    l.intensity = 1.45f;
-    l.ambient = 0.55f;
+    l.intensity = 1.3f;
+    l.ambient = 0.8f;
+    l.lightingSky = std::string("Skies/Rooms/") + panorama + ".hdr";
     return l;
 }
 
@@ -83,7 +86,7 @@ void stockShelf(World& w, const std::vector<std::string>& wares, glm::vec3 at, f
 }  // namespace
 
 void buildKitchen(World& w) {
-    w.lighting(indoorLighting());
+    w.lighting(indoorLighting("apartment"));
     w.sound("kitchen_loop", {"clink", "timer", "clink"});
     roomShell(w, checkerTexture(256, 4, {0.9f, 0.88f, 0.84f}, {0.45f, 0.5f, 0.56f}), 0.4f, {0.96f, 0.9f, 0.72f}, {0.75f, 0.3f, 0.2f}, {0.3f, 0.25f, 0.2f});
     const float z = kFarWall - 0.35f;
@@ -126,7 +129,7 @@ void buildKitchen(World& w) {
 }
 
 void buildBreadshop(World& w) {
-    w.lighting(indoorLighting({1.0f, 0.86f, 0.7f}));
+    w.lighting(indoorLighting("lobby", {1.0f, 0.86f, 0.7f}));
     w.sound("shop_loop", {"door_bell", "register", "clink"});
     roomShell(w, woodTexture(256, {0.72f, 0.52f, 0.34f}, {0.46f, 0.3f, 0.18f}, 11), 0.7f, {0.97f, 0.9f, 0.78f}, {0.8f, 0.6f, 0.3f}, {0.5f, 0.3f, 0.15f});
     const std::vector<std::string> breads = {w.mesh("Loaf0", Finish::painted, [] { return breadLoaf(2101); }),
@@ -159,7 +162,7 @@ void buildBreadshop(World& w) {
 }
 
 void buildClothshop(World& w) {
-    w.lighting(indoorLighting({1.0f, 0.95f, 0.9f}));
+    w.lighting(indoorLighting("hall", {1.0f, 0.95f, 0.9f}));
     w.sound("boutique_loop", {"hangers", "door_bell"});
     roomShell(w, woodTexture(256, {0.86f, 0.76f, 0.62f}, {0.66f, 0.54f, 0.4f}, 12), 0.6f, {0.95f, 0.94f, 0.92f}, {0.25f, 0.3f, 0.45f}, {0.85f, 0.8f, 0.7f});
     std::vector<std::string> racks;
@@ -194,7 +197,7 @@ void buildClothshop(World& w) {
 }
 
 void buildFruitshop(World& w) {
-    w.lighting(indoorLighting({1.0f, 0.93f, 0.82f}));
+    w.lighting(indoorLighting("lobby", {1.0f, 0.93f, 0.82f}));
     w.sound("market_loop", {"door_bell", "register"});
     roomShell(w, tileTexture(256, 4, {0.8f, 0.74f, 0.64f}, {0.5f, 0.46f, 0.4f}, 13), 0.5f, {0.86f, 0.94f, 0.82f}, {0.4f, 0.6f, 0.3f}, {0.9f, 0.85f, 0.6f});
     std::vector<std::string> crates;
@@ -230,7 +233,7 @@ void buildFruitshop(World& w) {
 }
 
 void buildLivingroom(World& w) {
-    w.lighting(indoorLighting({1.0f, 0.88f, 0.74f}));
+    w.lighting(indoorLighting("apartment", {1.0f, 0.88f, 0.74f}));
     w.sound("room_loop", {"clock_chime"});
     roomShell(w, woodTexture(256, {0.62f, 0.42f, 0.26f}, {0.4f, 0.26f, 0.15f}, 14), 0.6f, {0.92f, 0.84f, 0.72f}, {0.55f, 0.2f, 0.18f}, {0.85f, 0.7f, 0.4f});
     w.place(w.mesh("Sofa", Finish::painted, [] { return sofa(hex(0x4a6a8a)); }), {0, 0, 5.3f});
@@ -255,7 +258,7 @@ void buildLivingroom(World& w) {
 }
 
 void buildRoomnodesk(World& w) {
-    w.lighting(indoorLighting({1.0f, 0.94f, 0.86f}));
+    w.lighting(indoorLighting("apartment", {1.0f, 0.94f, 0.86f}));
     w.sound("bedroom_loop", {"bird", "bird2"});
     roomShell(w, woodTexture(256, {0.78f, 0.62f, 0.44f}, {0.56f, 0.42f, 0.28f}, 15), 0.6f, {0.78f, 0.86f, 0.94f}, {0.95f, 0.75f, 0.35f}, {0.35f, 0.55f, 0.8f});
     w.place(w.mesh("Bed", Finish::painted, [] { return bed(hex(0xe86a5a)); }), {4.3f, 0, 5.7f});

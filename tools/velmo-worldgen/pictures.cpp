@@ -475,7 +475,7 @@ velmo::PixelImage woodTexture(int size, glm::vec3 light, glm::vec3 dark, uint32_
             const int plank = y * planks / size;
             const float v = static_cast<float>(x) / static_cast<float>(size);
             const float rings = std::sin((v * 18.0f + fbm2(glm::vec2(v * 4.0f, static_cast<float>(y) * 0.01f), seed + static_cast<uint32_t>(plank), 3, 4) * 2.0f) * 6.2831853f);
-            glm::vec3 c = glm::mix(dark, light, 0.55f + 0.3f * rings + 0.15f * hashUnit(static_cast<uint32_t>(plank), seed));
+            glm::vec3 c = glm::mix(dark, light, 0.6f + 0.12f * rings + 0.2f * hashUnit(static_cast<uint32_t>(plank), seed));
             if (y % (size / planks) < 2) c = dark * 0.6f;
             putSrgb(image, x, y, c);
         }

@@ -53,12 +53,14 @@ void World::lighting(const Lighting& light) {
     const glm::vec3 s = glm::normalize(light.toSun);
     const float pitch = glm::degrees(std::asin(s.y));
     const float yaw = glm::degrees(std::atan2(-s.x, -s.z));
-    layout_.component({{"type", "EnviromentLighting"},
-                       {"sunEuler", vec({pitch, yaw, 0.0f})},
-                       {"sunColor", vec(light.color)},
-                       {"sunIntensity", round2(light.intensity)},
-                       {"ambientIntensity", round2(light.ambient)},
-                       {"skyExposure", round2(light.exposure)}});
+    nlohmann::json component = {{"type", "EnviromentLighting"},
+                                {"sunEuler", vec({pitch, yaw, 0.0f})},
+                                {"sunColor", vec(light.color)},
+                                {"sunIntensity", round2(light.intensity)},
+                                {"ambientIntensity", round2(light.ambient)},
+                                {"skyExposure", round2(light.exposure)}};
+    if (!light.lightingSky.empty()) component["lightingSky"] = light.lightingSky;
+    layout_.component(std::move(component));
 }
 
 void World::sound(const std::string& loop, const std::vector<std::string>& clips) {

@@ -33,6 +33,7 @@ struct Lighting {
     float intensity = 1.6f;
     float ambient = 1.0f;
     float exposure = 1.0f;
+    std::string lightingSky;  // a room's panorama entry (resources/content/Skies/Rooms/)
 };
 Lighting outdoorLighting(int sky);
 

@@ -322,6 +322,10 @@ Result<Ref<SceneObject>> AssetPackage::loadObjectTemplate(std::string_view name)
     sources.gltf = [this](std::string_view gltfEntry) { return gltfModel(gltfEntry); };
     sources.objectTemplate = [this](std::string_view other) { return loadObjectTemplate(other); };
     sources.soundClip = [this](std::string_view clip) { return loadSoundClip(clip); };
+    sources.entryBytes = [this](std::string_view other) -> Result<SharedBytes> {
+        if (!find(other)) return fail(label_, ": no entry \"", other, "\"");
+        return shareBytes(other);
+    };
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     templatesReading_.emplace(name);
     // The entry's own name: a root without "name" is named after it (errors get the label).

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/assets/shared_bytes.h"
 #include "platform/assets/sound_data.h"
 #include "platform/component.h"
 #include "platform/ref.h"
@@ -60,6 +61,8 @@ struct ComponentReadContext {
     std::function<Result<Ref<SceneObject>>(std::string_view entry)> objectTemplate;
     // A sound clip entry of the same package as encoded bytes (the audio layer decodes).
     std::function<Result<std::shared_ptr<const SoundClipData>>(std::string_view entry)> soundClip;
+    // Any entry's bytes, CRC-checked (a panorama a component decodes itself).
+    std::function<Result<SharedBytes>(std::string_view entry)> entryBytes;
 };
 
 using ComponentReader =
