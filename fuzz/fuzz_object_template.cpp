@@ -2,7 +2,8 @@
 // is a small real glTF (one skinned triangle with a named clip), so imports, meshes, skins
 // and clips are reachable; every other glTF name is missing. The module's content
 // components (ambient sound, bobbing, flocks, lighting) are registered: "Life/Bird.objt"
-// is a member template and "a.wav" a sound clip they can name; other names are missing.
+// is a member template, "a.wav" a sound clip and "room.hdr" a panorama they can name; other
+// names are missing.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -64,6 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sources.soundClip = [](std::string_view entry) -> velmo::Result<std::shared_ptr<const velmo::SoundClipData>> {
         if (entry == "a.wav") return clip;
         return velmo::fail("no sound clip \"", entry, "\"");
+    };
+    sources.entryBytes = [](std::string_view entry) -> velmo::Result<velmo::SharedBytes> {
+        static const std::string hdr = std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n") + std::string("\x80\x70\x50\x81\x80\x70\x50\x81", 8);
+        if (entry == "room.hdr") return velmo::SharedBytes(std::vector<uint8_t>(hdr.begin(), hdr.end()));
+        return velmo::fail("no entry \"", entry, "\"");
     };
     (void)velmo::readObjectTemplate(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.objt", store, sources);
     return 0;
