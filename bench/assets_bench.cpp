@@ -2,21 +2,16 @@
 //
 //   assets_bench                       Google Benchmark: glTF load against tinygltf's own parse
 //                                      of every sample in tests/data/gltf (both from memory,
-//                                      same resolver), opening alone, open + load everything
-//   assets_bench generate DIR MB       writes DIR/Bench.dat (scrambled), DIR/Bench.asset (plain,
-//                                      every entry stored) and DIR/folder/ (their source: pictures
-//                                      and clips of random bytes behind real headers, stored, and
-//                                      a few text entries that deflate); prints DIR
-//   assets_bench load FILE             the module's path: unscramble (.dat) or map, open, and load
-//                                      every entry through the typed loaders (pictures, clips,
-//                                      text; every entry CRC-checked, stored ones in place)
+//                                      same resolver), opening alone
+//   assets_bench generate DIR MB       writes the benchmark model package of about MB megabytes
+//                                      (bench_content.h): DIR/folder/ (template, glTF with its
+//                                      photographic pictures and mesh, background, clips),
+//                                      DIR/Bench.dat (scrambled) and DIR/Bench.asset (plain); prints DIR
 //   assets_bench gltf-ratios ROUNDS    the glTF comparison as ratios, finely interleaved
 //   assets_bench vs RUNS 'A' 'B'       runs the shell commands A and B in turn (A B A B ..., one
 //                                      warm-up each), the same way (/bin/sh -c), and prints the
 //                                      median wall time and peak resident memory of each and the
 //                                      median of the per-pair ratios A/B
-// `load` prints "private_extra_bytes N": the process's anonymous (private) resident memory after
-// the load minus before it, i.e. what the load added beyond the shared page cache of the file.
 // bench/assets_ratios.sh runs these and prints the figures the README quotes.
 #include <benchmark/benchmark.h>
 
@@ -27,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,14 +38,12 @@
 #include "platform/entry_name.h"
 #include "platform/files.h"
 
-#include "package_load.h"
+#include "bench_content.h"
 
 namespace fs = std::filesystem;
 using namespace velmo;
 
 namespace {
-
-constexpr size_t entryCount = 32;
 
 std::vector<uint8_t> fileBytes(const fs::path& path) {
     auto bytes = readAll(path.string());
@@ -62,71 +54,14 @@ std::vector<uint8_t> fileBytes(const fs::path& path) {
     return std::move(bytes).value();
 }
 
-void writeFile(const fs::path& path, std::span<const uint8_t> bytes) {
-    fs::create_directories(path.parent_path());
-    if (auto s = writeAllAtomic(path.string(), bytes); !s) {
-        std::cerr << s.message() << "\n";
-        std::exit(1);
+int generate(const fs::path& dir, size_t megabytes) {
+    auto made = velmo::bench::generateBenchPackage(dir, megabytes, VELMO_SOURCE_DIR);
+    if (!made) {
+        std::cerr << made.message() << "\n";
+        return 1;
     }
-}
-
-// An entry of `size` bytes that its loader accepts: a real header, then random bytes (like
-// compressed picture and sound data, which do not deflate).
-std::vector<uint8_t> mediaEntry(const std::string& name, size_t size, std::mt19937_64& random) {
-    std::vector<uint8_t> data(size);
-    for (size_t j = 0; j + 8 <= data.size(); j += 8) {
-        const uint64_t value = random();
-        std::memcpy(data.data() + j, &value, 8);
-    }
-    if (hasExtension(name, ".png")) {
-        static const uint8_t header[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 4, 0, 0, 0, 4, 0, 8, 6, 0, 0, 0};
-        std::copy(std::begin(header), std::end(header), data.begin());
-    } else {
-        std::copy_n("OggS", 4, data.begin());
-    }
-    return data;
-}
-
-// Text that deflates about 4:1, like template JSON.
-std::vector<uint8_t> textEntry(size_t size, std::mt19937_64& random) {
-    static const char* words[] = {"\"name\": ", "\"position\": [0, 1, 2], ", "\"children\": [], ", "{\"type\": \"MeshFilter\"}, "};
-    std::string text;
-    while (text.size() < size) text += words[random() % 4] + std::to_string(random() % 1000) + "\n";
-    text.resize(size);
-    return {text.begin(), text.end()};
-}
-
-// DIR/folder with ~`bytes` bytes in 32 files (28 media, stored; 4 text, deflated), and the
-// two packages built from it.
-void generate(const fs::path& dir, size_t bytes) {
-    std::mt19937_64 random(42);
-    PackageWriter plain;
-    plain.setName("Bench");
-    const size_t textBytes = bytes / 20 / 4;  // 5% of the package is text
-    const size_t mediaBytes = (bytes - 4 * textBytes) / (entryCount - 4);
-    for (size_t i = 0; i < entryCount; ++i) {
-        std::string name;
-        std::vector<uint8_t> data;
-        if (i < 4) {
-            name = "Text/notes_" + std::to_string(i) + ".txt";
-            data = textEntry(textBytes, random);
-        } else {
-            name = i % 2 ? "Clips/clip_" + std::to_string(i) + ".ogg" : "Pictures/picture_" + std::to_string(i) + ".png";
-            data = mediaEntry(name, mediaBytes, random);
-        }
-        writeFile(dir / "folder" / name, data);
-        (void)plain.add(name, std::move(data));
-    }
-    auto archive = plain.finish();
-    writeFile(dir / "Bench.dat", scrambled::pack(archive.value(), scrambled::nameLength("Bench.dat")).value());
-    // The plain package for `velmo-pack check`: every entry stored.
-    PackageWriter stored;
-    stored.setName("Bench");
-    for (size_t i = 4; i < entryCount; ++i) {
-        const std::string name = i % 2 ? "Clips/clip_" + std::to_string(i) + ".ogg" : "Pictures/picture_" + std::to_string(i) + ".png";
-        (void)stored.add(name, fileBytes(dir / "folder" / name));
-    }
-    writeFile(dir / "Bench.asset", stored.finish().value());
+    std::cout << dir.string() << "\n";
+    return 0;
 }
 
 // --- whole processes, side by side -------------------------------------------------------
@@ -193,7 +128,7 @@ const fs::path& benchDir() {
 
 const fs::path& generated() {
     static const fs::path dir = [] {
-        generate(benchDir(), size_t{50} << 20);
+        if (generate(benchDir(), 50) != 0) std::exit(1);
         return benchDir();
     }();
     return dir;
@@ -205,16 +140,6 @@ void openAlone(benchmark::State& state) {
 }
 BENCHMARK(openAlone)->Unit(benchmark::kMicrosecond);
 
-void openAndLoadAll(benchmark::State& state) {
-    const std::string path = (generated() / "Bench.dat").string();
-    for (auto _ : state) {
-        auto opened = scrambled::openScrambledPackage(path);
-        uint64_t total = 0;
-        benchmark::DoNotOptimize(velmo::bench::loadEverything(*opened.package, total));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (int64_t{50} << 20));
-}
-BENCHMARK(openAndLoadAll)->Unit(benchmark::kMillisecond);
 
 // A sample and the files beside it, in memory, for both parsers alike.
 struct Sample {
@@ -321,12 +246,7 @@ void registerGltfBenchmarks() {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "generate" && argc == 4) {
-        generate(argv[2], std::stoul(argv[3]) << 20);
-        std::cout << argv[2] << "\n";
-        return 0;
-    }
-    if (command == "load" && argc == 3) return velmo::bench::loadAndReport(argv[2]);
+    if (command == "generate" && argc == 4) return generate(argv[2], std::stoul(argv[3]));
     if (command == "vs" && argc == 5) return versus(std::stoi(argv[2]), argv[3], argv[4]);
     if (command == "gltf-ratios" && argc == 3) return gltfRatios(std::stoi(argv[2]));
     registerGltfBenchmarks();

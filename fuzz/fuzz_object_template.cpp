@@ -1,9 +1,9 @@
-// Fuzzes the object template reader: the input is the template text. The entry "Tri.gltf"
-// is a small real glTF (one skinned triangle with a named clip), so imports, meshes, skins
-// and clips are reachable; every other glTF name is missing. The module's content
-// components (ambient sound, bobbing, flocks, lighting) are registered: "Life/Bird.objt"
-// is a member template, "a.wav" a sound clip and "room.hdr" a panorama they can name; other
-// names are missing.
+// Fuzzes the object template reader and the scan of the glTF entries a template names: the
+// input is the template text. The entry "Tri.gltf" is a small real glTF (one skinned
+// triangle with a named clip), so imports, meshes, skins and clips are reachable; every other
+// glTF name is missing. The module's content components (ambient sound, bobbing, flocks,
+// lighting) are registered: "Life/Bird.objt" is a member template, "a.wav" a sound clip and
+// "room.hdr" a panorama they can name; other names are missing.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (entry == "room.hdr") return velmo::SharedBytes(std::vector<uint8_t>(hdr.begin(), hdr.end()));
         return velmo::fail("no entry \"", entry, "\"");
     };
-    (void)velmo::readObjectTemplate(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.objt", store, sources);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    (void)velmo::gltfEntriesOf(text);  // what a load reads ahead, from the same text
+    (void)velmo::readObjectTemplate(text, "fuzz.objt", store, sources);
     return 0;
 }

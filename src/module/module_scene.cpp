@@ -37,6 +37,8 @@ ModuleScene buildModuleScene(Scene& scene) {
     // commands then act on it), a scrambled load before it; with it a shown model makes
     // two children, so resetView resets the model's scale and the orbit.
     scene.createObject("ModelStage", &modelHolder);
+    // A soft shadow under the model, drawn while no environment is around it.
+    modelHolder.addComponent<ContactShadow>();
     built.modelObject = modelObject.ref();
     built.modelCamera = modelCamera.ref();
     built.modelHolder = modelHolder.ref();

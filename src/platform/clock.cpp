@@ -14,6 +14,12 @@ int64_t SystemClock::monotonicNanos() const {
         .count();
 }
 
+int64_t threadCpuNanos() {
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 Clock& systemClock() {
     static SystemClock clock;
     return clock;

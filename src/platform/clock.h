@@ -37,6 +37,11 @@ public:
 // The process's real clock (stateless, never destroyed).
 Clock& systemClock();
 
+// The CPU time the calling thread has used so far (user and system), in nanoseconds: what a
+// piece of work cost its thread, whether or not it waited for a core meanwhile. For cost
+// accounting only; nothing timed in behaviour reads it.
+int64_t threadCpuNanos();
+
 class ManualClock final : public Clock {
 public:
     // Starts at the given UTC time; the monotonic counter starts at zero.

@@ -349,30 +349,103 @@ Result<int> openTemporaryBeside(const std::string& path, int access, std::string
 
 }  // namespace
 
-Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
-    const size_t slash = path.rfind('/');
-    const std::string folderPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string temporary;
-    Result<int> opened = openTemporaryBeside(path, O_WRONLY, temporary);
+Result<AtomicFile> AtomicFile::create(const std::string& path) {
+    AtomicFile file;
+    file.path_ = path;
+    Result<int> opened = openTemporaryBeside(path, O_RDWR, file.temporary_);
     if (!opened) return opened.error();
-    Descriptor file(*opened);
+    file.fd_ = *opened;
+    return file;
+}
 
-    auto abandon = [&](int error) -> Status {
-        if (file.valid()) file.close();
-        ::unlink(temporary.c_str());
-        return failure("cannot write", path, error);
-    };
-    if (int error = writeFully(file.get(), bytes.data(), bytes.size()); error != 0) return abandon(error);
-    if (int error = fsyncRetrying(file.get()); error != 0) return abandon(error);
-    if (int error = file.close(); error != 0) return abandon(error);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(errno);
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)), fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_) {}
 
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        this->~AtomicFile();
+        path_ = std::move(other.path_);
+        temporary_ = std::move(other.temporary_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+}
+
+Status AtomicFile::failed(int error) {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.c_str());
+        fd_ = -1;
+    }
+    return failure("cannot write", path_, error);
+}
+
+Status AtomicFile::write(std::span<const uint8_t> bytes) {
+    if (fd_ < 0) return failure("cannot write", path_, EBADF);
+    if (int error = writeFully(fd_, bytes.data(), bytes.size()); error != 0) return failed(error);
+    size_ += bytes.size();
+    return {};
+}
+
+Status AtomicFile::writeAt(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (fd_ < 0) return failure("cannot write", path_, EBADF);
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failed(errno);
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+Status AtomicFile::readAt(uint64_t offset, std::span<uint8_t> into) const {
+    if (fd_ < 0) return failure("cannot read", temporary_, EBADF);
+    for (size_t done = 0; done < into.size();) {
+        const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failure("cannot read", temporary_, errno);
+        if (n == 0) return failure("cannot read", temporary_, EIO);
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+Status AtomicFile::commit() {
+    if (fd_ < 0) return failure("cannot write", path_, EBADF);
+    if (int error = fsyncRetrying(fd_); error != 0) return failed(error);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary_.c_str());
+        return failure("cannot write", path_, error);
+    }
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary_.c_str());
+        return failure("cannot write", path_, error);
+    }
     // Make the rename itself durable. Some file systems refuse fsync on a folder; the new
     // content is complete either way, so this step's failure is not reported.
-    const std::string folder = folderPrefix.empty() ? std::string(".") : folderPrefix;
+    const size_t slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path_.substr(0, slash + 1);
     Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.valid()) fsyncRetrying(folderFd.get());
     return {};
+}
+
+Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes) {
+    Result<AtomicFile> file = AtomicFile::create(path);
+    if (!file) return file.error();
+    if (Status written = file->write(bytes); !written) return written;
+    return file->commit();
 }
 
 Status writeAllAtomic(const std::string& path, std::string_view text) {

@@ -81,6 +81,36 @@ Result<std::vector<uint8_t>> readAllChecked(const std::string& path, size_t head
 Status writeAllAtomic(const std::string& path, std::span<const uint8_t> bytes);
 Status writeAllAtomic(const std::string& path, std::string_view text);
 
+// A file written piece by piece under a temporary name next to `path` (as writeAllAtomic
+// does it) and put in place by commit(): readers see the old file or the whole new one, and
+// a writer that fails or is dropped before commit() leaves the old file untouched (the
+// temporary is removed). For writers that stream what they write (velmo-pack build).
+class AtomicFile {
+public:
+    static Result<AtomicFile> create(const std::string& path);
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    // Appends at the end.
+    Status write(std::span<const uint8_t> bytes);
+    // Reads or rewrites bytes already written (patching a header once its values are known).
+    Status readAt(uint64_t offset, std::span<uint8_t> into) const;
+    Status writeAt(uint64_t offset, std::span<const uint8_t> bytes);
+    uint64_t size() const { return size_; }
+    // Flushes (fsync) and renames the temporary over the path.
+    Status commit();
+
+private:
+    AtomicFile() = default;
+    Status failed(int error);
+    std::string path_, temporary_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
 // An open file as a C stream; closing it when the handle goes reports nothing, so a writer
 // that must know calls std::fclose(handle.release()) itself.
 struct FileCloser {

@@ -161,6 +161,7 @@ void Scene::enableComponent(Component& component) {
     if (component.enableHookRan_) return;
     component.enableHookRan_ = true;
     callHook(component, "onEnable", [&] { component.onEnable(); });
+    if (component.enableHookRan_ && !observers_.empty()) notifyObservers(component, true);
     if (!component.started_ && !component.startQueued_) {
         component.startQueued_ = true;
         startQueue_.push_back(&component);
@@ -170,7 +171,31 @@ void Scene::enableComponent(Component& component) {
 void Scene::disableComponent(Component& component) {
     if (!component.enableHookRan_) return;
     component.enableHookRan_ = false;
+    if (!observers_.empty()) notifyObservers(component, false);
     callHook(component, "onDisable", [&] { component.onDisable(); });
+}
+
+ComponentObserverId Scene::addComponentObserver(ComponentObserver observer) {
+    if (!observer) return 0;
+    observers_.push_back(Observer{nextObserverId_++, std::make_shared<const ComponentObserver>(std::move(observer))});
+    return observers_.back().id;
+}
+
+bool Scene::removeComponentObserver(ComponentObserverId id) {
+    auto it = std::find_if(observers_.begin(), observers_.end(), [id](const Observer& o) { return o.id == id; });
+    if (it == observers_.end()) return false;
+    observers_.erase(it);
+    return true;
+}
+
+void Scene::notifyObservers(Component& component, bool enabled) {
+    // A copy: an observer may add or remove observers while it is told.
+    const std::vector<Observer> observers = observers_;
+    for (const Observer& observer : observers) {
+        const bool stillThere = std::any_of(observers_.begin(), observers_.end(),
+                                            [&](const Observer& o) { return o.id == observer.id; });
+        if (stillThere) guarded("component observer", [&] { (*observer.call)(component, enabled); });
+    }
 }
 
 void Scene::startPending() {

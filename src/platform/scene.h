@@ -50,6 +50,7 @@ namespace velmo {
 enum class SceneRole { live, templates };
 
 using RenderPassId = uint64_t;
+using ComponentObserverId = uint64_t;
 
 struct FrameTime {
     double time = 0.0;       // game time: sum of the frames' dt, seconds
@@ -98,6 +99,18 @@ public:
     // returns false for an id that names no pass. Ids are never reused; 0 names none.
     RenderPassId addRenderPass(std::function<void()> pass);
     bool removeRenderPass(RenderPassId id);
+
+    // --- component observers -------------------------------------------------------------
+    // Told each time a component becomes enabled and active in the hierarchy (right after
+    // its onEnable) and each time it stops being so (right before its onDisable, which also
+    // runs before it is destroyed), so that a system can keep its own list of the components
+    // it serves instead of searching the tree every frame (the renderer does). Not told about
+    // what was enabled before it was added. A stop may come for a component whose start was
+    // never told (one that disabled itself in its own onEnable). The id removes it again
+    // (at once, also from inside a call); 0 names none.
+    using ComponentObserver = std::function<void(Component&, bool enabled)>;
+    ComponentObserverId addComponentObserver(ComponentObserver observer);
+    bool removeComponentObserver(ComponentObserverId id);
 
     // --- messages ----------------------------------------------------------------------
     // Calls `method` on every component of an active object that handles it; returns how
@@ -184,6 +197,13 @@ private:
     void runRenderPasses();
     std::vector<RenderPass> renderPasses_;
     RenderPassId nextRenderPassId_ = 1;
+    struct Observer {
+        ComponentObserverId id = 0;
+        std::shared_ptr<const ComponentObserver> call;
+    };
+    void notifyObservers(Component& component, bool enabled);
+    std::vector<Observer> observers_;
+    ComponentObserverId nextObserverId_ = 1;
     CommandQueue ownCommands_;
     CommandQueue* commands_;
     TouchInput input_;

@@ -30,7 +30,7 @@ namespace velmo {
 
 class Scene;
 
-class SceneObject {
+class alignas(64) SceneObject {
 public:
     // Only the scene can make the key, so only the scene creates objects.
     class Key {
@@ -163,19 +163,21 @@ private:
     void refreshActiveInHierarchy();
     glm::vec3 parentScaleOr1() const;
 
-    Scene* scene_;
-    std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
-    std::string name_;
-    bool activeSelf_ = true;
-    bool activeInHierarchy_ = true;
-    int layer_ = 0;
-    SceneObject* parent_ = nullptr;
-    std::vector<SceneObject*> children_;
-    std::vector<std::unique_ptr<Component>> components_;
-
+    // What the renderer reads of every drawn object each frame comes first, in the object's
+    // first cache line (the class is aligned to one).
     glm::vec3 localPosition_{0.0f};
     glm::quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 localScale_{1.0f};
+    SceneObject* parent_ = nullptr;
+    int layer_ = 0;
+    bool activeSelf_ = true;
+    bool activeInHierarchy_ = true;
+
+    Scene* scene_;
+    std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
+    std::string name_;
+    std::vector<SceneObject*> children_;
+    std::vector<std::unique_ptr<Component>> components_;
 };
 
 // Euler degrees (Z, then X, then Y) to a rotation and back, the convention above.

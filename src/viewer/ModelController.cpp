@@ -1,6 +1,7 @@
 #include "viewer/ModelController.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -18,6 +19,7 @@
 #include "platform/named_calls.h"
 #include "platform/render/components.h"
 #include "platform/scene.h"
+#include "platform/workers.h"
 
 namespace velmo {
 namespace {
@@ -63,7 +65,7 @@ void ModelController::onCreate() {
 }
 
 void ModelController::onDestroy() {
-    ++generation_;
+    supersedeLoads();
     instance_.withdraw(*this);
 }
 
@@ -88,7 +90,7 @@ void ModelController::loadAsset(const std::string& url) {
     object().setActive(true);
     if (modelPackage) clearAsset();
     // A load still waiting for its package is superseded by this one.
-    ++generation_;
+    supersedeLoads();
     resetView();
     loadLocalAsset(url);
 }
@@ -119,6 +121,26 @@ bool ModelController::superseded(uint64_t generation, const std::shared_ptr<Asse
     return true;
 }
 
+namespace {
+
+using Wall = std::chrono::steady_clock;
+
+double secondsSince(Wall::time_point start) { return std::chrono::duration<double>(Wall::now() - start).count(); }
+
+}  // namespace
+
+Operation<std::shared_ptr<const PreparedModel>> ModelController::prepare(const std::shared_ptr<AssetPackage>& package,
+                                                                         const std::string& modelName) {
+    if (!workers_) workers_ = std::make_shared<Workers>();
+    Preparation preparation = prepareModel(package, modelName, *workers_);
+    loadJobs_ = preparation.jobs;
+    return preparation.done;
+}
+
+void ModelController::finishLoadJobs() {
+    if (workers_) workers_->finish();
+}
+
 Routine ModelController::loadEncryAssetHandle(std::string resUrl, uint64_t generation) {
     ++pendingLoads_;
     struct Pending {
@@ -129,6 +151,7 @@ Routine ModelController::loadEncryAssetHandle(std::string resUrl, uint64_t gener
 
     // The file is mapped whole (64-bit sizes), unscrambled in place and opened from memory;
     // the request is complete on return, so its outcome is known at once.
+    const auto opening = Wall::now();
     Operation<scrambled::Opened> open = scrambled::openScrambledPackageAsync(resUrl);
     const scrambled::Opened& outcome = open.value();
     if (!outcome) {
@@ -136,13 +159,17 @@ Routine ModelController::loadEncryAssetHandle(std::string resUrl, uint64_t gener
         failLoad(outcome.failure == scrambled::Failure::tooShort ? "加载文件失败(文件空)" : "加载文件失败", true);
         co_return;
     }
-    scrambled::Opened opened = co_await open;
-    if (superseded(generation, opened.package)) co_return;
-    modelPackage = opened.package;
-    if (!placeModel(modelName, true)) {
+    const double openSeconds = secondsSince(opening);
+    // The rest of the open: the content the model needs, loaded on the workers.
+    std::shared_ptr<const PreparedModel> prepared = co_await prepare(outcome.package, modelName);
+    if (superseded(generation, prepared->package)) co_return;
+    loadJobs_.reset();
+    modelPackage = prepared->package;
+    if (!placeModel(modelName, true, *prepared)) {
         failLoad("加载文件失败", true);
         co_return;
     }
+    lastLoad_.open = openSeconds;
     host::sendMessage(msgLoadModelComplete);
 }
 
@@ -156,23 +183,28 @@ Routine ModelController::loadNormalAssetHandle(std::string resUrl, uint64_t gene
     logLine("load file:", resUrl);
     const std::string modelName = modelNameOf(resUrl);
 
+    const auto opening = Wall::now();
     Operation<AssetPackage::Opened> open = AssetPackage::openFileAsync(resUrl);
     if (!open.value()) {
         logLine("load package error:", open.value().message());
         failLoad("加载文件失败", false);
         co_return;
     }
-    AssetPackage::Opened opened = co_await open;
-    if (superseded(generation, opened.value())) co_return;
-    modelPackage = opened.value();
-    if (!placeModel(modelName, false)) {
+    const double openSeconds = secondsSince(opening);
+    std::shared_ptr<const PreparedModel> prepared = co_await prepare(open.value().value(), modelName);
+    if (superseded(generation, prepared->package)) co_return;
+    loadJobs_.reset();
+    modelPackage = prepared->package;
+    if (!placeModel(modelName, false, *prepared)) {
         failLoad("加载文件失败", false);
         co_return;
     }
+    lastLoad_.open = openSeconds;
     logLine("load normal file time is:", std::to_string(TimeUtils::GetTimeStamp(false) - start));
 }
 
-bool ModelController::placeModel(const std::string& modelName, bool firstSibling) {
+bool ModelController::placeModel(const std::string& modelName, bool firstSibling, const PreparedModel& prepared) {
+    const auto placing = Wall::now();
     Ref<SceneObject> modelTemplate = modelPackage->objectTemplate(modelName + ".objt");
     if (!modelTemplate) {
         logLine("load package error:", "no model template ", modelName, ".objt");
@@ -186,16 +218,24 @@ bool ModelController::placeModel(const std::string& modelName, bool firstSibling
     copy.setLocalEulerAngles(glm::vec3(0.0f));
     attachAnimationPlayers(copy);
 
-    showPackagePicture();
-    infoAudioClip = takeClip(modelName + ".mp3");
+    showPackagePicture(prepared);
+    infoAudioClip = takeClip(modelName + ".mp3", prepared.infoClip);
     if (infoAudioClip) playClip(infoAudioClip);
-    modelVoiceClip = takeClip(modelName + "_voice.mp3");
+    modelVoiceClip = takeClip(modelName + "_voice.mp3", prepared.voiceClip);
+    lastLoad_ = prepared.report;
+    lastLoad_.placement = secondsSince(placing);
     return true;
+}
+
+void ModelController::supersedeLoads() {
+    ++generation_;
+    if (loadJobs_) loadJobs_->cancel();
+    loadJobs_.reset();
 }
 
 void ModelController::clearAsset() {
     // A load still waiting for its package must not place a model after this.
-    ++generation_;
+    supersedeLoads();
     if (showObject) {
         scene().destroy(*showObject);
         showObject.reset();

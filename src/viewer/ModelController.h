@@ -7,12 +7,14 @@
 // two frame routines on the path: a path containing ".dat" anywhere (exact case, tested
 // first) is a scrambled package, one containing ".asset" a plain one. The model's name M is
 // the file name up to its first "." ("Cat.hd.dat" gives "Cat"). Each routine opens the
-// package (the open finishes within the call), resumes on a later frame, copies the
-// template M + ".objt" under `mainObject` at the origin (scrambled: as its first child,
-// plain: as its last), shows "BGImage.png" on `bgImage`, starts M + ".mp3" on the main
-// effect channel and keeps M + "_voice.mp3". A scrambled load reports "MSG_Load_Model_Complete"
-// or "MSG_Load_Model_Error" to the host; a plain load reports nothing and logs how long it
-// took ("load normal file time is:" + milliseconds).
+// package (the open finishes within the call: the file is mapped and its directory read),
+// hands the rest of the loading to worker threads (model_preparation.h: glTF files,
+// pictures, clips), resumes on the first frame after they finished, copies the template
+// M + ".objt" under `mainObject` at the origin (scrambled: as its first child, plain: as its
+// last), shows "BGImage.png" on `bgImage`, starts M + ".mp3" on the main effect channel and
+// keeps M + "_voice.mp3"; no frame meanwhile waits for the workers. A scrambled load
+// reports "MSG_Load_Model_Complete" or "MSG_Load_Model_Error" to the host; a plain load
+// reports nothing and logs how long it took ("load normal file time is:" + milliseconds).
 //
 // Failures (error panel text, host message):
 //   no file at the path                         "文件不存在", "MSG_Load_Model_Error"
@@ -26,8 +28,9 @@
 // Every failure is a value; nothing here throws or crashes on a file's bytes.
 //
 // Overlapping loads. Each load routine carries a generation number; clearAsset and every
-// new loadAsset start a new generation. A routine that resumes into a newer generation has
-// been superseded: it unloads what it opened and sends nothing.
+// new loadAsset start a new generation and cancel the jobs of the load they supersede that
+// have not started. A routine that resumes into a newer generation has been superseded: it
+// unloads what it opened and sends nothing.
 //
 // Ownership. The controller owns at most one open package (`modelPackage`), one model copy
 // (`showObject`), the two clips, the flat background sprite and the package picture's
@@ -35,6 +38,9 @@
 // environment copy under `enviromentObject` (clearEnviroment destroys it; so does clearAsset
 // in 3D mode); the sky and ground textures belong to the sky material and the terrain once
 // set, and the environment's loop to the sound player.
+//
+// Workers: the controller's own pool (Workers::defaultThreads threads), made at the first
+// load; useWorkers() puts another one in its place (tests hand in a manual one).
 //
 // Instance: set when the controller's scene object is created, cleared when it is destroyed.
 // The command operations are virtual so the bridge's tests can watch where commands go.
@@ -57,6 +63,7 @@
 #include "platform/ref.h"
 #include "platform/routine.h"
 #include "platform/scene_object.h"
+#include "viewer/model_preparation.h"
 #include "viewer/TextureSource.h"
 
 namespace velmo {
@@ -147,6 +154,13 @@ public:
     const std::vector<Ref<SceneObject>>& environments() const { return enviromentObjList; }
     bool threeDBackground() const { return is3DBg; }
     bool loading() const { return pendingLoads_ > 0; }
+    // What the last load that placed a model cost (model_preparation.h).
+    const ModelLoadReport& lastLoad() const { return lastLoad_; }
+    void useWorkers(std::shared_ptr<Workers> workers) { workers_ = std::move(workers); }
+    // Runs or waits for the load jobs queued or running, so that the next frame finds them
+    // done: for drivers on a manual clock (velmo-preview's scripts, tests), whose module time
+    // does not pass while the workers work.
+    void finishLoadJobs();
     const glm::vec3& storedCameraPosition() const { return orgCameraPos; }
     const glm::vec3& storedCameraRotation() const { return orgCameraRotation; }
 
@@ -159,18 +173,24 @@ public:
 private:
     Routine loadEncryAssetHandle(std::string resUrl, uint64_t generation);
     Routine loadNormalAssetHandle(std::string resUrl, uint64_t generation);
-    // Copies the template and takes picture and clips; false when the template is missing.
-    bool placeModel(const std::string& modelName, bool firstSibling);
+    // Starts loading the package's content on the workers.
+    Operation<std::shared_ptr<const PreparedModel>> prepare(const std::shared_ptr<AssetPackage>& package,
+                                                            const std::string& modelName);
+    // Copies the template and takes picture and clips (from `prepared`); false when the
+    // template is missing.
+    bool placeModel(const std::string& modelName, bool firstSibling, const PreparedModel& prepared);
+    // A new generation: waiting loads are superseded, their jobs not started are cancelled.
+    void supersedeLoads();
     // Superseded routines release what they opened; true when `generation` is stale.
     bool superseded(uint64_t generation, const std::shared_ptr<AssetPackage>& opened) const;
     void failLoad(const std::string& text, bool sendError);
 
     // The parts that reach the audio and picture layers (ModelController_media.cpp).
-    std::shared_ptr<SoundClip> takeClip(const std::string& entry);
+    static std::shared_ptr<SoundClip> takeClip(const std::string& entry, const PreparedClip& prepared);
     static void playClip(const std::shared_ptr<SoundClip>& clip);
     static void releaseClip(std::shared_ptr<SoundClip>& clip);
     static void stopModelSounds();
-    void showPackagePicture();
+    void showPackagePicture(const PreparedModel& prepared);
     void releasePackagePicture();
     void releaseFlatBackground();
     // Reads and decodes a picture file into a sprite (whole picture, centred pivot, 100
@@ -204,6 +224,9 @@ private:
     std::shared_ptr<const Sprite> packageSprite_;
     uint64_t generation_ = 0;
     int pendingLoads_ = 0;
+    std::shared_ptr<Workers> workers_;
+    std::optional<JobGroup> loadJobs_;  // of the load now waiting for its jobs
+    ModelLoadReport lastLoad_;
 };
 
 // The plain record of load parameters; nothing in the module creates or reads it.

@@ -12,8 +12,10 @@
 
 namespace velmo {
 
-std::shared_ptr<SoundClip> ModelController::takeClip(const std::string& entry) {
-    return modelPackage ? soundClip(*modelPackage, entry) : nullptr;
+// The clip the workers decoded; a broken one is logged now, where the load takes it.
+std::shared_ptr<SoundClip> ModelController::takeClip(const std::string& entry, const PreparedClip& prepared) {
+    if (!prepared.error.empty()) logLine("sound clip unusable:", entry, " (", prepared.error, ")");
+    return prepared.clip;
 }
 
 void ModelController::playClip(const std::shared_ptr<SoundClip>& clip) { SoundPlayer::PlayFX(clip, false); }
@@ -30,15 +32,10 @@ void ModelController::stopModelSounds() {
 }
 
 // The whole picture, pivot at its centre, 100 pixels per unit.
-void ModelController::showPackagePicture() {
-    std::shared_ptr<const Picture> picture = modelPackage ? modelPackage->picture("BGImage.png") : nullptr;
-    if (!picture) return;
-    Result<std::shared_ptr<const Texture>> texture = Texture::decode(picture->encoded, picture->name);
-    if (!texture) {
-        logLine("load package error:", texture.message());
-        return;
-    }
-    packageSprite_ = Sprite::make(std::move(texture).value(), {0.5f, 0.5f}, 100.0f);
+void ModelController::showPackagePicture(const PreparedModel& prepared) {
+    if (!prepared.backgroundError.empty()) logLine("load package error:", prepared.backgroundError);
+    if (!prepared.background) return;
+    packageSprite_ = Sprite::make(prepared.background, {0.5f, 0.5f}, 100.0f);
     if (bgImage) bgImage->sprite = packageSprite_;
 }
 

@@ -14,6 +14,7 @@
 
 #include "bridge/bridge_test_support.h"
 #include "support/test_support.h"
+#include "viewer/ModelController.h"
 
 namespace velmo {
 namespace {
@@ -41,6 +42,11 @@ int64_t mallocInUse() {
     return static_cast<int64_t>(info.uordblks + info.hblkhd);
 }
 
+// The module's time is a manual clock here: a load's jobs end before the next frame.
+void finishLoadJobs() {
+    if (Ref<ModelController> viewer = ModelController::Instance()) viewer->finishLoadJobs();
+}
+
 std::unique_ptr<render::RenderDevice> headless() {
     render::DeviceOptions options;
     options.width = kWidth;
@@ -60,6 +66,7 @@ protected:
     void SetUp() override { view = makeView(); }
     void frames(ModuleView& v, int n, const std::vector<Touch>* touches = nullptr) {
         for (int i = 0; i < n; ++i) {
+            finishLoadJobs();
             clock.advanceSeconds(kFrame);
             if (touches) v.frame(kFrame, *touches);
             else v.frame(kFrame);
@@ -151,6 +158,7 @@ TEST_P(HostDrag, TurnsTheViewAsTheSameDragInModulePixelsDoes) {
         v.module().run({"JavaAPI", "setMessageActivity", "h.R"});
         ASSERT_TRUE(v.attachDevice(headless()));
         auto step = [&](std::optional<Touch> touch) {
+            finishLoadJobs();
             own.advanceSeconds(kFrame);
             if (fromHost && touch) {
                 v.touches().add({touch->fingerId, touch->phase, touch->position.x,

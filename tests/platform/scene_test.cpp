@@ -265,6 +265,32 @@ TEST(FrameLoop, RenderPassesRunEachFrameUntilRemoved) {
     EXPECT_EQ(scene.addRenderPass(nullptr), 0u);
 }
 
+TEST(ComponentObservers, AreToldEachEnableAndDisableBetweenTheHooks) {
+    Calls calls;
+    ManualClock clock;
+    Scene scene(SceneRole::live, clock);
+    SceneObject& before = scene.createObject("before");
+    before.addComponent<Recorder>(&calls, "before");
+    const ComponentObserverId id = scene.addComponentObserver([&](Component& c, bool enabled) {
+        calls.push_back(c.object().name() + (enabled ? ":told on" : ":told off"));
+    });
+    EXPECT_NE(id, 0u);
+    SceneObject& parent = scene.createObject("parent");
+    SceneObject& child = scene.createObject("child", &parent);
+    Recorder& recorder = child.addComponent<Recorder>(&calls, "child");
+    parent.setActive(false);  // inactive in the hierarchy: a stop
+    parent.setActive(true);
+    recorder.setEnabled(false);
+    scene.destroy(child);  // already disabled: nothing more to tell
+    EXPECT_TRUE(scene.removeComponentObserver(id));
+    EXPECT_FALSE(scene.removeComponentObserver(id));
+    before.setActive(false);
+    EXPECT_EQ(calls, (Calls{"before:create", "before:enable", "child:create", "child:enable", "child:told on",
+                            "child:told off", "child:disable",
+                            "child:enable", "child:told on", "child:told off", "child:disable", "child:destroy",
+                            "before:disable"}));
+}
+
 TEST(SceneDestroy, RefsGoFalseAtOnceButMemoryLastsTheFrame) {
     Calls calls;
     Scene scene;

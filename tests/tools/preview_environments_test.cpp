@@ -63,6 +63,18 @@ bool differs(const PixelImage& a, const PixelImage& b, size_t i, int threshold) 
     return d > threshold;
 }
 
+// A pixel the fox's contact shadow darkens on the plain sky: darker, of the sky's own hue.
+bool shadowOnSky(const PixelImage& sky, const PixelImage& withFox, size_t i) {
+    const int skySum = sky.pixels[i] + sky.pixels[i + 1] + sky.pixels[i + 2];
+    const int foxSum = withFox.pixels[i] + withFox.pixels[i + 1] + withFox.pixels[i + 2];
+    if (foxSum >= skySum || foxSum == 0) return false;
+    for (size_t c = 0; c < 3; c += 2) {
+        const double a = static_cast<double>(sky.pixels[i + c]) / skySum, b = static_cast<double>(withFox.pixels[i + c]) / foxSum;
+        if (std::abs(a - b) > 0.04) return false;
+    }
+    return true;
+}
+
 void writeSheet(const std::vector<PixelImage>& frames, const std::string& path) {
     const int columns = 4, rows = static_cast<int>((frames.size() + 3) / 4);
     PixelImage sheet = makePixelImage(columns * kWidth, rows * kHeight, 4).value();
@@ -106,9 +118,9 @@ TEST(PreviewEnvironments, EveryEnvironmentShowsItselfAndKeepsTheModelInView) {
         const PixelImage without = test::readPng(dir.file(std::string("bare-") + type + ".png"));
         const PixelImage foxOnSky = test::readPng(dir.file(std::string("plain-") + type + ".png"));
         ASSERT_EQ(withFox.width, kWidth);
-        std::vector<size_t> fox;  // where the fox shows on the plain sky at this moment
+        std::vector<size_t> fox;  // where the fox itself (not its shadow) shows on the plain sky now
         for (size_t i = 0; i < sky.pixels.size(); i += 4) {
-            if (differs(sky, foxOnSky, i, 60)) fox.push_back(i);
+            if (differs(sky, foxOnSky, i, 60) && !shadowOnSky(sky, foxOnSky, i)) fox.push_back(i);
         }
         ASSERT_GT(fox.size(), 150u) << "the fox is on screen";
         EXPECT_GT(meanDifference(withFox, foxOnSky), 12.0) << "the environment shows, not the plain sky";

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 
 #include "support/process.h"
 #include "support/test_support.h"
@@ -85,6 +89,58 @@ TEST_F(VelmoPack, RefusesADatUnder1024BytesAndExplainsWhy) {
     EXPECT_NE(run.out.find("at least 1024 bytes"), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(dir.path() / "T.dat"));
     EXPECT_EQ(velmoPack("build " + quoted(tiny) + " -o " + quoted(dir.path() / "T.asset")).code, 0) << "plain packages may be small";
+}
+
+// A failed build (here: a scrambled file that would be too small) leaves the earlier file as
+// it was, and no temporary beside it.
+TEST_F(VelmoPack, AFailedBuildKeepsTheEarlierFile) {
+    const fs::path package = dir.path() / "out" / "Fox.dat";
+    fs::create_directories(package.parent_path());
+    ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package)).code, 0);
+    const std::string before = readFile(package);
+    const fs::path tiny = dir.path() / "tiny";
+    writeFile(tiny / "a.txt", "x");
+    EXPECT_EQ(velmoPack("build " + quoted(tiny) + " -o " + quoted(package)).code, 1);
+    EXPECT_EQ(readFile(package), before);
+    EXPECT_EQ(velmo::test::entries(package.parent_path()), std::vector<std::string>{"Fox.dat"});
+}
+
+// The peak resident memory, in kilobytes, of one run of the shell command (its output thrown
+// away), and its exit status.
+std::pair<long, int> peakOf(const std::string& command) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", (command + " >/dev/null 2>&1").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    return {usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// The folder is streamed into the package: a 64 MB picture costs the tool a few megabytes
+// more than a folder of one small file does, not the picture (or the package) in memory.
+TEST_F(VelmoPack, BuildStreamsAFolderInsteadOfHoldingIt) {
+    const fs::path tiny = dir.path() / "tiny";
+    writeFile(tiny / "a.txt", std::string(2000, 'x'));
+    const auto [small, smallCode] = peakOf(std::string(VELMO_PACK_PATH) + " build " + quoted(tiny) + " -o " + quoted(dir.path() / "T.asset"));
+    ASSERT_EQ(smallCode, 0);
+    {
+        std::ofstream big(source / "big.jpg", std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 2654435761u >> 13);
+        for (int i = 0; i < 64; ++i) big << block;
+    }
+    for (const char* name : {"Big.asset", "Big.dat"}) {
+        const auto [peak, code] = peakOf(std::string(VELMO_PACK_PATH) + " build " + quoted(source) + " -o " + quoted(dir.path() / name));
+        ASSERT_EQ(code, 0) << name;
+        EXPECT_LT(peak - small, 32 * 1024) << name << ": kilobytes beyond the small build's peak";
+    }
+    ToolRun built = velmoPack("build " + quoted(source) + " -o " + quoted(dir.path() / "Again.dat"));
+    EXPECT_NE(built.out.find("packed"), std::string::npos) << "progress on a large folder: " << built.out;
+    ToolRun listed = velmoPack("list " + quoted(dir.path() / "Big.dat"));
+    EXPECT_NE(listed.out.find("picture\t67108864\tbig.jpg"), std::string::npos) << listed.out;
 }
 
 // Check reads every entry as the module would: what the module refuses, check names.

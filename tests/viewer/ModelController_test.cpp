@@ -13,6 +13,8 @@
 #include "platform/animation/animation_players.h"
 #include "platform/audio/sound_clip.h"
 #include "platform/render/components.h"
+#include "platform/render/texture.h"
+#include "platform/workers.h"
 #include "viewer_test_support.h"
 
 namespace velmo {
@@ -210,6 +212,40 @@ TEST_F(ModelViewer, ASupersededLoadPlacesNothingAndReleasesItsPackage) {
         EXPECT_FALSE(viewer().openPackage());
         EXPECT_EQ(messages().size(), 1u);
     }
+}
+
+// Decoding happens on the workers: frames go on while the jobs wait, with nothing placed or
+// sent; the first frame after the last job places the model with its picture and clips, in
+// the usual order.
+TEST_F(ModelViewer, FramesGoOnWhileTheLoadJobsRunAndTheModelFollowsThem) {
+    auto workers = std::make_shared<Workers>(0);
+    viewer().useWorkers(workers);
+    const auto frameWithoutJobs = [this] {
+        clock.advanceSeconds(1.0 / 60);
+        module->frame(1.0 / 60);
+    };
+    Entries entries = test::modelEntries("Cat");
+    entries.emplace_back("BGImage.png", test::fileBytes(test::dataDir() / "pictures/fox_texture.png"));
+    test::writeDat(datPath(), test::packageBytes(entries));
+    command("loadAsset", datPath());
+    for (int i = 0; i < 5; ++i) frameWithoutJobs();
+    EXPECT_GT(workers->pending(), 0u) << "the decoding waits for the workers";
+    EXPECT_EQ(shown(), nullptr);
+    EXPECT_TRUE(viewer().loading());
+    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(effectPlays().empty());
+
+    workers->runPending();
+    EXPECT_EQ(shown(), nullptr) << "placed in a frame, not by the workers";
+    frameWithoutJobs();
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"MSG_Load_Model_Complete"}));
+    EXPECT_EQ(effectPlays(), (std::vector<std::string>{"Cat.mp3"}));
+    ASSERT_TRUE(viewer().packagePicture());
+    EXPECT_EQ(viewer().packagePicture()->texture->width(), 1024);
+    EXPECT_GT(viewer().packagePicture()->texture->pixels()->levels.size(), 1u) << "its levels were built by the workers";
+    EXPECT_EQ(viewer().openPackage()->pictureStore().decodes(), 1u);
+    EXPECT_GT(viewer().lastLoad().sounds, 0.0);
 }
 
 TEST_F(ModelViewer, SoundAndVoiceOnTheMainEffectChannel) {

@@ -87,7 +87,9 @@ protected:
     void command(const std::string& method, std::optional<std::string> argument = std::nullopt) {
         module->run({"JavaAPI", method, std::move(argument)});
     }
+    // One frame, after the load jobs queued before it have run (see finishLoadJobs).
     void frame(double dt = 1.0 / 60) {
+        if (Ref<ModelController> viewer = ModelController::Instance()) viewer->finishLoadJobs();
         clock.advanceSeconds(dt);
         module->frame(dt);
     }

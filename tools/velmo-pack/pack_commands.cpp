@@ -9,6 +9,7 @@
 #include "platform/assets/gltf_model.h"
 #include "platform/assets/picture.h"
 #include "platform/assets/mapped_file.h"
+#include "platform/assets/package_file_writer.h"
 #include "platform/assets/scrambled_package.h"
 #include "platform/audio/sound_clip.h"
 #include "platform/entry_name.h"
@@ -80,53 +81,39 @@ int build(const BuildOptions& options, std::ostream& out, std::ostream& err) {
         if (!error) total += size;
     }
 
-    PackageWriter writer;
     std::string name = options.packageName;
     if (name.empty()) {
         name = finalName(options.output);
         name = name.substr(0, name.find('.'));
     }
-    writer.setName(name);
+    // Streamed into the output file entry by entry (package_file_writer.h): the folder is
+    // never held in memory.
+    PackageFileOptions fileOptions{name, std::nullopt, key};
+    if (scrambledOutput) fileOptions.scrambledNameUnits = scrambled::nameLength(options.output);
+    auto writer = PackageFileWriter::create(options.output, std::move(fileOptions));
+    if (!writer) {
+        err << "velmo-pack build: " << writer.message() << "\n";
+        return 1;
+    }
     uint64_t done = 0;
     uint64_t reported = 0;
     for (const auto& file : files) {
-        std::string entry = fs::relative(file, options.folder, error).generic_string();
-        auto bytes = readAll(file.string());
-        if (!bytes) {
-            err << "velmo-pack build: " << bytes.message() << "\n";
-            return 1;
-        }
-        done += bytes->size();
-        if (auto s = writer.add(entry, std::move(bytes).value()); !s) {
+        const std::string entry = fs::relative(file, options.folder, error).generic_string();
+        if (auto s = writer->addFile(entry, file.string()); !s) {
             err << "velmo-pack build: " << s.message() << "\n";
             return 1;
         }
+        done += fs::file_size(file, error);
         if (total > progressThreshold && done - reported > total / 10) {
-            err << "velmo-pack build: read " << megabytes(done) << " of " << megabytes(total) << "\n";
+            err << "velmo-pack build: packed " << megabytes(done) << " of " << megabytes(total) << "\n";
             reported = done;
         }
     }
-    if (total > progressThreshold) err << "velmo-pack build: compressing " << files.size() << " entries\n";
-    auto archive = writer.finish();
-    if (!archive) {
-        err << "velmo-pack build: " << archive.message() << "\n";
+    if (auto s = writer->finish(); !s) {
+        err << "velmo-pack build: " << (scrambledOutput ? "cannot scramble " + options.output + ": " : std::string()) << s.message() << "\n";
         return 1;
     }
-    std::vector<uint8_t> bytes = std::move(archive.value());
-    if (scrambledOutput) {
-        const size_t units = scrambled::nameLength(options.output);
-        auto packed = scrambled::pack(bytes, units, key);
-        if (!packed) {
-            err << "velmo-pack build: cannot scramble " << options.output << ": " << packed.message() << "\n";
-            return 1;
-        }
-        bytes = std::move(packed.value());
-    }
-    if (auto s = writeAllAtomic(options.output, bytes); !s) {
-        err << "velmo-pack build: " << s.message() << "\n";
-        return 1;
-    }
-    out << options.output << ": " << files.size() << " entries, " << bytes.size() << " bytes, package name \"" << name
+    out << options.output << ": " << files.size() << " entries, " << writer->size() << " bytes, package name \"" << name
         << "\"" << (scrambledOutput ? ", scrambled for \"" + finalName(options.output) + "\"" : std::string()) << "\n";
     return 0;
 }

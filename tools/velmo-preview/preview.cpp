@@ -1,5 +1,7 @@
 #include "preview.h"
 
+#include "viewer/ModelController.h"
+
 namespace velmo::preview {
 
 Result<std::unique_ptr<Preview>> Preview::open(const ModuleOptions& options, const std::string& audioOut,
@@ -19,6 +21,8 @@ Result<std::unique_ptr<Preview>> Preview::open(const ModuleOptions& options, con
 
 void Preview::frames(int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
+        // Module time is stepped, not measured: a load's jobs end before the next frame.
+        if (Ref<ModelController> viewer = ModelController::Instance()) viewer->finishLoadJobs();
         clock_.advanceSeconds(kFrameSeconds);
         // Scripted fingers (held ones too) are this frame's touches, else the window's mouse.
         view_->frame(kFrameSeconds, touches_.idle() ? mouse_.nextFrame() : touches_.nextFrame());

@@ -3,23 +3,41 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <utility>
 
 #include "platform/assets/gltf_model.h"
 #include "platform/assets/mapped_file.h"
+#include "platform/assets/model_components.h"
 #include "platform/assets/object_template.h"
 #include "platform/assets/zip_directory.h"
+#include "platform/assets/zip_records.h"
+#include "platform/clock.h"
 #include "platform/crc32.h"
 #include "platform/entry_name.h"
 #include "platform/log.h"
 #include "platform/scene.h"
+#include "platform/workers.h"
 
 namespace velmo {
 namespace {
 
 constexpr std::string_view nameCommentPrefix = "velmo-package:";
+
+// Adds the CPU time its thread spends from its making to its end to a counter of nanoseconds.
+class CostTimer {
+public:
+    explicit CostTimer(std::atomic<int64_t>& total) : total_(total), start_(threadCpuNanos()) {}
+    ~CostTimer() { total_.fetch_add(threadCpuNanos() - start_, std::memory_order_relaxed); }
+    CostTimer(const CostTimer&) = delete;
+    CostTimer& operator=(const CostTimer&) = delete;
+
+private:
+    std::atomic<int64_t>& total_;
+    int64_t start_;
+};
 
 // The folder part of an entry name, with its trailing "/" ("" at the top).
 std::string folderOf(std::string_view name) {
@@ -86,6 +104,7 @@ AssetPackage::Opened AssetPackage::openMemory(std::span<const uint8_t> bytes, st
                                               std::string label, const PackageLimits& limits) {
     auto package = std::make_shared<AssetPackage>(Key(), std::move(label));
     package->bytesOwner_ = std::move(owner);
+    package->pictures_ = std::make_unique<PictureStore>(limits.pictures);
     if (auto status = package->openArchive(bytes, limits); !status) {
         return fail(package->label_, ": ", status.message());
     }
@@ -138,6 +157,7 @@ Status AssetPackage::openArchive(std::span<const uint8_t> bytes, const PackageLi
 }
 
 void AssetPackage::unload() {
+    std::lock_guard lock(cacheMutex_);
     bytes_ = {};
     open_ = false;
     templateCache_.clear();
@@ -146,6 +166,10 @@ void AssetPackage::unload() {
     pictureCache_.clear();
     soundCache_.clear();
     gltfCache_.clear();
+    gltfErrors_.clear();
+    modelPicturesCache_.clear();
+    templateTexts_.clear();
+    pictures_ = std::make_unique<PictureStore>(pictures_->budget());  // holders keep theirs
     entries_.clear();
     byName_.clear();
     bytesOwner_.reset();
@@ -175,6 +199,12 @@ libdeflate_decompressor* decompressor() {
 }  // namespace
 
 Status AssetPackage::extract(const EntryInfo& entry, std::span<uint8_t> out) const {
+    if (auto s = copyOrInflate(entry, out); !s) return s;
+    return checkCrc(entry, out);
+}
+
+Status AssetPackage::copyOrInflate(const EntryInfo& entry, std::span<uint8_t> out) const {
+    CostTimer timer(checkNanos_);
     const std::span<const uint8_t> data = bytes_.subspan(entry.dataOffset, entry.compressedSize);
     if (entry.stored) {
         std::memcpy(out.data(), data.data(), data.size());
@@ -189,13 +219,15 @@ Status AssetPackage::extract(const EntryInfo& entry, std::span<uint8_t> out) con
         }
         if (r != LIBDEFLATE_SUCCESS) return fail("its compressed data is damaged");
     }
-    return checkCrc(entry, out);
+    return {};
 }
 
 Status AssetPackage::checkCrc(const EntryInfo& entry, std::span<const uint8_t> bytes) const {
+    CostTimer timer(checkNanos_);
+    bytesRead_.fetch_add(bytes.size(), std::memory_order_relaxed);
     uint32_t crc = 0;
     if (file_ && entry.stored && bytes.data() == bytes_.data() + entry.dataOffset) {
-        // In place in a mapped file: read through the file, leaving the pages unmapped.
+        // In place: the file's own check (a file taken in with read() has it already).
         auto read = file_->crc32(fileOffset_ + entry.dataOffset, entry.size);
         if (!read) return read.error();
         crc = read.value();
@@ -244,16 +276,21 @@ template <class T, class Make>
 Result<std::shared_ptr<const T>> AssetPackage::loadCached(std::map<std::string, std::shared_ptr<const T>, std::less<>>& cache,
                                                           std::string_view name, AssetKind kind, const char* what,
                                                           Make&& make) {
-    if (auto it = cache.find(name); it != cache.end()) return it->second;
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (auto it = cache.find(name); it != cache.end()) return it->second;
+    }
     const EntryInfo* entry = find(name);
     if (!entry || entry->kind != kind) return fail(label_, ": no ", what, " \"", name, "\"");
     auto bytes = shareBytes(name);
     if (!bytes) return bytes.error();
     Result<T> made = make(std::move(bytes.value()));
     if (!made) return fail(label_, ": ", what, " \"", name, "\": ", made.message());
-    auto asset = std::make_shared<const T>(std::move(made.value()));
-    cache.emplace(std::string(name), asset);
-    return std::shared_ptr<const T>(asset);
+    std::lock_guard lock(cacheMutex_);
+    // Two threads may have made it at once: both get the first one kept.
+    auto [it, inserted] = cache.emplace(std::string(name), std::make_shared<const T>(std::move(made.value())));
+    (void)inserted;
+    return it->second;
 }
 
 Result<std::shared_ptr<const TextAsset>> AssetPackage::loadTextAsset(std::string_view name) {
@@ -284,7 +321,12 @@ std::shared_ptr<const Picture> AssetPackage::picture(std::string_view name) { re
 std::shared_ptr<const SoundClipData> AssetPackage::soundClip(std::string_view name) { return orLog(loadSoundClip(name), find(name)); }
 
 Result<std::shared_ptr<const GltfModel>> AssetPackage::gltfModel(std::string_view name) {
-    if (auto it = gltfCache_.find(name); it != gltfCache_.end()) return it->second;
+    std::lock_guard parsing(gltfMutex_);
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (auto it = gltfCache_.find(name); it != gltfCache_.end()) return it->second;
+        if (auto it = gltfErrors_.find(name); it != gltfErrors_.end()) return it->second;
+    }
     if (!find(name)) return fail(label_, ": no glTF entry \"", name, "\"");
     auto bytes = shareBytes(name);
     if (!bytes) return bytes.error();
@@ -297,10 +339,169 @@ Result<std::shared_ptr<const GltfModel>> AssetPackage::gltfModel(std::string_vie
         if (!find(entry)) return fail("external resource \"", uri, "\" is missing (no entry \"", entry, "\")");
         return readBytes(entry);
     };
-    auto model = loadGltf(bytes.value(), label_ + ": " + std::string(name), resolver);
-    if (!model) return model.error();
+    Result<std::shared_ptr<const GltfModel>> model = fail("");
+    {
+        CostTimer timer(gltfNanos_);
+        model = loadGltf(bytes.value(), label_ + ": " + std::string(name), resolver);
+    }
+    std::lock_guard lock(cacheMutex_);
+    if (!model) {
+        gltfErrors_.emplace(std::string(name), model.error());
+        return model.error();
+    }
     gltfCache_.emplace(std::string(name), model.value());
     return model;
+}
+
+namespace {
+
+// One way a model's materials use one of its pictures.
+struct PictureUse {
+    int index = -1;
+    bool srgb = true;
+    bool mipmaps = false;
+};
+
+// Every picture the model's materials use, once per colour space (base colour and emissive
+// are sRGB, the rest data), with mip levels when any sampler filters between levels (every
+// minification filter except plain NEAREST and LINEAR, and none given).
+std::vector<PictureUse> pictureUses(const GltfModel& model) {
+    std::vector<PictureUse> uses;
+    const auto use = [&](const TextureSlot& slot, bool srgb) {
+        if (slot.picture < 0 || static_cast<size_t>(slot.picture) >= model.pictures.size()) return;
+        const bool mipmaps = slot.minFilter != 9728 && slot.minFilter != 9729;  // GL_NEAREST, GL_LINEAR
+        for (PictureUse& u : uses) {
+            if (u.index == slot.picture && u.srgb == srgb) {
+                u.mipmaps = u.mipmaps || mipmaps;
+                return;
+            }
+        }
+        uses.push_back({slot.picture, srgb, mipmaps});
+    };
+    for (const Material& material : model.materials) {
+        use(material.baseColor, true);
+        use(material.emissive, true);
+        use(material.metallicRoughness, false);
+        use(material.normal, false);
+        use(material.occlusion, false);
+    }
+    return uses;
+}
+
+std::shared_ptr<ModelPictures> emptyPictures(const GltfModel& model) {
+    auto pictures = std::make_shared<ModelPictures>();
+    pictures->colour.resize(model.pictures.size());
+    pictures->data.resize(model.pictures.size());
+    return pictures;
+}
+
+// Decodes one use into its slot (null, with the reason logged, when it fails).
+void decodeUse(PictureStore& store, const GltfModel& model, const PictureUse& use, ModelPictures& into) {
+    const GltfPicture& picture = model.pictures[static_cast<size_t>(use.index)];
+    auto decoded = store.decode(picture.picture.encoded, model.source + " image " + std::to_string(use.index), use.srgb, use.mipmaps);
+    if (!decoded) {
+        logLine("texture not loaded: ", decoded.message());
+        return;
+    }
+    (use.srgb ? into.colour : into.data)[static_cast<size_t>(use.index)] = std::move(decoded).value();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const DecodedPicture>> AssetPackage::decodedPicture(std::string_view name, bool srgb, bool mipmaps) {
+    auto picture = loadPicture(name);
+    if (!picture) return picture.error();
+    CostTimer timer(pictureNanos_);
+    return pictures_->decode(picture.value()->encoded, label_ + ": " + std::string(name), srgb, mipmaps);
+}
+
+PackageCosts AssetPackage::costs() const {
+    constexpr double perSecond = 1e9;
+    return {static_cast<double>(checkNanos_.load()) / perSecond, static_cast<double>(gltfNanos_.load()) / perSecond,
+            static_cast<double>(pictureNanos_.load()) / perSecond, pictures_->ownSeconds(), bytesRead_.load()};
+}
+
+Result<std::shared_ptr<const ModelPictures>> AssetPackage::modelPictures(std::string_view gltfEntry) {
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (auto it = modelPicturesCache_.find(gltfEntry); it != modelPicturesCache_.end()) return it->second;
+    }
+    auto model = gltfModel(gltfEntry);
+    if (!model) return model.error();
+    std::shared_ptr<ModelPictures> pictures = emptyPictures(*model.value());
+    for (const PictureUse& use : pictureUses(*model.value())) {
+        CostTimer timer(pictureNanos_);
+        decodeUse(*pictures_, *model.value(), use, *pictures);
+    }
+    std::lock_guard lock(cacheMutex_);
+    auto [it, inserted] = modelPicturesCache_.emplace(std::string(gltfEntry), std::move(pictures));
+    (void)inserted;
+    return it->second;
+}
+
+void AssetPackage::preparePictures(const std::string& entry, const std::shared_ptr<const GltfModel>& model, const JobGroup& group) {
+    const std::vector<PictureUse> uses = pictureUses(*model);
+    std::shared_ptr<ModelPictures> pictures = emptyPictures(*model);
+    auto publish = [self = shared_from_this(), entry, pictures] {
+        std::lock_guard lock(self->cacheMutex_);
+        self->modelPicturesCache_.emplace(entry, pictures);
+    };
+    if (uses.empty()) return publish();
+    // Each job fills its own slots; the last one to end publishes the whole set.
+    auto left = std::make_shared<std::atomic<size_t>>(uses.size());
+    for (const PictureUse& use : uses) {
+        group.post([self = shared_from_this(), model, use, pictures, left, publish] {
+            {
+                CostTimer timer(self->pictureNanos_);
+                decodeUse(*self->pictures_, *model, use, *pictures);
+            }
+            if (left->fetch_sub(1, std::memory_order_acq_rel) == 1) publish();
+        });
+    }
+}
+
+Result<SharedBytes> AssetPackage::templateText(std::string_view name) {
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (auto it = templateTexts_.find(name); it != templateTexts_.end()) return it->second;
+    }
+    const EntryInfo* entry = find(name);
+    if (!entry || entry->kind != AssetKind::objectTemplate) return fail(label_, ": no object template \"", name, "\"");
+    auto bytes = shareBytes(name);
+    if (!bytes) return bytes.error();
+    std::lock_guard lock(cacheMutex_);
+    templateTexts_.emplace(std::string(name), bytes.value());
+    return bytes;
+}
+
+void AssetPackage::prepareTemplate(std::string_view name, const JobGroup& group) {
+    group.post([self = shared_from_this(), name = std::string(name), group] {
+        auto bytes = self->templateText(name);
+        if (!bytes) return;  // the template's own load says why
+        const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        for (const std::string& entry : gltfEntriesOf(text)) {
+            group.post([self, entry, group] {
+                if (auto model = self->gltfModel(entry)) self->preparePictures(entry, model.value(), group);
+            });
+        }
+    });
+}
+
+std::string AssetPackage::gltfEntryOf(const GltfModel* model) const {
+    std::lock_guard lock(cacheMutex_);
+    for (const auto& [entry, cached] : gltfCache_) {
+        if (cached.get() == model) return entry;
+    }
+    return {};
+}
+
+void AssetPackage::attachPictures(SceneObject& root) {
+    for (MeshFilter* filter : root.getComponentsInChildren<MeshFilter>(true)) {
+        if (!filter->model || filter->pictures) continue;
+        const std::string entry = gltfEntryOf(filter->model.get());
+        if (entry.empty()) continue;
+        if (auto pictures = modelPictures(entry)) filter->pictures = std::move(pictures).value();
+    }
 }
 
 Scene& AssetPackage::templateStore() {
@@ -310,9 +511,7 @@ Scene& AssetPackage::templateStore() {
 
 Result<Ref<SceneObject>> AssetPackage::loadObjectTemplate(std::string_view name) {
     if (auto it = templateCache_.find(name); it != templateCache_.end() && it->second) return it->second;
-    const EntryInfo* entry = find(name);
-    if (!entry || entry->kind != AssetKind::objectTemplate) return fail(label_, ": no object template \"", name, "\"");
-    auto bytes = shareBytes(name);
+    auto bytes = templateText(name);
     if (!bytes) return bytes.error();
     // A template may name others (member templates); one that is still being read further
     // up would recurse without end.
@@ -332,6 +531,7 @@ Result<Ref<SceneObject>> AssetPackage::loadObjectTemplate(std::string_view name)
     auto root = readObjectTemplate(text, std::string(name), templateStore(), sources);
     templatesReading_.erase(templatesReading_.find(name));
     if (!root) return fail(label_, ": ", root.message());
+    attachPictures(*root.value());
     Ref<SceneObject> ref = root.value()->ref();
     templateCache_[std::string(name)] = ref;
     return ref;
@@ -359,107 +559,35 @@ Status PackageWriter::add(std::string name, std::string_view text) {
     return add(std::move(name), std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-namespace {
-
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-}  // namespace
-
-// The archive is written here directly (no zip library): local header + data per entry,
-// then the central directory and the end record. Fixed times keep builds reproducible;
-// names are flagged UTF-8. Limits of the plain (non-ZIP64) format are refused.
+// The archive is written here directly (zip_records.h): local header + data per entry, then
+// the central directory and the end record.
 Result<std::vector<uint8_t>> PackageWriter::finish() const {
-    constexpr uint32_t dosTime = 0;                                  // 00:00:00
-    constexpr uint32_t dosDate = ((2020 - 1980) << 9) | (1 << 5) | 1;  // 2020-01-01
-    constexpr uint32_t utf8Names = 0x0800;
     if (entries_.size() > 0xFFFF) return fail("cannot write the archive: more than 65535 entries");
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(9));
-    if (!compressor) return fail("cannot write the archive: out of memory for the compressor");
-
-    struct Written {
-        uint32_t crc = 0, compressedSize = 0, size = 0, offset = 0;
-        bool deflated = false;
-    };
-    std::vector<Written> written(entries_.size());
+    zipwrite::Deflater deflater;
     uint64_t total = 0;
     for (const Entry& entry : entries_) total += 30 + entry.name.size() + entry.bytes.size();
     std::vector<uint8_t> out;
     out.reserve(total + 46 * entries_.size() + 64);
-    // The run both headers of an entry share, from "version needed" to the extra field's
-    // length (none): the local header and the central record must agree on every field.
-    const auto putSharedFields = [&out](const Written& w, const std::string& name) {
-        put16(out, 20);  // version needed: 2.0
-        put16(out, utf8Names);
-        put16(out, w.deflated ? 8 : 0);
-        put16(out, dosTime);
-        put16(out, dosDate);
-        put32(out, w.crc);
-        put32(out, w.compressedSize);
-        put32(out, w.size);
-        put16(out, static_cast<uint32_t>(name.size()));
-        put16(out, 0);  // extra
-    };
+    std::vector<zipwrite::Entry> written;
+    written.reserve(entries_.size());
     std::vector<uint8_t> packed;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& entry = entries_[i];
-        Written& w = written[i];
+    for (const Entry& entry : entries_) {
         if (entry.bytes.size() > 0xFFFFFFFEu || out.size() > 0xFFFFFFFEu) return fail("cannot write the archive: it would pass 4 GiB");
-        const AssetKind kind = kindForName(entry.name);
-        const bool stored = kind == AssetKind::picture || kind == AssetKind::soundClip || hasExtension(entry.name, ".glb");
-        w.crc = velmo::crc32(entry.bytes);
-        w.size = static_cast<uint32_t>(entry.bytes.size());
-        w.offset = static_cast<uint32_t>(out.size());
+        zipwrite::Entry w{entry.name, velmo::crc32(entry.bytes), 0, static_cast<uint32_t>(entry.bytes.size()),
+                          static_cast<uint32_t>(out.size()), !zipwrite::storedAsIs(entry.name)};
         std::span<const uint8_t> data = entry.bytes;
-        if (!stored) {
-            packed.resize(libdeflate_deflate_compress_bound(compressor.get(), entry.bytes.size()));
-            const size_t made = libdeflate_deflate_compress(compressor.get(), entry.bytes.data(), entry.bytes.size(), packed.data(), packed.size());
-            if (made == 0) return fail("cannot write the archive: ", entry.name, " does not deflate");
-            w.deflated = true;
-            data = std::span<const uint8_t>(packed.data(), made);
+        if (w.deflated) {
+            if (auto s = deflater.deflate(entry.bytes, packed); !s) return fail("cannot write the archive: ", entry.name, ": ", s.message());
+            data = packed;
         }
         w.compressedSize = static_cast<uint32_t>(data.size());
-        put32(out, 0x04034b50);
-        putSharedFields(w, entry.name);
-        out.insert(out.end(), entry.name.begin(), entry.name.end());
+        zipwrite::appendLocalHeader(out, w);
         out.insert(out.end(), data.begin(), data.end());
+        written.push_back(std::move(w));
     }
-    const uint64_t directoryOffset = out.size();
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const Written& w = written[i];
-        put32(out, 0x02014b50);
-        put16(out, (3 << 8) | 20);  // made by Unix, version 2.0
-        putSharedFields(w, entries_[i].name);
-        put16(out, 0);  // comment
-        put16(out, 0);  // disk
-        put16(out, 0);  // internal attributes
-        put32(out, 0100644u << 16);  // external attributes: a regular file, rw-r--r--
-        put32(out, w.offset);
-        out.insert(out.end(), entries_[i].name.begin(), entries_[i].name.end());
-    }
-    const uint64_t directorySize = out.size() - directoryOffset;
-    if (out.size() > 0xFFFFFFFEu) return fail("cannot write the archive: it would pass 4 GiB");
-    const std::string comment = name_.empty() ? std::string() : packageNameComment(name_);
-    if (comment.size() > 0xFFFF) return fail("cannot write the archive: the package name is too long");
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<uint32_t>(entries_.size()));
-    put16(out, static_cast<uint32_t>(entries_.size()));
-    put32(out, static_cast<uint32_t>(directorySize));
-    put32(out, static_cast<uint32_t>(directoryOffset));
-    put16(out, static_cast<uint32_t>(comment.size()));
-    out.insert(out.end(), comment.begin(), comment.end());
+    auto directory = zipwrite::directoryAndEnd(written, out.size(), name_.empty() ? std::string() : packageNameComment(name_));
+    if (!directory) return directory.error();
+    out.insert(out.end(), directory->begin(), directory->end());
     return out;
 }
 

@@ -26,7 +26,9 @@
 // call per entry, nothing asked of the environment). Stored entries are handed out in place
 // from the package's bytes (the mapped file); deflated ones are inflated once (libdeflate)
 // into memory owned by the asset that uses them. Every entry a loader reads has its CRC-32
-// checked over exactly the bytes handed out.
+// checked over exactly the bytes handed out, as they are read: a stored entry's check reads
+// its pages of the mapping, which its decoder then finds in memory, so each byte of the file
+// is read once; an inflated one is checked as it is made.
 //
 // Mapped files. openFile maps the file (it is the module's path: the host hands over
 // package files in its own storage, and mapping keeps private memory at a few pages). If
@@ -44,20 +46,37 @@
 // an entry that is present but broken returns absent too and logs the error (the load*
 // variants return the error instead).
 //
-// Thread safety: one package is used from one thread at a time (the main thread in the
-// module). Opening is synchronous; the *Async forms wrap it in an Operation that is
-// complete on return, so a frame routine can co_await it and resume on a later frame.
+// Decoded pictures. The pictures a package's models draw with (and BGImage.png) are decoded
+// through the package's PictureStore (decoded_picture.h): identical bytes once, all of them
+// under one pixel budget (PackageLimits::pictures), with their mip levels built on the CPU
+// where a sampler needs them. loadObjectTemplate gives every MeshFilter of the template its model's decoded
+// pictures (ModelPictures), decoding the ones not decoded yet.
+//
+// Loading ahead. prepareTemplate(name, group) loads on worker threads what copying the
+// template will need: every glTF file it names (parsed one at a time) and then each of
+// their pictures (decoded in parallel, each as soon as its file is parsed). Its failures are kept and come back, unchanged, from the
+// template's own load, which then only reads the template and makes its objects.
+//
+// Thread safety: the package is opened, unloaded and its templates are loaded on one thread
+// (the main thread in the module). The other loaders (bytes, text assets, pictures, decoded
+// pictures, sound clips, glTF models) and prepareTemplate's jobs may run on several threads
+// at once; unload() must wait until no job uses the package. Opening is synchronous; the
+// *Async forms wrap it in an Operation that is complete on return, so a frame routine can
+// co_await it and resume on a later frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/assets/decoded_picture.h"
 #include "platform/assets/picture.h"
 #include "platform/assets/shared_bytes.h"
 #include "platform/assets/sound_data.h"
@@ -68,6 +87,7 @@
 
 namespace velmo {
 
+class JobGroup;
 class MappedFile;
 class Scene;
 class SceneObject;
@@ -85,6 +105,7 @@ const char* kindName(AssetKind kind);
 struct PackageLimits {
     uint64_t maxTotalUncompressed = uint64_t{1} << 30;  // sum of declared entry sizes: 1 GiB
     uint64_t maxEntries = 65536;
+    PictureBudget pictures;  // over every picture the package decodes for drawing
 };
 
 struct EntryInfo {
@@ -106,6 +127,16 @@ struct TextAsset {
 };
 
 
+// What loading from a package has cost so far, in CPU seconds of the threads that did it
+// (sums over parallel threads can pass the wall time): CRC checks and inflating, glTF parsing
+// and conversion, picture decoding with the mip levels, and the part of that decoding done
+// outside the decoders (checksums, mip levels); and the bytes of entries handed out (each
+// one checked as it is read: an entry read twice counts twice).
+struct PackageCosts {
+    double check = 0, gltf = 0, pictures = 0, pictureLevels = 0;
+    uint64_t bytesRead = 0;
+};
+
 class AssetPackage : public std::enable_shared_from_this<AssetPackage> {
 public:
     using Opened = Result<std::shared_ptr<AssetPackage>>;
@@ -118,8 +149,8 @@ public:
                              const PackageLimits& limits = {});
     static Opened openMemory(std::vector<uint8_t> bytes, std::string label, const PackageLimits& limits = {});
     // The package lying at `offset` in a mapped file (to its end). Stored entries are
-    // CRC-checked by reading the file (MappedFile::crc32: no page of the mapping is touched
-    // for the check) and handed out in place; their pages are mapped when a decoder reads.
+    // CRC-checked through the file (MappedFile::crc32: over the mapping, or from the block
+    // checks of a file read in) and handed out in place.
     static Opened openMapped(std::shared_ptr<MappedFile> file, size_t offset, std::string label,
                              const PackageLimits& limits = {});
 
@@ -161,7 +192,22 @@ public:
     // the same template object.
     Result<Ref<SceneObject>> loadObjectTemplate(std::string_view name);
     // A glTF entry (".glb", or ".gltf" with its buffers and images as sibling entries).
+    // Parsed once; a failure is kept and returned again.
     Result<std::shared_ptr<const GltfModel>> gltfModel(std::string_view name);
+
+    // A picture entry decoded through the package's store (see above).
+    Result<std::shared_ptr<const DecodedPicture>> decodedPicture(std::string_view name, bool srgb = true, bool mipmaps = true);
+    // The decoded pictures of a glTF entry's materials; decoded once, cached. Pictures that
+    // fail (or pass the budget) are null in it and their errors logged
+    // ("texture not loaded: " + reason).
+    Result<std::shared_ptr<const ModelPictures>> modelPictures(std::string_view gltfEntry);
+    // The store of what the package decoded (a new, empty one after unload()).
+    const PictureStore& pictureStore() const { return *pictures_; }
+    PackageCosts costs() const;
+
+    // Posts the jobs that load the template's glTF files and decode their pictures (see
+    // above) into `group`; they end with the group.
+    void prepareTemplate(std::string_view name, const JobGroup& group);
 
     // The registry templates are read with; the process-wide one unless set.
     void setComponentRegistry(const ComponentRegistry* registry) { registry_ = registry; }
@@ -182,8 +228,16 @@ private:
     Status openArchive(std::span<const uint8_t> bytes, const PackageLimits& limits);
     // Inflates (or copies) the entry into `out` (exactly its size) and checks its CRC.
     Status extract(const EntryInfo& entry, std::span<uint8_t> out) const;
+    Status copyOrInflate(const EntryInfo& entry, std::span<uint8_t> out) const;
     Status checkCrc(const EntryInfo& entry, std::span<const uint8_t> bytes) const;
     Scene& templateStore();
+    // A template's text, read (and CRC-checked) once for the prepare jobs and the load.
+    Result<SharedBytes> templateText(std::string_view name);
+    // The glTF entry a model of this package came from ("" for none).
+    std::string gltfEntryOf(const GltfModel* model) const;
+    // Gives every MeshFilter under `root` its model's decoded pictures.
+    void attachPictures(SceneObject& root);
+    void preparePictures(const std::string& entry, const std::shared_ptr<const GltfModel>& model, const JobGroup& group);
 
     // Cache lookup, kind check, read and one-time construction shared by the typed loaders.
     template <class T, class Make>
@@ -208,6 +262,18 @@ private:
     std::map<std::string, std::shared_ptr<const Picture>, std::less<>> pictureCache_;
     std::map<std::string, std::shared_ptr<const SoundClipData>, std::less<>> soundCache_;
     std::map<std::string, std::shared_ptr<const GltfModel>, std::less<>> gltfCache_;
+    std::map<std::string, Error, std::less<>> gltfErrors_;
+    std::map<std::string, std::shared_ptr<const ModelPictures>, std::less<>> modelPicturesCache_;
+    std::map<std::string, SharedBytes, std::less<>> templateTexts_;
+    std::unique_ptr<PictureStore> pictures_ = std::make_unique<PictureStore>();
+    // Guards the caches above against loaders on several threads; gltfMutex_ is held for
+    // a whole glTF parse, so two threads never parse the same file.
+    mutable std::mutex cacheMutex_;
+    std::mutex gltfMutex_;
+    // Nanoseconds, by the threads that spent them (see PackageCosts).
+    mutable std::atomic<int64_t> checkNanos_{0};
+    mutable std::atomic<uint64_t> bytesRead_{0};
+    std::atomic<int64_t> gltfNanos_{0}, pictureNanos_{0};
 };
 
 // Writes a package: entries in the order added, the name in the archive comment.

@@ -135,7 +135,6 @@ MappedFile::~MappedFile() {
 }
 
 void MappedFile::markWritten(uint64_t offset, uint64_t length) {
-    written_.emplace_back(offset, length);
     for (uint64_t at = offset - offset % blockSize; at < offset + length && at / blockSize < blockChanged_.size(); at += blockSize) {
         blockChanged_[at / blockSize] = true;
     }
@@ -160,28 +159,9 @@ Result<uint32_t> MappedFile::crc32(uint64_t offset, uint64_t length) const {
         }
         return crc;
     }
-    if (!mapped_) return velmo::crc32({data_ + offset, length});
-    // Blocks small enough to stay in cache between the read and the CRC.
-    thread_local std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
-    uint32_t crc = 0;
-    uint64_t at = offset;
-    const uint64_t end = offset + length;
-    while (at < end) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(blockSize, end - at));
-        const ssize_t got = ::pread(fd_, block.get(), want, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return fail("cannot read ", path_, ": ", std::strerror(errno));
-        if (got == 0) return fail("cannot read ", path_, ": it is shorter than when it was opened");
-        // Bytes changed in place are taken from the mapping.
-        for (const auto& [from, count] : written_) {
-            const uint64_t lo = std::max<uint64_t>(from, at);
-            const uint64_t hi = std::min<uint64_t>(from + count, at + static_cast<uint64_t>(got));
-            if (lo < hi) std::memcpy(block.get() + (lo - at), data_ + lo, hi - lo);
-        }
-        crc = velmo::crc32({block.get(), static_cast<size_t>(got)}, crc);
-        at += static_cast<uint64_t>(got);
-    }
-    return crc;
+    // Mapped (or the fallback buffer): over the bytes as they are, so the pages read for the
+    // check are the ones the entry's user reads next, from memory.
+    return velmo::crc32({data_ + offset, length});
 }
 
 }  // namespace velmo

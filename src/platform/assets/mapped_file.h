@@ -4,14 +4,12 @@
 // disk never changes. Where mapping is not available the file is read into one buffer,
 // with the same interface.
 //
-// Checking without touching: crc32() computes the CRC-32 of a range as the mapping holds
-// it, but reads the file's bytes through the open descriptor (pread, in blocks that stay in
-// cache) instead of through the mapping, and takes only the ranges written in place
-// (markWritten) from the mapping. A package can so check every entry at the speed of
-// reading the file, while the entries' pages get mapped only when a decoder reads them.
-// It assumes what the mapping assumes anyway: nobody changes the file while it is open.
-// A file taken in with read() has its blocks' CRCs computed as they arrive, and crc32()
-// combines them, so checking costs no second pass over memory.
+// Checking: crc32() computes the CRC-32 of a range as the object holds it. A mapped file's
+// range is read through the mapping, so checking an entry maps the pages its decoder reads
+// next and every byte comes from the file once. A file taken in with read() has its blocks'
+// CRCs computed as they arrive, and crc32() combines them, so checking costs no second pass
+// over memory; markWritten() tells it which blocks were changed in place since (they are
+// computed again from memory).
 //
 // Ownership: the mapping and the descriptor live as long as the object; share it with a
 // shared_ptr when a package keeps reading from it.
@@ -66,7 +64,6 @@ private:
     bool anonymous_ = false;  // read(): private memory, unmapped on destruction
     int fd_ = -1;
     std::vector<uint8_t> fallback_;
-    std::vector<std::pair<uint64_t, uint64_t>> written_;
     // read(): the CRC-32 of every block as it arrived (still in cache then), so a range's
     // CRC is the combination of its whole blocks plus its two partial ends; a block
     // changed later (markWritten) is computed again from memory.

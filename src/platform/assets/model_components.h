@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/assets/decoded_picture.h"
 #include "platform/assets/gltf_model.h"
 #include "platform/component.h"
 #include "platform/ref.h"
@@ -43,6 +44,9 @@ public:
     std::shared_ptr<const GltfModel> model;
     std::shared_ptr<const Mesh> mesh;  // shares ownership of `model`
     std::vector<float> morphWeights;   // current morph target weights; empty = the mesh's defaults
+    // The model's pictures decoded by the package it came from (its materials draw with
+    // these); null for a model not loaded through a package: the renderer decodes then.
+    std::shared_ptr<const ModelPictures> pictures;
 };
 
 class SkinnedMesh : public CopyableComponent<SkinnedMesh> {

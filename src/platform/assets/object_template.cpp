@@ -244,10 +244,49 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Bounded before nlohmann builds it: two JSON levels per tree level, and some for fields.
+constexpr JsonLimits templateJsonLimits{2 * maxTemplateDepth + 16, uint64_t{1} << 20};
+
+void collectGltfEntries(const json& node, int depth, std::vector<std::string>& out) {
+    if (!node.is_object() || depth > maxTemplateDepth) return;
+    const auto add = [&out](const json& name) {
+        if (name.is_string() && std::find(out.begin(), out.end(), name.get_ref<const std::string&>()) == out.end()) {
+            out.push_back(name.get<std::string>());
+        }
+    };
+    if (auto it = node.find("gltf"); it != node.end()) {
+        if (it->is_object()) {
+            if (auto e = it->find("entry"); e != it->end()) add(*e);
+        } else {
+            add(*it);
+        }
+    }
+    if (auto it = node.find("components"); it != node.end() && it->is_array()) {
+        for (const json& component : *it) {
+            if (!component.is_object()) continue;
+            if (auto m = component.find("model"); m != component.end()) add(*m);
+        }
+    }
+    if (auto it = node.find("children"); it != node.end() && it->is_array()) {
+        for (const json& child : *it) collectGltfEntries(child, depth + 1, out);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> gltfEntriesOf(std::string_view text) {
+    std::vector<std::string> out;
+    if (!checkJsonLimits(text, templateJsonLimits)) return out;
+    const json document = json::parse(text.begin(), text.end(), nullptr, false);
+    if (!document.is_discarded()) collectGltfEntries(document, 0, out);
+    return out;
+}
+
 Result<SceneObject*> readObjectTemplate(std::string_view text, const std::string& entry, Scene& store,
                                         const TemplateSources& sources) {
-    // Bounded before nlohmann builds it: two JSON levels per tree level, and some for fields.
-    if (auto s = checkJsonLimits(text, {2 * maxTemplateDepth + 16, uint64_t{1} << 20}); !s) return fail(entry, ": ", s.message());
+    if (auto s = checkJsonLimits(text, templateJsonLimits); !s) return fail(entry, ": ", s.message());
     json document = json::parse(text.begin(), text.end(), nullptr, false);
     if (document.is_discarded()) return fail(entry, ": malformed JSON");
     // Built in a scratch store and copied into `store` only when whole, so a failed read

@@ -21,13 +21,14 @@
 // type or field, a missing glTF entry, node, mesh or clip, a tree deeper than 64 levels:
 // the error names the template entry and the reason; nothing is left in the store.
 //
-// Thread safety: main thread only (it builds scene objects).
+// Thread safety: readObjectTemplate on the main thread only (it builds scene objects).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/assets/sound_data.h"
 #include "platform/ref.h"
@@ -52,6 +53,12 @@ struct TemplateSources {
 };
 
 inline constexpr int maxTemplateDepth = 64;
+
+// The glTF entries a template's text names ("gltf" imports and components' "model"), each
+// once, in the order they first appear; what the template will load, so that it can be
+// loaded ahead (on worker threads) before the template is read. Text that does not parse
+// names nothing; the template's own read reports what is wrong with it. Pure; any thread.
+std::vector<std::string> gltfEntriesOf(std::string_view text);
 
 // Reads the template text of `entry` into `store` and returns its root object.
 Result<SceneObject*> readObjectTemplate(std::string_view text, const std::string& entry, Scene& store,

@@ -1,5 +1,6 @@
 #include "platform/assets/resources.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -49,7 +50,11 @@ Result<std::shared_ptr<BuiltInResources>> BuiltInResources::openDefault() {
 }
 
 Result<std::shared_ptr<BuiltInResources>> BuiltInResources::open(const std::string& path) {
-    auto package = AssetPackage::openFile(path);
+    // The module's own content, open for the whole run: its pictures are not held to the
+    // budget that protects a load from a package it was handed.
+    PackageLimits limits;
+    limits.pictures.maxPixels = UINT64_MAX;
+    auto package = AssetPackage::openFile(path, limits);
     if (!package) return package.error();
     return std::make_shared<BuiltInResources>(std::move(package.value()));
 }

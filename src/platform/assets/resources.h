@@ -16,7 +16,8 @@
 // assets, read through its AAssetManager).
 //
 // Ownership: whoever opens the resources owns them (the module scene keeps one); what is
-// handed out is shared as AssetPackage describes.
+// handed out is shared as AssetPackage describes. Its decoded pictures have no budget (the
+// content is the module's own) and stay with the templates that use them.
 //
 // Thread safety: main thread only.
 #pragma once

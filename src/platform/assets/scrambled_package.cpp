@@ -2,6 +2,7 @@
 
 #include "platform/assets/mapped_file.h"
 
+#include <algorithm>
 #include <optional>
 
 #ifndef VELMO_SCRAMBLE_KEY
@@ -53,10 +54,7 @@ Layout layoutFor(size_t fileSize, size_t nameUnits) {
     return layout;
 }
 
-void scrambleInPlace(std::span<uint8_t> file, const Layout& layout, std::string_view key) {
-    for (size_t x = 0; x < layout.headLength; ++x) file[x] ^= static_cast<uint8_t>(key[x % keyLength]);
-    for (size_t j = 0; j < tailLength; ++j) file[layout.tailOffset + j] ^= static_cast<uint8_t>(key[j % keyLength]);
-}
+void scrambleInPlace(std::span<uint8_t> file, const Layout& layout, std::string_view key) { scrambleRange(file, 0, layout, key); }
 
 Unscrambled unscrambleInPlace(std::span<uint8_t> file, size_t nameUnits, std::string_view key) {
     const Layout layout = layoutFor(file.size(), nameUnits);
@@ -66,24 +64,45 @@ Unscrambled unscrambleInPlace(std::span<uint8_t> file, size_t nameUnits, std::st
     return {Failure::none, file.subspan(layout.packageOffset)};
 }
 
-Result<std::vector<uint8_t>> pack(std::span<const uint8_t> package, size_t nameUnits, std::string_view key) {
-    if (key.size() != keyLength) return fail("the key must be ", std::to_string(keyLength), " bytes, not ", std::to_string(key.size()));
-    const size_t total = nameUnits + headerBase + package.size();
-    if (total < minimumFileSize) {
-        return fail("a scrambled file needs at least ", std::to_string(minimumFileSize), " bytes; this one would have ",
-                    std::to_string(total), " (header ", std::to_string(nameUnits + headerBase), " + package ",
-                    std::to_string(package.size()), "): add content to the package or use a plain .asset file");
+void scrambleRange(std::span<uint8_t> bytes, uint64_t fileOffset, const Layout& layout, std::string_view key) {
+    const uint64_t end = fileOffset + bytes.size();
+    for (uint64_t x = fileOffset; x < std::min<uint64_t>(end, layout.headLength); ++x) {
+        bytes[x - fileOffset] ^= static_cast<uint8_t>(key[x % keyLength]);
     }
-    const Layout layout = layoutFor(total, nameUnits);
+    const uint64_t tailEnd = layout.tailOffset + tailLength;
+    for (uint64_t x = std::max<uint64_t>(fileOffset, layout.tailOffset); x < std::min(end, tailEnd); ++x) {
+        bytes[x - fileOffset] ^= static_cast<uint8_t>(key[(x - layout.tailOffset) % keyLength]);
+    }
+}
+
+void fillHeader(std::span<uint8_t> header) {
+    for (size_t x = 0; x < header.size(); ++x) header[x] = static_cast<uint8_t>(x * 131u + 7u);
+}
+
+Result<Layout> layoutToWrite(size_t fileSize, size_t nameUnits, std::string_view key) {
+    if (key.size() != keyLength) return fail("the key must be ", std::to_string(keyLength), " bytes, not ", std::to_string(key.size()));
+    if (fileSize < minimumFileSize) {
+        const size_t header = nameUnits + headerBase;
+        return fail("a scrambled file needs at least ", std::to_string(minimumFileSize), " bytes; this one would have ",
+                    std::to_string(fileSize), " (header ", std::to_string(header), " + package ", std::to_string(fileSize - header),
+                    "): add content to the package or use a plain .asset file");
+    }
+    const Layout layout = layoutFor(fileSize, nameUnits);
     if (layout.failure != Failure::none) {
         return fail("the file name (", std::to_string(nameUnits), " UTF-16 units) is too long for a file of ",
-                    std::to_string(total), " bytes: the scrambled head would reach the tail");
+                    std::to_string(fileSize), " bytes: the scrambled head would reach the tail");
     }
+    return layout;
+}
+
+Result<std::vector<uint8_t>> pack(std::span<const uint8_t> package, size_t nameUnits, std::string_view key) {
+    const size_t total = nameUnits + headerBase + package.size();
+    auto layout = layoutToWrite(total, nameUnits, key);
+    if (!layout) return layout.error();
     std::vector<uint8_t> file(total, 0);
-    // The header's content is never read; a fixed filler keeps builds reproducible.
-    for (size_t x = 0; x < layout.packageOffset; ++x) file[x] = static_cast<uint8_t>(x * 131u + 7u);
-    std::copy(package.begin(), package.end(), file.begin() + static_cast<std::ptrdiff_t>(layout.packageOffset));
-    scrambleInPlace(file, layout, key);
+    fillHeader(std::span(file).first(layout->packageOffset));
+    std::copy(package.begin(), package.end(), file.begin() + static_cast<std::ptrdiff_t>(layout->packageOffset));
+    scrambleInPlace(file, layout.value(), key);
     return file;
 }
 

@@ -76,6 +76,15 @@ Layout layoutFor(size_t fileSize, size_t nameUnits);
 // XORs the head and tail regions of a whole file in place (scrambles or unscrambles).
 // The layout must have been accepted by layoutFor(file.size(), nameUnits).
 void scrambleInPlace(std::span<uint8_t> file, const Layout& layout, std::string_view key);
+// The same for a piece of the file: `bytes` lie at `fileOffset`; what of them falls in the
+// head or the tail is XORed (a writer that streams the file scrambles its two ends so).
+void scrambleRange(std::span<uint8_t> bytes, uint64_t fileOffset, const Layout& layout, std::string_view key);
+
+// What a writer puts in the header (never read; fixed, so builds are reproducible).
+void fillHeader(std::span<uint8_t> header);
+// The layout of a file of `fileSize` bytes that a writer may make for the name, or why none:
+// under minimumFileSize, a name too long for the size, a key of the wrong length.
+Result<Layout> layoutToWrite(size_t fileSize, size_t nameUnits, std::string_view key);
 
 // Unscrambles a whole file in place and returns the package bytes as a sub-span of it.
 struct Unscrambled {

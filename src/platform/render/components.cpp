@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "platform/scene.h"
 #include "platform/scene_object.h"
 #include "platform/ui_text.h"
@@ -15,6 +17,37 @@ void SkyMaterial::setTexture(std::string_view property, std::shared_ptr<const Te
 
 std::shared_ptr<const Texture> SkyMaterial::texture(std::string_view property) const {
     return property == "_Tex" ? tex_ : nullptr;
+}
+
+glm::mat4 Camera::projection(float aspect) const {
+    if (projectionOverride) return *projectionOverride;
+    const float nearPlane = std::max(nearClipPlane, 1e-4f);
+    return glm::perspectiveLH_NO(glm::radians(std::clamp(fieldOfView, 1.0f, 179.0f)), aspect, nearPlane,
+                                 std::max(farClipPlane, nearPlane + 1e-3f));
+}
+
+glm::mat4 projectionFromIntrinsics(const CameraIntrinsics& k, int viewportWidth, int viewportHeight, float near, float far,
+                                   BackgroundFit fit) {
+    const float pw = static_cast<float>(std::max(k.width, 1)), ph = static_cast<float>(std::max(k.height, 1));
+    const float vw = static_cast<float>(std::max(viewportWidth, 1)), vh = static_cast<float>(std::max(viewportHeight, 1));
+    // Picture pixels to viewport pixels: scaled by (sx, sy) about the centres, as the
+    // background shows the picture.
+    float sx = vw / pw, sy = vh / ph;
+    if (fit == BackgroundFit::cover) sx = sy = std::max(sx, sy);
+    if (fit == BackgroundFit::contain) sx = sy = std::min(sx, sy);
+    near = std::max(near, 1e-4f);
+    far = std::max(far, near + 1e-3f);
+    // A point (X, Y, Z) in front of the camera (y up) lands on picture pixel
+    // u = cx + fx X / Z, v = cy - fy Y / Z (v down); clip w = Z.
+    glm::mat4 p(0.0f);
+    p[0][0] = 2.0f * sx * k.fx / vw;
+    p[2][0] = 2.0f * sx * (k.cx - pw * 0.5f) / vw;
+    p[1][1] = 2.0f * sy * k.fy / vh;
+    p[2][1] = -2.0f * sy * (k.cy - ph * 0.5f) / vh;
+    p[2][2] = (far + near) / (far - near);
+    p[3][2] = -2.0f * far * near / (far - near);
+    p[2][3] = 1.0f;
+    return p;
 }
 
 namespace {

@@ -1,15 +1,18 @@
-// The renderer's scene components, as data: cameras, the directional light, the global sky
-// material (RenderSettings), terrain, and the screen-space UI (canvas, rectangles, images,
-// buttons; text is the engine's UiText). Nothing here draws: the Renderer (renderer.h) reads
-// them every frame, and UiButton handles its touches in its own update.
+// The renderer's scene components, as data: cameras (with their background pictures and
+// projections), the directional light and its shadows, the global sky material
+// (RenderSettings), terrain, the contact shadow, and the screen-space UI (canvas,
+// rectangles, images, buttons; text is the engine's UiText). Nothing here draws: the
+// Renderer (renderer.h) reads them every frame, and UiButton handles its touches in its own
+// update.
 //
 // Meshes are drawn from the data components MeshFilter and SkinnedMesh (assets/
 // model_components.h) on every active object; the object's layer decides which cameras see
 // them (Camera::cullingMask).
 //
 // Coordinates: the world's axes (platform/world_axes.h): left-handed, Y up, +Z forward; a
-// camera looks along its object's +Z, a light shines along it. UI positions are pixels from the bottom-left corner of the screen (as touches are),
-// computed from reference pixels scaled by the canvas (see UiCanvas).
+// camera looks along its object's +Z, a light shines along it. UI positions are pixels from
+// the bottom-left corner of the screen (as touches are), computed from reference pixels
+// scaled by the canvas (see UiCanvas).
 //
 // Ownership: textures, sprites and render textures are shared_ptrs; the GPU copy lives as
 // long as the last of them. Thread safety: main thread only, like every component.
@@ -23,11 +26,15 @@
 #include <utility>
 #include <vector>
 
+#include <optional>
+
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
 #include "platform/component.h"
+#include "platform/render/streaming_texture.h"
 #include "platform/render/texture.h"
 
 namespace velmo {
@@ -52,6 +59,35 @@ enum class CameraClear {
     nothing,     // nothing cleared
 };
 
+// What a camera shows behind its content: a picture over the whole viewport, drawn right
+// after the clear (and the sky) and before the camera's canvases and meshes. The AR view
+// shows the device camera's picture this way, from a StreamingTexture updated each frame.
+enum class BackgroundFit {
+    cover,    // fills the viewport keeping the picture's aspect (cropped): a camera preview
+    contain,  // inside the viewport keeping the aspect; the bars stay as cleared
+    stretch,  // fills the viewport
+};
+struct CameraBackground {
+    std::shared_ptr<const StreamingTexture> texture;  // null: no background picture
+    BackgroundFit fit = BackgroundFit::cover;
+};
+
+// A pinhole camera's intrinsics, in pixels of its picture (origin at the picture's top-left,
+// y down, as camera calibrations give them).
+struct CameraIntrinsics {
+    float fx = 0.0f, fy = 0.0f;  // focal lengths
+    float cx = 0.0f, cy = 0.0f;  // principal point
+    int width = 0, height = 0;   // the picture they refer to
+};
+
+// The projection matrix of a camera with these intrinsics drawn into a viewport of
+// `viewportWidth` x `viewportHeight` pixels, for this world's cameras (looking along +Z,
+// y up; clip space as OpenGL's, depth -1..1 from `near` to `far`), with the picture placed
+// as a CameraBackground of that `fit` shows it, so that 3D content lands on the picture's
+// pixels.
+glm::mat4 projectionFromIntrinsics(const CameraIntrinsics& intrinsics, int viewportWidth, int viewportHeight,
+                                   float near, float far, BackgroundFit fit = BackgroundFit::cover);
+
 class Camera : public CopyableComponent<Camera> {
 public:
     CameraClear clearFlags = CameraClear::sky;
@@ -63,13 +99,30 @@ public:
     float farClipPlane = 1000.0f;
     glm::vec4 viewport{0.0f, 0.0f, 1.0f, 1.0f};  // x, y (from bottom-left), width, height; 0..1 of the target
     std::shared_ptr<RenderTexture> targetTexture;  // null: the screen
+    CameraBackground background;
+    // Set: replaces the projection made from fieldOfView and the clip planes (an AR
+    // tracker's intrinsics, projectionFromIntrinsics). nearClipPlane / farClipPlane still
+    // bound what the shadows cover.
+    std::optional<glm::mat4> projectionOverride;
+
+    // The projection this camera draws with into a viewport of that aspect (width / height).
+    glm::mat4 projection(float aspect) const;
 };
 
-// One directional light, shining along its object's +Z.
+enum class LightShadows { none, soft };
+
+// One directional light, shining along its object's +Z. With shadows, every opaque and
+// alpha-tested mesh casts and every lit mesh and terrain receives: a shadow map fitted each
+// frame to what the camera sees, split into up to four cascades when what it sees reaches
+// far (a terrain), edges softened by filtered taps (PCF).
 class Light : public CopyableComponent<Light> {
 public:
     glm::vec3 color{1.0f};
     float intensity = 1.0f;
+    LightShadows shadows = LightShadows::soft;
+    float shadowStrength = 0.85f;  // 0: no darkening, 1: no direct light in the shadow
+    float shadowDistance = 80.0f;  // world units from the camera; beyond, nothing is shadowed
+    int shadowResolution = 2048;   // texels a side of a one-cascade map (several get half each)
 };
 
 // --- sky --------------------------------------------------------------------------------
@@ -126,6 +179,22 @@ public:
     }
     // Bump after changing heights, weights or size so the GPU mesh is rebuilt.
     uint64_t revision = 0;
+};
+
+// --- contact shadow ---------------------------------------------------------------------
+
+// A soft contact shadow on the ground under the meshes below this object, so that a model
+// shown on its own does not float: the meshes are drawn from below into a small darkness
+// map (dark where they touch the ground, fading with height), blurred, and laid on a
+// horizontal quad at their lowest point. A camera draws it only while it sees nothing else
+// (no other mesh, no terrain): the plain model view. An environment around the model gives
+// it a real shadow from the light instead.
+class ContactShadow : public CopyableComponent<ContactShadow> {
+public:
+    float opacity = 0.7f;     // darkness where the model touches the ground
+    float fadeHeight = 1.0f;  // of the model's height: parts higher than this cast nothing
+    float spread = 0.35f;     // of the model's footprint: how far past it the map reaches
+    float blur = 0.12f;       // of the footprint's shorter side: the edges' softness (a Gaussian's sigma)
 };
 
 // --- UI ---------------------------------------------------------------------------------

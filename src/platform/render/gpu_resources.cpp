@@ -44,7 +44,6 @@ void applySampling(const TextureSampling& sampling) {
     GLint minFilter = nearest ? GL_NEAREST : GL_LINEAR;
     if (sampling.filter == TextureFilter::trilinear) minFilter = GL_LINEAR_MIPMAP_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
-    if (sampling.filter == TextureFilter::trilinear) glGenerateMipmap(GL_TEXTURE_2D);
 }
 
 // Uploads bind on a unit no draw uses, so that making a texture in the middle of binding a
@@ -57,53 +56,77 @@ int samplingCode(const TextureSampling& s) {
 
 }  // namespace
 
-GpuTexture uploadPixels(const PixelImage& image, bool srgb, const TextureSampling& sampling) {
+namespace {
+
+// Level 0 and the mip levels below it (each half the one above, down to 1 x 1) as given; a
+// trilinear texture given only level 0 gets the rest from glGenerateMipmap.
+GpuTexture uploadLevels(int width, int height, int channels, const std::vector<std::span<const uint8_t>>& levels, bool srgb,
+                        const TextureSampling& sampling) {
     GpuTexture gpu;
-    const size_t expected = static_cast<size_t>(std::max(image.width, 0)) * static_cast<size_t>(std::max(image.height, 0)) *
-                            static_cast<size_t>(std::max(image.channels, 0));
-    if (image.width <= 0 || image.height <= 0 || expected != image.pixels.size() ||
-        (image.channels != 1 && image.channels != 3 && image.channels != 4)) {
-        logLine("texture upload refused: pixels do not match ", std::to_string(image.width), "x",
-                std::to_string(image.height), "x", std::to_string(image.channels));
+    const auto expected = [&](size_t level) {
+        return static_cast<size_t>(std::max(width >> level, 1)) * static_cast<size_t>(std::max(height >> level, 1)) *
+               static_cast<size_t>(std::max(channels, 0));
+    };
+    bool matches = width > 0 && height > 0 && !levels.empty() && (channels == 1 || channels == 3 || channels == 4);
+    for (size_t level = 0; matches && level < levels.size(); ++level) matches = levels[level].size() == expected(level);
+    if (!matches) {
+        logLine("texture upload refused: pixels do not match ", std::to_string(width), "x", std::to_string(height), "x",
+                std::to_string(channels));
         return gpu;
     }
     GLint maxSide = 2048;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
-    if (image.width > maxSide || image.height > maxSide) {
-        logLine("texture upload refused: ", std::to_string(image.width), "x", std::to_string(image.height),
+    if (width > maxSide || height > maxSide) {
+        logLine("texture upload refused: ", std::to_string(width), "x", std::to_string(height),
                 " is above the maximum texture size ", std::to_string(maxSide));
         return gpu;
     }
     gpu.texture = gl::Texture::make();
-    gpu.width = image.width;
-    gpu.height = image.height;
+    gpu.width = width;
+    gpu.height = height;
     useUploadUnit();
     glBindTexture(GL_TEXTURE_2D, gpu.texture.get());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (image.channels == 1) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, image.width, image.height, 0, GL_RED, GL_UNSIGNED_BYTE, image.pixels.data());
-    } else if (image.channels == 3) {
-        glTexImage2D(GL_TEXTURE_2D, 0, srgb ? GL_SRGB8 : GL_RGB8, image.width, image.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                     image.pixels.data());
-    } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, image.width, image.height, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, image.pixels.data());
+    GLenum internal = srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, format = GL_RGBA;
+    if (channels == 1) {
+        internal = GL_R8;
+        format = GL_RED;
+    } else if (channels == 3) {
+        internal = srgb ? GL_SRGB8 : GL_RGB8;
+        format = GL_RGB;
+    }
+    const bool mipmapped = sampling.filter == TextureFilter::trilinear;
+    const size_t uploaded = mipmapped ? levels.size() : 1;
+    for (size_t level = 0; level < uploaded; ++level) {
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(internal), std::max(width >> level, 1),
+                     std::max(height >> level, 1), 0, format, GL_UNSIGNED_BYTE, levels[level].data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(uploaded - 1));
+    if (mipmapped && uploaded == 1) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
+        glGenerateMipmap(GL_TEXTURE_2D);
     }
     applySampling(sampling);
     gpu.ok = true;
     return gpu;
 }
 
+std::vector<std::span<const uint8_t>> levelsOf(const DecodedPicture& picture) {
+    return {picture.levels.begin(), picture.levels.end()};
+}
+
+}  // namespace
+
+GpuTexture uploadPixels(const PixelImage& image, bool srgb, const TextureSampling& sampling) {
+    return uploadLevels(image.width, image.height, image.channels, {image.pixels}, srgb, sampling);
+}
+
+GpuTexture uploadPicture(const DecodedPicture& picture, bool srgb, const TextureSampling& sampling) {
+    return uploadLevels(picture.width, picture.height, picture.channels, levelsOf(picture), srgb, sampling);
+}
+
 GpuTexture uploadTexture(const Texture& texture) {
-    if (!texture.isFloat()) {
-        // PixelImage is the upload format; the copy is only for this call.
-        PixelImage view;
-        view.width = texture.width();
-        view.height = texture.height();
-        view.channels = texture.channels();
-        view.pixels = texture.bytes();
-        return uploadPixels(view, texture.srgb(), texture.sampling());
-    }
+    if (!texture.isFloat()) return uploadPicture(*texture.pixels(), texture.srgb(), texture.sampling());
     GpuTexture gpu;
     // Half floats: filterable on every ES 3 device, unlike 32-bit floats; RGBA, since
     // mipmaps can only be generated for formats that can also be rendered to.
@@ -129,6 +152,7 @@ GpuTexture uploadTexture(const Texture& texture) {
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     renderable = extensions != nullptr && std::strstr(extensions, "GL_EXT_color_buffer_float") != nullptr;
     if (!renderable && sampling.filter == TextureFilter::trilinear) sampling.filter = TextureFilter::linear;
+    if (sampling.filter == TextureFilter::trilinear) glGenerateMipmap(GL_TEXTURE_2D);
     applySampling(sampling);
     gpu.ok = true;
     return gpu;
@@ -138,22 +162,39 @@ void GpuResources::sweep() {
     std::erase_if(meshes_, [](const auto& e) { return e.second.source.expired(); });
     std::erase_if(textures_, [](const auto& e) { return e.second.source.expired(); });
     std::erase_if(pictures_, [](const auto& e) { return e.second.source.expired(); });
+    std::erase_if(decoded_, [](const auto& e) { return e.second.source.expired(); });
     std::erase_if(targets_, [](const auto& e) { return e.second.source.expired(); });
+    std::erase_if(streaming_, [](const auto& e) { return e.second.source.expired(); });
 }
 
 namespace {
 
 Bounds boundsOf(const std::vector<glm::vec3>& positions) {
     if (positions.empty()) return {};
-    glm::vec3 lo = positions[0], hi = positions[0];
-    for (const glm::vec3& p : positions) {
-        lo = glm::min(lo, p);
-        hi = glm::max(hi, p);
-    }
     Bounds b;
-    b.center = (lo + hi) * 0.5f;
-    b.radius = glm::length(hi - lo) * 0.5f;
+    for (const glm::vec3& p : positions) b.box.add(p);
+    b.center = b.box.center();
+    b.radius = glm::length(b.box.hi - b.box.lo) * 0.5f;
     return b;
+}
+
+std::vector<JointBox> jointBoxesOf(const MeshPrimitive& primitive) {
+    std::vector<JointBox> boxes;
+    const size_t n = primitive.vertexCount();
+    if (primitive.joints0.size() != n || primitive.weights0.size() != n) return boxes;
+    std::vector<Box> byJoint;
+    for (size_t v = 0; v < n; ++v) {
+        for (int k = 0; k < 4; ++k) {
+            if (primitive.weights0[v][k] <= 0.0f) continue;
+            const size_t joint = primitive.joints0[v][k];
+            if (joint >= byJoint.size()) byJoint.resize(joint + 1);
+            byJoint[joint].add(primitive.positions[v]);
+        }
+    }
+    for (size_t j = 0; j < byJoint.size(); ++j) {
+        if (!byJoint[j].empty()) boxes.push_back({static_cast<uint16_t>(j), byJoint[j]});
+    }
+    return boxes;
 }
 
 template <class T>
@@ -265,6 +306,7 @@ MeshEntry* GpuResources::mesh(const std::shared_ptr<const Mesh>& mesh) {
     entry.source = mesh;
     for (const MeshPrimitive& primitive : mesh->primitives) {
         entry.bounds.push_back(boundsOf(primitive.positions));
+        entry.jointBoxes.push_back(jointBoxesOf(primitive));
         if (drawsPixels_) entry.primitives.push_back(upload(primitive));
     }
     entry.defaultWeights = mesh->weights;
@@ -283,19 +325,32 @@ const GpuTexture* GpuResources::texture(const std::shared_ptr<const Texture>& te
     return placed->second.gpu.ok ? &placed->second.gpu : nullptr;
 }
 
-const GpuTexture* GpuResources::picture(const std::shared_ptr<const GltfModel>& model, int index, bool srgb,
-                                        const TextureSampling& sampling) {
+const GpuTexture* GpuResources::picture(const std::shared_ptr<const GltfModel>& model, const ModelPictures* decoded, int index,
+                                        bool srgb, const TextureSampling& sampling) {
     if (!model || !drawsPixels_ || index < 0 || static_cast<size_t>(index) >= model->pictures.size()) return nullptr;
+    if (decoded) {
+        // Decoded (with its levels) by the package; absent when it could not be.
+        const std::shared_ptr<const DecodedPicture>& picture = decoded->find(index, srgb);
+        if (!picture) return nullptr;
+        const DecodedKey key{picture.get(), samplingCode(sampling)};
+        auto it = decoded_.find(key);
+        if (it != decoded_.end() && !it->second.source.expired()) return it->second.gpu.ok ? &it->second.gpu : nullptr;
+        DecodedEntry entry{picture, uploadPicture(*picture, srgb, sampling)};
+        auto [placed, inserted] = decoded_.insert_or_assign(key, std::move(entry));
+        (void)inserted;
+        return placed->second.gpu.ok ? &placed->second.gpu : nullptr;
+    }
     const PictureKey key{model.get(), index, srgb, samplingCode(sampling)};
     auto it = pictures_.find(key);
     if (it != pictures_.end() && !it->second.source.expired()) return it->second.gpu.ok ? &it->second.gpu : nullptr;
     PictureEntry entry;
     entry.source = model;
     const GltfPicture& picture = model->pictures[static_cast<size_t>(index)];
-    Result<PixelImage> pixels =
-        decodePicture(picture.picture.encoded, model->source + " image " + std::to_string(index), 4);
+    const std::string name = model->source + " image " + std::to_string(index);
+    Result<PixelImage> pixels = decodePicture(picture.picture.encoded, name, 4);
     if (pixels) {
-        entry.gpu = uploadPixels(*pixels, srgb, sampling);
+        const bool mipmaps = sampling.filter == TextureFilter::trilinear;
+        entry.gpu = uploadPicture(makeDecodedPicture(std::move(pixels).value(), name, srgb, mipmaps), srgb, sampling);
     } else {
         // Drawn with the default texture; said once, since the failed entry stays cached.
         logLine("texture not loaded: ", pixels.message());
@@ -303,6 +358,17 @@ const GpuTexture* GpuResources::picture(const std::shared_ptr<const GltfModel>& 
     auto [placed, inserted] = pictures_.insert_or_assign(key, std::move(entry));
     (void)inserted;
     return placed->second.gpu.ok ? &placed->second.gpu : nullptr;
+}
+
+const GpuTexture* GpuResources::streaming(const std::shared_ptr<const StreamingTexture>& texture) {
+    if (!texture || !drawsPixels_) return nullptr;
+    auto it = streaming_.find(texture.get());
+    if (it == streaming_.end() || it->second.source.expired()) {
+        StreamingEntry entry{texture, makeStreamingStorage(*texture), 0};
+        it = streaming_.insert_or_assign(texture.get(), std::move(entry)).first;
+    }
+    updateStreaming(*texture, it->second.gpu, it->second.seen);
+    return &it->second.gpu;
 }
 
 RenderTarget* GpuResources::target(const std::shared_ptr<RenderTexture>& texture) {

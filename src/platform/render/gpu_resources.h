@@ -1,5 +1,6 @@
 // The renderer's GPU copies of shared CPU content: meshes (per glTF primitive: vertex
-// streams, indices, bounds), textures (Texture objects and glTF pictures), render textures.
+// streams, indices, bounds), textures (Texture objects and glTF pictures), streaming
+// textures (one GL texture each, refreshed when their pixels change), render textures.
 // Each entry keeps a weak_ptr to the CPU data it was made from; sweep() frees the entries
 // whose data is gone, so the GPU copy lives exactly as long as the last owner of the data.
 // A null device gets the CPU part only (bounds for culling), no GL objects.
@@ -10,13 +11,16 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include "platform/assets/decoded_picture.h"
 #include "platform/assets/gltf_model.h"
+#include "platform/render/affine.h"
 #include "platform/render/components.h"
 #include "platform/render/gl.h"
 #include "platform/render/texture.h"
@@ -26,6 +30,15 @@ namespace velmo::render {
 struct Bounds {
     glm::vec3 center{0.0f};
     float radius = -1.0f;  // < 0: unknown (never culled)
+    Box box;               // the positions' box
+};
+
+// The box of the vertices a joint moves (any weight above zero), in the mesh's bind space:
+// a skinned vertex lies inside the box of its joints' transformed boxes, so these bound the
+// posed mesh.
+struct JointBox {
+    uint16_t joint = 0;
+    Box box;
 };
 
 struct GpuPrimitive {
@@ -43,6 +56,7 @@ struct GpuPrimitive {
 struct MeshEntry {
     std::weak_ptr<const Mesh> source;
     std::vector<Bounds> bounds;  // per primitive
+    std::vector<std::vector<JointBox>> jointBoxes;  // per primitive; empty unless skinned
     std::vector<GpuPrimitive> primitives;  // empty on the null device
     std::vector<float> defaultWeights;
 };
@@ -53,9 +67,18 @@ struct GpuTexture {
     bool ok = false;
 };
 
-// Uploads `texture` (8-bit or float; mipmaps when its sampling says so).
+// A streaming texture's one-level storage (black), and the copy of its newest pixels into
+// it when they are newer than `seen` (streaming_texture.cpp).
+GpuTexture makeStreamingStorage(const StreamingTexture& texture);
+void updateStreaming(const StreamingTexture& texture, const GpuTexture& gpu, uint64_t& seen);
+
+// Uploads `texture` (8-bit or float; mipmaps when its sampling says so: an 8-bit texture's
+// own levels, built on the CPU).
 GpuTexture uploadTexture(const Texture& texture);
+// Level 0 only (the GPU makes the levels of a trilinear one).
 GpuTexture uploadPixels(const PixelImage& image, bool srgb, const TextureSampling& sampling);
+// A decoded picture with the levels it has (all of them when the sampling is trilinear).
+GpuTexture uploadPicture(const DecodedPicture& picture, bool srgb, const TextureSampling& sampling);
 
 struct RenderTarget {
     gl::Framebuffer framebuffer;
@@ -68,13 +91,20 @@ class GpuResources {
 public:
     explicit GpuResources(bool drawsPixels) : drawsPixels_(drawsPixels) {}
     void sweep();
-    size_t size() const { return meshes_.size() + textures_.size() + pictures_.size() + targets_.size(); }
+    size_t size() const {
+        return meshes_.size() + textures_.size() + pictures_.size() + decoded_.size() + targets_.size() +
+               streaming_.size();
+    }
 
     MeshEntry* mesh(const std::shared_ptr<const Mesh>& mesh);
     const GpuTexture* texture(const std::shared_ptr<const Texture>& texture);
-    // glTF picture `index` of `model`, decoded once through the picture decoder.
-    const GpuTexture* picture(const std::shared_ptr<const GltfModel>& model, int index, bool srgb,
-                              const TextureSampling& sampling);
+    // glTF picture `index` of `model`: from `decoded` when the package decoded the model's
+    // pictures (MeshFilter::pictures; uploaded once per decoded picture and sampling, so
+    // models that share pictures share the texture), else decoded here once.
+    const GpuTexture* picture(const std::shared_ptr<const GltfModel>& model, const ModelPictures* decoded, int index,
+                              bool srgb, const TextureSampling& sampling);
+    // The GPU copy of a streaming texture with its newest pixels.
+    const GpuTexture* streaming(const std::shared_ptr<const StreamingTexture>& texture);
     RenderTarget* target(const std::shared_ptr<RenderTexture>& texture);
     RenderTarget* findTarget(const RenderTexture* texture);
 
@@ -94,6 +124,20 @@ private:
         std::weak_ptr<const GltfModel> source;
         GpuTexture gpu;
     };
+    struct DecodedKey {
+        const DecodedPicture* picture;
+        int sampling;
+        auto operator<=>(const DecodedKey&) const = default;
+    };
+    struct DecodedEntry {
+        std::weak_ptr<const DecodedPicture> source;
+        GpuTexture gpu;
+    };
+    struct StreamingEntry {
+        std::weak_ptr<const StreamingTexture> source;
+        GpuTexture gpu;
+        uint64_t seen = 0;
+    };
     struct TargetEntry {
         std::weak_ptr<RenderTexture> source;
         RenderTarget target;
@@ -102,7 +146,9 @@ private:
     std::unordered_map<const Mesh*, MeshEntry> meshes_;
     std::unordered_map<const Texture*, TextureEntry> textures_;
     std::map<PictureKey, PictureEntry> pictures_;
+    std::map<DecodedKey, DecodedEntry> decoded_;
     std::unordered_map<const RenderTexture*, TargetEntry> targets_;
+    std::unordered_map<const StreamingTexture*, StreamingEntry> streaming_;
 };
 
 }  // namespace velmo::render

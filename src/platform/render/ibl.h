@@ -14,7 +14,8 @@
 //   samples: a start-up could only afford a few hundred, 2 % off).
 // The mesh fragment shader declares shaders::kAmbientLight (ibl_shaders.h) and calls its
 // ambientLight(); the renderer binds specularCube() and brdfTable() to the samplers
-// u_iblSpecular and u_iblBrdf and sets u_iblSh, u_iblMaxLod and u_iblRotation.
+// u_iblSpecular and u_iblBrdf and puts sh(), specularMaxLod() and the sky's turn in the
+// mesh programs' Frame block (mesh_programs.h).
 //
 // Building:
 // - create(): uploads the table and the default lighting, a soft grey studio dome (bright
@@ -31,7 +32,7 @@
 // - useDefaultDome() goes back to the dome (kept, so this costs nothing).
 // Cube map directions are world directions (platform/world_axes.h: left-handed, +Y up, +Z
 // forward, and the panorama's layout); a sky's turn about +Y is applied when the maps are
-// read (u_iblRotation), not built in.
+// read (the Frame block's turn), not built in.
 //
 // Precision: the cubes are RGBA16F where float colour buffers can be rendered, else sRGB
 // 8-bit, which clips the sky's light at 1.

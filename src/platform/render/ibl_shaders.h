@@ -93,28 +93,29 @@ void main() {
 // weighted by the split-sum table, with the energy that single scattering loses on rough
 // surfaces given back (Fdez-Aguera 2019: a white furnace returns its radiance at every
 // roughness, metal or not). The result still wants the occlusion and the sky's intensity.
+// It reads the mesh programs' Frame block (shaders.h, kMeshBlocks): u_iblSh (irradiance /
+// PI, real SH l <= 2, world axes, in xyz) and u_environment (x: the specular cube's level
+// for roughness 1; zw: cos, sin of the sky's turn about +Y).
 inline constexpr const char* kAmbientLight = R"(
 uniform samplerCube u_iblSpecular;
 uniform sampler2D u_iblBrdf;
-uniform vec3 u_iblSh[9];       // irradiance / PI, real SH l <= 2, world axes
-uniform float u_iblMaxLod;     // the specular cube's level for roughness 1
-uniform vec2 u_iblRotation;    // cos, sin of the sky's turn about +Y
 const float IBL_BRDF_SIZE = 32.0;
 vec3 iblTurn(vec3 d) {
-    return vec3(d.x * u_iblRotation.x + d.z * u_iblRotation.y, d.y, d.z * u_iblRotation.x - d.x * u_iblRotation.y);
+    vec2 turn = u_environment.zw;
+    return vec3(d.x * turn.x + d.z * turn.y, d.y, d.z * turn.x - d.x * turn.y);
 }
 vec3 iblIrradiance(vec3 n) {
-    vec3 e = u_iblSh[0] * 0.282095
-           + u_iblSh[1] * (0.488603 * n.y) + u_iblSh[2] * (0.488603 * n.z) + u_iblSh[3] * (0.488603 * n.x)
-           + u_iblSh[4] * (1.092548 * n.x * n.y) + u_iblSh[5] * (1.092548 * n.y * n.z)
-           + u_iblSh[6] * (0.315392 * (3.0 * n.z * n.z - 1.0)) + u_iblSh[7] * (1.092548 * n.x * n.z)
-           + u_iblSh[8] * (0.546274 * (n.x * n.x - n.y * n.y));
+    vec3 e = u_iblSh[0].xyz * 0.282095
+           + u_iblSh[1].xyz * (0.488603 * n.y) + u_iblSh[2].xyz * (0.488603 * n.z) + u_iblSh[3].xyz * (0.488603 * n.x)
+           + u_iblSh[4].xyz * (1.092548 * n.x * n.y) + u_iblSh[5].xyz * (1.092548 * n.y * n.z)
+           + u_iblSh[6].xyz * (0.315392 * (3.0 * n.z * n.z - 1.0)) + u_iblSh[7].xyz * (1.092548 * n.x * n.z)
+           + u_iblSh[8].xyz * (0.546274 * (n.x * n.x - n.y * n.y));
     return max(e, vec3(0.0));
 }
 vec3 ambientLight(vec3 n, vec3 v, float nv, vec3 diffuseColor, vec3 f0, float roughness) {
     vec3 r = reflect(-v, n);
     vec3 irradiance = iblIrradiance(iblTurn(n));
-    vec3 radiance = textureLod(u_iblSpecular, iblTurn(r), roughness * u_iblMaxLod).rgb;
+    vec3 radiance = textureLod(u_iblSpecular, iblTurn(r), roughness * u_environment.x).rgb;
     vec2 brdfUv = (vec2(nv, roughness) * (IBL_BRDF_SIZE - 1.0) + 0.5) / IBL_BRDF_SIZE;
     vec2 dfg = texture(u_iblBrdf, brdfUv).rg;
     vec3 singleScatter = f0 * dfg.x + dfg.y;

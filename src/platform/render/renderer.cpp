@@ -1,7 +1,6 @@
 #include "platform/render/renderer.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -11,23 +10,23 @@
 #include <vector>
 
 #include <glm/gtc/constants.hpp>
-#include <glm/gtc/matrix_access.hpp>
-#include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 
-#include "platform/assets/model_components.h"
 #include "platform/log.h"
+#include "platform/render/background_pass.h"
+#include "platform/render/contact_shadow.h"
 #include "platform/render/frame_target.h"
 #include "platform/render/gl.h"
+#include "platform/render/gl_backend.h"
 #include "platform/render/gpu_resources.h"
 #include "platform/render/ibl.h"
-#include "platform/render/ibl_shaders.h"
+#include "platform/render/mesh_pass.h"
+#include "platform/render/mesh_programs.h"
+#include "platform/render/render_world.h"
 #include "platform/render/shaders.h"
+#include "platform/render/shadow_pass.h"
+#include "platform/render/ui_pass.h"
 #include "platform/scene.h"
-#include "platform/text/glyph_atlas.h"
-#include "platform/text/text_layout_cache.h"
-#include "platform/ui_text.h"
 
 namespace velmo::render {
 
@@ -68,269 +67,65 @@ std::map<const Scene*, Renderer*>& registry() {
     return renderers;
 }
 
-Result<gl::Shader> compile(GLenum stage, const std::string& source) {
-    gl::Shader shader = gl::Shader::adopt(glCreateShader(stage));
-    const char* text = source.c_str();
-    glShaderSource(shader.get(), 1, &text, nullptr);
-    glCompileShader(shader.get());
-    GLint ok = 0;
-    glGetShaderiv(shader.get(), GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetShaderInfoLog(shader.get(), sizeof log, nullptr, log);
-        return fail("shader does not compile: ", log);
-    }
-    return shader;
-}
-
-Result<gl::Program> buildProgram(const std::string& defines, const char* vertex, const char* fragment) {
-    const std::string head = "#version 300 es\nprecision highp float;\nprecision highp int;\n" + defines;
-    Result<gl::Shader> vs = compile(GL_VERTEX_SHADER, head + shaders::kCommon + vertex);
-    if (!vs) return vs.error();
-    Result<gl::Shader> fs = compile(GL_FRAGMENT_SHADER, head + shaders::kCommon + fragment);
-    if (!fs) return fs.error();
-    gl::Program program = gl::Program::make();
-    glAttachShader(program.get(), vs->get());
-    glAttachShader(program.get(), fs->get());
-    glLinkProgram(program.get());
-    GLint ok = 0;
-    glGetProgramiv(program.get(), GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetProgramInfoLog(program.get(), sizeof log, nullptr, log);
-        return fail("program does not link: ", log);
-    }
-    return program;
-}
-
-// Uniform locations by name, looked up once per program.
-class Uniforms {
-public:
-    explicit Uniforms(GLuint program) : program_(program) {}
-    GLint operator[](const char* name) {
-        auto it = cache_.find(name);
-        if (it != cache_.end()) return it->second;
-        const GLint location = glGetUniformLocation(program_, name);
-        cache_.emplace(name, location);
-        return location;
-    }
-
-private:
-    GLuint program_;
-    std::map<std::string, GLint, std::less<>> cache_;
-};
-
-struct ProgramSlot {
-    gl::Program program;
-    std::unique_ptr<Uniforms> uniforms;
-    bool built = false;
-    bool failed = false;
-};
-
-// Texture units of the mesh program.
-enum Unit : int {
-    unitBaseColor = 0, unitMetallicRoughness, unitNormal, unitOcclusion, unitEmissive,
-    unitIblBrdf, unitIblSpecular, unitLayer1, unitLayer2, unitLayer3, unitCount
-};
-
-struct Plane {
-    glm::vec3 n;
-    float d;
-};
-std::array<Plane, 6> frustumPlanes(const glm::mat4& m) {
-    std::array<Plane, 6> planes{};
-    const glm::vec4 rows[4] = {glm::row(m, 0), glm::row(m, 1), glm::row(m, 2), glm::row(m, 3)};
-    const glm::vec4 p[6] = {rows[3] + rows[0], rows[3] - rows[0], rows[3] + rows[1],
-                            rows[3] - rows[1], rows[3] + rows[2], rows[3] - rows[2]};
-    for (int i = 0; i < 6; ++i) {
-        const float len = glm::length(glm::vec3(p[i]));
-        planes[static_cast<size_t>(i)] = {glm::vec3(p[i]) / len, p[i].w / len};
-    }
-    return planes;
-}
-bool outside(const std::array<Plane, 6>& planes, const glm::vec3& center, float radius) {
-    for (const Plane& plane : planes) {
-        if (glm::dot(plane.n, center) + plane.d < -radius) return true;
-    }
-    return false;
-}
-
-// A mesh object found in the scene walk.
-struct Renderable {
-    const MeshFilter* filter;
-    const SkinnedMesh* skin;
-    MeshEntry* entry;
-    glm::mat4 world;
-    int layer;
-    float maxScale;
-};
-
-struct TerrainItem {
-    const Terrain* terrain;
-    glm::vec3 origin;
-    int layer;
-};
-
-struct DrawItem {
-    uint32_t renderable;
-    uint16_t primitive;
-    uint8_t pass;  // 0 opaque / mask, 1 blend
-    uint8_t program;
-    float distance;
-};
-
-// The parts of a glTF material the shader needs, with defaults for everything absent.
-struct MaterialParams {
-    glm::vec4 baseColorFactor{1.0f};
-    glm::vec3 emissiveFactor{0.0f};
-    float metallic = 1.0f, roughness = 1.0f;
-    float normalScale = 1.0f, occlusionStrength = 1.0f;
-    Material::AlphaMode alphaMode = Material::AlphaMode::opaque;
-    float alphaCutoff = 0.5f;
-    bool doubleSided = false;
-    bool unlit = false;
-    const Material::TextureSlot* slots[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};  // base, mr, normal, occlusion, emissive
-};
-
-MaterialParams materialParams(const GltfModel& model, int index) {
-    MaterialParams m;
-    if (index < 0 || static_cast<size_t>(index) >= model.materials.size()) return m;
-    const Material& material = model.materials[static_cast<size_t>(index)];
-    m.baseColorFactor = material.baseColorFactor;
-    m.emissiveFactor = material.emissiveFactor;
-    m.metallic = material.metallicFactor;
-    m.roughness = material.roughnessFactor;
-    m.alphaMode = material.alphaMode;
-    m.alphaCutoff = material.alphaCutoff;
-    m.doubleSided = material.doubleSided;
-    m.unlit = material.unlit;
-    const Material::TextureSlot* slots[5] = {&material.baseColor, &material.metallicRoughness, &material.normal,
-                                   &material.occlusion, &material.emissive};
-    for (int i = 0; i < 5; ++i) {
-        if (slots[i]->picture >= 0) m.slots[i] = slots[i];
-    }
-    if (m.slots[2]) m.normalScale = material.normal.scale;
-    if (m.slots[3]) m.occlusionStrength = material.occlusion.scale;
-    return m;
-}
-
-TextureWrap wrapFromGl(int mode) {
-    switch (mode) {
-        case GL_CLAMP_TO_EDGE: return TextureWrap::clamp;
-        case GL_MIRRORED_REPEAT: return TextureWrap::mirror;
-        default: return TextureWrap::repeat;
-    }
-}
-TextureSampling samplingOf(const Material::TextureSlot& slot) {
-    TextureSampling s;
-    s.wrapS = wrapFromGl(slot.wrapS);
-    s.wrapT = wrapFromGl(slot.wrapT);
-    if (slot.magFilter == GL_NEAREST && (slot.minFilter == GL_NEAREST)) s.filter = TextureFilter::nearest;
-    else if (slot.minFilter == GL_LINEAR || slot.minFilter == GL_NEAREST) s.filter = TextureFilter::linear;
-    return s;
-}
-
-struct UiVertex {
-    float x, y, u, v;
-    float r, g, b, a;
-};
-struct UiBatch {
-    GLuint texture;
-    bool coverage;
-    bool srgb;
-    size_t first, count;  // vertices
+// What one camera draws this frame, planned before anything is drawn.
+struct CameraPlan {
+    Camera* camera = nullptr;
+    GLuint framebuffer = 0;
+    int targetWidth = 0, targetHeight = 0;
+    int x = 0, y = 0, width = 0, height = 0;  // the viewport
+    glm::mat4 viewProjection{1.0f};
+    bool drawSky = false;
+    const GpuTexture* background = nullptr;
+    std::vector<UiCanvas*> canvases;
+    MeshDrawList meshes;
+    ViewCounts counts;
+    ShadowFit shadow;
+    std::array<MeshDrawList, kMaxCascades> casters;
+    int contact = -1;  // index into Impl::contactPlans
 };
 
 }  // namespace
 
 struct Renderer::Impl {
-    explicit Impl(bool pixels) : resources(pixels), drawsPixels(pixels) {}
+    Impl(Scene& scene, bool pixels)
+        : drawsPixels(pixels), resources(pixels), world(scene, resources), meshes(resources, stream, pixels) {}
 
+    bool drawsPixels;
     GpuResources resources;
-    bool drawsPixels = true;
-    // Mesh programs by variant: bit 0 skinned, bit 1 terrain, bits 2..4 morph target count.
-    std::array<ProgramSlot, 32> meshPrograms;
-    ProgramSlot skyProgram, uiProgram;
+    RenderWorld world;
+    FrameData frame;
+    UniformStream stream;
+    MeshPassContext meshes;
+    std::unique_ptr<MeshPrograms> programs;
+    GlState state;
+    UiPass ui;
+    BackgroundPass background;
+    ShadowMap shadowMap;
+    ContactShadowPass contactPass;
+    std::vector<ContactShadowPlan> contactPlans;
+    int maxTextureSize = 4096;
     gl::VertexArray emptyVao;
-    gl::Buffer jointBuffer;
     gl::Texture white, flatNormal, black;
-    gl::VertexArray uiVao;
-    gl::Buffer uiBuffer;
+    int maxInstances = 1024;  // ObjectRecords in one Objects range
+    size_t uniformAlignment = 256;
+    bool instancing = true;
+    std::vector<CameraPlan> plans;
 
-    // Image-based lighting, rebuilt when the sky texture changes (ibl.h).
+    // Image-based lighting, rebuilt when the sky texture changes (ibl.h); GL devices only.
     std::optional<ImageLighting> lighting;
     const Texture* litSky = nullptr;
     std::weak_ptr<const Texture> litSkyRef;
     bool floatTargets = false;
 
-    std::unique_ptr<GlyphAtlas> atlas;
-    TextLayoutCache textLayouts;
-    bool atlasFailed = false;
-    gl::Texture atlasTexture;
-    uint64_t atlasRevision = ~0ull;
-
-    // Per-frame scratch, kept to avoid allocating each frame.
-    std::vector<Renderable> renderables;
-    std::vector<TerrainItem> terrains;
-    std::vector<Camera*> cameras;
-    std::vector<DrawItem> draws;
-    std::vector<glm::mat4> joints;
-    std::vector<UiVertex> uiVertices;
-    std::vector<UiBatch> uiBatches;
-
-    struct TerrainMesh {
-        uint64_t revision = ~0ull;
-        std::vector<MeshPrimitive> cpu;
-        GpuPrimitive gpu;
-    };
-    std::map<const Terrain*, TerrainMesh> terrainMeshes;
-
-    ProgramSlot& meshProgram(int variant);
-    ProgramSlot& program(ProgramSlot& slot, const std::string& defines, const char* vs, const char* fs);
-    void makeDefaults();
+    bool makeDefaults();
     void updateEnvironment(const std::shared_ptr<const Texture>& sky);
-    GLuint textureOr(const GpuTexture* t, GLuint fallback) const { return t != nullptr ? t->texture.get() : fallback; }
+    void planCamera(CameraPlan& plan, Camera& camera, RenderDevice& device, const FrameBlock& light, FrameStats& stats);
+    void planShadows(CameraPlan& plan, const MeshView& view, FrameBlock& block, FrameStats& stats);
+    void planContactShadows(FrameStats& stats);
+    void drawCamera(const CameraPlan& plan, float exposure, float skyRotation, const GpuTexture* sky, FrameStats& stats);
 };
 
-ProgramSlot& Renderer::Impl::program(ProgramSlot& slot, const std::string& defines, const char* vs, const char* fs) {
-    if (slot.built || slot.failed) return slot;
-    Result<gl::Program> made = buildProgram(defines, vs, fs);
-    if (!made) {
-        logLine("render program failed: ", made.message());
-        slot.failed = true;
-        return slot;
-    }
-    slot.program = std::move(made.value());
-    slot.uniforms = std::make_unique<Uniforms>(slot.program.get());
-    slot.built = true;
-    return slot;
-}
-
-ProgramSlot& Renderer::Impl::meshProgram(int variant) {
-    ProgramSlot& existing = meshPrograms[static_cast<size_t>(variant)];
-    if (existing.built || existing.failed) return existing;
-    std::string defines;
-    if (variant & 1) defines += "#define SKINNED 1\n#define MAX_JOINTS " + std::to_string(kMaxJoints) + "\n";
-    if (variant & 2) defines += "#define TERRAIN 1\n";
-    defines += "#define MORPH_TARGETS " + std::to_string((variant >> 2) & 7) + "\n";
-    const std::string fragment = std::string(shaders::kAmbientLight) + shaders::kMeshFragment;
-    ProgramSlot& slot = program(existing, defines, shaders::kMeshVertex, fragment.c_str());
-    // Sampler units and the joint block are fixed for the program's life: set them once.
-    if (slot.built && slot.uniforms) {
-        static const char* const names[] = {"u_baseColorTexture", "u_metallicRoughnessTexture", "u_normalTexture",
-                                            "u_occlusionTexture", "u_emissiveTexture", "u_iblBrdf",
-                                            "u_iblSpecular", "u_layer1", "u_layer2", "u_layer3"};
-        glUseProgram(slot.program.get());
-        for (int i = 0; i < unitCount; ++i) glUniform1i((*slot.uniforms)[names[i]], i);
-        if (variant & 1) {
-            const GLuint block = glGetUniformBlockIndex(slot.program.get(), "Joints");
-            if (block != GL_INVALID_INDEX) glUniformBlockBinding(slot.program.get(), block, 0);
-        }
-    }
-    return slot;
-}
-
-void Renderer::Impl::makeDefaults() {
+bool Renderer::Impl::makeDefaults() {
     auto solid = [](uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
         PixelImage p;
         p.width = p.height = 1;
@@ -341,30 +136,28 @@ void Renderer::Impl::makeDefaults() {
     white = std::move(solid(255, 255, 255, 255).texture);
     flatNormal = std::move(solid(128, 128, 255, 255).texture);
     black = std::move(solid(0, 0, 0, 255).texture);
+    meshes.setFallbacks(white.get(), flatNormal.get(), black.get());
     emptyVao = gl::VertexArray::make();
-    jointBuffer = gl::Buffer::make();
-    glBindBuffer(GL_UNIFORM_BUFFER, jointBuffer.get());
-    glBufferData(GL_UNIFORM_BUFFER, sizeof(glm::mat4) * kMaxJoints, nullptr, GL_DYNAMIC_DRAW);
-    uiVao = gl::VertexArray::make();
-    uiBuffer = gl::Buffer::make();
-    glBindVertexArray(uiVao.get());
-    glBindBuffer(GL_ARRAY_BUFFER, uiBuffer.get());
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), reinterpret_cast<const void*>(0));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), reinterpret_cast<const void*>(8));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(UiVertex), reinterpret_cast<const void*>(16));
-    glBindVertexArray(0);
+    GLint blockSize = 16384, alignment = 256;
+    glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &blockSize);
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+    maxInstances = std::clamp(blockSize, 16384, 65536) / static_cast<int>(sizeof(ObjectRecord));
+    uniformAlignment = static_cast<size_t>(std::max(alignment, 16));
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     floatTargets = extensions != nullptr && (std::strstr(extensions, "GL_EXT_color_buffer_float") != nullptr ||
                                              std::strstr(extensions, "GL_EXT_color_buffer_half_float") != nullptr);
-    Result<ImageLighting> made = ImageLighting::create(floatTargets, buildProgram);
-    if (made) {
-        lighting.emplace(std::move(made.value()));
-    } else {
+    Result<ImageLighting> made = ImageLighting::create(
+        floatTargets, [](const std::string& defines, const char* vertex, const char* fragment) {
+            return buildProgram(defines, shaders::kCommon, vertex, fragment);
+        });
+    if (!made) {
         logLine("render lighting failed: ", made.message());
+        return false;
     }
+    lighting.emplace(std::move(made.value()));
+    programs = std::make_unique<MeshPrograms>(maxInstances);
+    return programs->get(0) != 0 && ui.init() && background.init() && contactPass.init();
 }
 
 void Renderer::Impl::updateEnvironment(const std::shared_ptr<const Texture>& sky) {
@@ -386,23 +179,17 @@ void Renderer::Impl::updateEnvironment(const std::shared_ptr<const Texture>& sky
 }
 
 Renderer::Renderer(RenderDevice& device, Scene& scene)
-    : device_(device), scene_(scene), impl_(std::make_unique<Impl>(device.drawsPixels())),
-      alive_(std::make_shared<bool>(true)) {
-    impl_->drawsPixels = device.drawsPixels();
-}
+    : device_(device), scene_(scene), impl_(std::make_unique<Impl>(scene, device.drawsPixels())),
+      alive_(std::make_shared<bool>(true)) {}
 
 Result<std::unique_ptr<Renderer>> Renderer::create(RenderDevice& device, Scene& scene) {
+    if (device.drawsPixels() && !device.beginFrame(scene.screen().width, scene.screen().height)) {
+        return fail("the render device cannot draw");
+    }
     auto renderer = std::unique_ptr<Renderer>(new Renderer(device, scene));
-    if (device.drawsPixels()) {
-        if (!device.beginFrame(scene.screen().width, scene.screen().height)) return fail("the render device cannot draw");
-        renderer->impl_->makeDefaults();
-        // Build the common programs now, so a broken driver shows at start-up.
-        Impl& impl = *renderer->impl_;
-        if (!impl.lighting) return fail("the image-based lighting does not start on ", device.description());
-        if (!impl.meshProgram(0).built) return fail("the mesh program does not build on ", device.description());
-        if (!impl.program(impl.uiProgram, "", shaders::kUiVertex, shaders::kUiFragment).built) {
-            return fail("the UI program does not build on ", device.description());
-        }
+    // Build the common programs now, so a broken driver shows at start-up.
+    if (device.drawsPixels() && !renderer->impl_->makeDefaults()) {
+        return fail("the renderer's programs do not build on ", device.description());
     }
     std::weak_ptr<bool> alive = renderer->alive_;
     Renderer* self = renderer.get();
@@ -429,702 +216,315 @@ Renderer* Renderer::of(const Scene& scene) {
 
 size_t Renderer::cachedResources() const { return impl_->resources.size(); }
 
-namespace {
+void Renderer::setInstancing(bool on) { impl_->instancing = on; }
 
-// Walks the active objects depth first, with their world transforms, collecting what draws.
-void collect(SceneObject& object, const glm::mat4& parentWorld, Renderer::Impl& impl, GpuResources& resources,
-             std::vector<Camera*>& cameras) {
-    if (!object.activeInHierarchy() || object.destroyed()) return;
-    glm::mat4 world = parentWorld * (glm::translate(glm::mat4(1.0f), object.localPosition()) *
-                                     glm::mat4_cast(object.localRotation()) *
-                                     glm::scale(glm::mat4(1.0f), object.localScale()));
-    const MeshFilter* filter = nullptr;
-    const SkinnedMesh* skin = nullptr;
-    for (const auto& c : object.components()) {
-        Component* component = c.get();
-        if (component->destroyed() || !component->enabled()) continue;
-        if (auto* f = dynamic_cast<MeshFilter*>(component)) filter = f;
-        else if (auto* s = dynamic_cast<SkinnedMesh*>(component)) skin = s;
-        else if (auto* camera = dynamic_cast<Camera*>(component)) cameras.push_back(camera);
-        else if (auto* terrain = dynamic_cast<Terrain*>(component)) {
-            impl.terrains.push_back({terrain, glm::vec3(world[3]), object.layer()});
-        }
-    }
-    if (filter != nullptr && filter->mesh) {
-        MeshEntry* entry = resources.mesh(filter->mesh);
-        const float maxScale = std::max({glm::length(glm::vec3(world[0])), glm::length(glm::vec3(world[1])),
-                                         glm::length(glm::vec3(world[2]))});
-        impl.renderables.push_back({filter, skin, entry, world, object.layer(), maxScale});
-    }
-    for (SceneObject* child : object.children()) collect(*child, world, impl, resources, cameras);
-}
+namespace {
 
 glm::mat4 viewOf(const SceneObject& camera) {
     const glm::mat4 placement = glm::translate(glm::mat4(1.0f), camera.position()) * glm::mat4_cast(camera.rotation());
     return glm::inverse(placement);
 }
 
-void terrainPrimitive(const Terrain& terrain, MeshPrimitive& out) {
-    const int n = std::clamp(terrain.resolution, 2, 1025);
-    const bool hasHeights = terrain.heights.size() == static_cast<size_t>(n) * static_cast<size_t>(n);
-    const bool hasWeights = terrain.weights.size() == static_cast<size_t>(n) * static_cast<size_t>(n);
-    auto height = [&](int x, int z) {
-        x = std::clamp(x, 0, n - 1);
-        z = std::clamp(z, 0, n - 1);
-        return hasHeights ? terrain.heights[static_cast<size_t>(z * n + x)] * terrain.size.y : 0.0f;
-    };
-    out = MeshPrimitive{};
-    const float dx = terrain.size.x / static_cast<float>(n - 1);
-    const float dz = terrain.size.z / static_cast<float>(n - 1);
-    for (int z = 0; z < n; ++z) {
-        for (int x = 0; x < n; ++x) {
-            out.positions.emplace_back(static_cast<float>(x) * dx, height(x, z), static_cast<float>(z) * dz);
-            // Central differences; in this left-handed world the up normal of (x, h, z) is
-            // (-dh/dx, 1, -dh/dz).
-            const glm::vec3 normal(-(height(x + 1, z) - height(x - 1, z)) / (2.0f * dx), 1.0f,
-                                   -(height(x, z + 1) - height(x, z - 1)) / (2.0f * dz));
-            out.normals.push_back(glm::normalize(normal));
-            const glm::vec3 w = hasWeights ? terrain.weights[static_cast<size_t>(z * n + x)] : glm::vec3(0.0f);
-            out.colors0.emplace_back(w, 1.0f);
-        }
-    }
-    for (int z = 0; z + 1 < n; ++z) {
-        for (int x = 0; x + 1 < n; ++x) {
-            const auto i = static_cast<uint32_t>(z * n + x);
-            const auto row = static_cast<uint32_t>(n);
-            // Clockwise seen from above in the left-handed world: the front faces up.
-            out.indices.insert(out.indices.end(), {i, i + row, i + 1, i + 1, i + row, i + row + 1});
-        }
-    }
-}
-
 }  // namespace
 
-namespace {
-
-// Where a group of canvases draws: a framebuffer and a rectangle of it in pixels (from the
-// bottom-left); the canvases are laid out over the rectangle.
-struct UiArea {
-    GLuint framebuffer = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-// Lays out and (when `draws`) draws `canvases`, in their order, into `area`. Blending on,
-// depth off; leaves depth writes on and blending off.
-void drawCanvases(Renderer::Impl& impl, FrameStats& stats, const std::vector<UiCanvas*>& canvases, bool draws, const UiArea& area) {
-    if (canvases.empty()) return;
-    const int sw = area.width, sh = area.height;
-    impl.uiVertices.clear();
-    impl.uiBatches.clear();
-    auto quad = [&](GLuint texture, bool coverage, bool srgb, glm::vec2 lo, glm::vec2 hi, glm::vec2 uvLo, glm::vec2 uvHi,
-                    glm::vec4 color) {
-        if (impl.uiBatches.empty() || impl.uiBatches.back().texture != texture || impl.uiBatches.back().coverage != coverage ||
-            impl.uiBatches.back().srgb != srgb) {
-            impl.uiBatches.push_back({texture, coverage, srgb, impl.uiVertices.size(), 0});
+void Renderer::Impl::planCamera(CameraPlan& plan, Camera& camera, RenderDevice& device, const FrameBlock& light,
+                                FrameStats& stats) {
+    plan.camera = &camera;
+    plan.contact = -1;
+    plan.shadow = ShadowFit{};
+    plan.meshes.draws.clear();
+    plan.canvases.clear();
+    plan.background = nullptr;
+    plan.targetWidth = device.width();
+    plan.targetHeight = device.height();
+    plan.framebuffer = device.frameBuffer();
+    if (camera.targetTexture) {
+        RenderTarget* target = resources.target(camera.targetTexture);
+        if (drawsPixels && target == nullptr) {
+            plan.camera = nullptr;
+            return;
         }
-        // uv v = 0 is the top of a picture; screen y grows upwards.
-        const UiVertex v[6] = {{lo.x, lo.y, uvLo.x, uvHi.y, color.r, color.g, color.b, color.a},
-                               {hi.x, lo.y, uvHi.x, uvHi.y, color.r, color.g, color.b, color.a},
-                               {hi.x, hi.y, uvHi.x, uvLo.y, color.r, color.g, color.b, color.a},
-                               {lo.x, lo.y, uvLo.x, uvHi.y, color.r, color.g, color.b, color.a},
-                               {hi.x, hi.y, uvHi.x, uvLo.y, color.r, color.g, color.b, color.a},
-                               {lo.x, hi.y, uvLo.x, uvLo.y, color.r, color.g, color.b, color.a}};
-        impl.uiVertices.insert(impl.uiVertices.end(), v, v + 6);
-        impl.uiBatches.back().count += 6;
-        ++stats.uiQuads;
-    };
-    // Texts are laid out twice when the atlas changed on the way: a reset while laying out
-    // one text invalidates the quads of the texts before it.
-    struct TextJob {
-        const UiText* text;
-        UiBox box;
-    };
-    std::vector<TextJob> texts;
-    for (UiCanvas* canvas : canvases) {
-        std::vector<SceneObject*> stack{&canvas->object()};
-        // Depth first in sibling order: later siblings draw over earlier ones.
-        std::vector<SceneObject*> order;
-        while (!stack.empty()) {
-            SceneObject* o = stack.back();
-            stack.pop_back();
-            if (!o->activeInHierarchy()) continue;
-            order.push_back(o);
-            for (auto it = o->children().rbegin(); it != o->children().rend(); ++it) {
-                // A canvas inside another is a root of its own, drawn once, where its mode says.
-                if (const UiCanvas* inner = (*it)->getComponent<UiCanvas>(); inner != nullptr && inner->enabled()) continue;
-                stack.push_back(*it);
-            }
-        }
-        for (SceneObject* o : order) {
-            UiBox box;
-            if (!uiLayout(*o, sw, sh, box)) continue;
-            if (const UiImage* image = o->getComponent<UiImage>(); image != nullptr && image->enabled()) {
-                const Sprite* sprite = image->sprite.get();
-                const GpuTexture* gpu = sprite ? impl.resources.texture(sprite->texture) : nullptr;
-                glm::vec2 lo = box.min, hi = box.max;
-                glm::vec2 uvLo(0.0f), uvHi(1.0f);
-                if (sprite != nullptr && sprite->texture) {
-                    const glm::vec2 texSize(static_cast<float>(sprite->texture->width()),
-                                            static_cast<float>(sprite->texture->height()));
-                    const glm::vec2 size = sprite->pixelSize();
-                    if (sprite->rect.z > 0.0f && sprite->rect.w > 0.0f) {
-                        uvLo = glm::vec2(sprite->rect.x, sprite->rect.y) / texSize;
-                        uvHi = uvLo + size / texSize;
-                    }
-                    const glm::vec2 boxSize = box.max - box.min;
-                    if (size.x > 0.0f && size.y > 0.0f) {
-                        if (image->fit == UiImageFit::cover || image->fit == UiImageFit::contain) {
-                            const float sx = boxSize.x / size.x, sy = boxSize.y / size.y;
-                            const float s = image->fit == UiImageFit::cover ? std::max(sx, sy) : std::min(sx, sy);
-                            const glm::vec2 shown = size * s;
-                            const glm::vec2 center = (box.min + box.max) * 0.5f;
-                            lo = center - shown * 0.5f;
-                            hi = center + shown * 0.5f;
-                        } else if (image->fit == UiImageFit::native) {
-                            const glm::vec2 shown = size * box.scale;
-                            const glm::vec2 anchor = (box.min + box.max) * 0.5f;
-                            lo = anchor - shown * sprite->pivot;
-                            hi = lo + shown;
-                        }
-                    }
-                }
-                if (image->fit == UiImageFit::cover) {
-                    // Crop to the element through the texture coordinates, not the scissor.
-                    const glm::vec2 span = hi - lo;
-                    const glm::vec2 cutLo = (box.min - lo) / span, cutHi = (hi - box.max) / span;
-                    const glm::vec2 uvSpan = uvHi - uvLo;
-                    const glm::vec2 newLo(uvLo.x + uvSpan.x * cutLo.x, uvLo.y + uvSpan.y * cutHi.y);
-                    const glm::vec2 newHi(uvHi.x - uvSpan.x * cutHi.x, uvHi.y - uvSpan.y * cutLo.y);
-                    uvLo = newLo;
-                    uvHi = newHi;
-                    lo = box.min;
-                    hi = box.max;
-                }
-                const bool srgb = sprite == nullptr || !sprite->texture || sprite->texture->srgb();
-                quad(impl.textureOr(gpu, impl.white.get()), false, srgb || gpu == nullptr, lo, hi, uvLo, uvHi, image->color);
-            }
-            if (const UiText* text = o->getComponent<UiText>(); text != nullptr && text->enabled() && !text->text.empty()) {
-                texts.push_back({text, box});
-                // Text goes into the same ordered stream: mark the spot with an empty batch.
-                impl.uiBatches.push_back({0, true, false, impl.uiVertices.size(), 0});
-            }
-        }
-    }
-    if (!texts.empty() && impl.atlas == nullptr && !impl.atlasFailed) {
-        Result<std::unique_ptr<GlyphAtlas>> opened = GlyphAtlas::open();
-        if (opened) {
-            impl.atlas = std::move(opened.value());
+        if (target != nullptr) {
+            plan.framebuffer = target->framebuffer.get();
+            plan.targetWidth = target->width;
+            plan.targetHeight = target->height;
         } else {
-            impl.atlasFailed = true;
-            logLine("UI text is not drawn: ", opened.message());
+            plan.targetWidth = camera.targetTexture->width;
+            plan.targetHeight = camera.targetTexture->height;
         }
     }
-    // Text quads, laid out now and spliced into the batches at their marks.
-    std::vector<std::vector<UiVertex>> textVertices(texts.size());
-    if (impl.atlas != nullptr && !texts.empty()) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const uint64_t before = impl.atlas->revision();
-            for (size_t i = 0; i < texts.size(); ++i) {
-                const UiText& text = *texts[i].text;
-                const UiBox& box = texts[i].box;
-                const float size = std::max(1.0f, text.fontSize * box.scale);
-                const float width = box.max.x - box.min.x;
-                const TextAlign align = text.alignment == UiTextAlign::left    ? TextAlign::left
-                                        : text.alignment == UiTextAlign::right ? TextAlign::right
-                                                                               : TextAlign::center;
-                const uint64_t made = impl.textLayouts.layoutsMade();
-                const TextLayout& layout = impl.textLayouts.layout(
-                    *impl.atlas, &text, text.text, {size, std::max(width, 1.0f), box.max.y - box.min.y, align});
-                stats.textLayouts += static_cast<int>(impl.textLayouts.layoutsMade() - made);
-                // The block is as wide as the element (alignment inside it); centred vertically.
-                const float top = (box.min.y + box.max.y) * 0.5f + layout.size.y * 0.5f;
-                float left = box.min.x;
-                if (layout.size.x < width) {
-                    // Layouts align within their own block; place the block by the alignment.
-                    if (align == TextAlign::center) left += (width - layout.size.x) * 0.5f;
-                    if (align == TextAlign::right) left += width - layout.size.x;
-                }
-                std::vector<UiVertex>& out = textVertices[i];
-                out.clear();
-                const glm::vec4 c = text.color;
-                for (const GlyphQuad& g : layout.quads) {
-                    const glm::vec2 lo(left + g.min.x, top - g.max.y);
-                    const glm::vec2 hi(left + g.max.x, top - g.min.y);
-                    const UiVertex v[6] = {{lo.x, lo.y, g.uvMin.x, g.uvMax.y, c.r, c.g, c.b, c.a},
-                                           {hi.x, lo.y, g.uvMax.x, g.uvMax.y, c.r, c.g, c.b, c.a},
-                                           {hi.x, hi.y, g.uvMax.x, g.uvMin.y, c.r, c.g, c.b, c.a},
-                                           {lo.x, lo.y, g.uvMin.x, g.uvMax.y, c.r, c.g, c.b, c.a},
-                                           {hi.x, hi.y, g.uvMax.x, g.uvMin.y, c.r, c.g, c.b, c.a},
-                                           {lo.x, hi.y, g.uvMin.x, g.uvMin.y, c.r, c.g, c.b, c.a}};
-                    out.insert(out.end(), v, v + 6);
-                    ++stats.uiQuads;
-                }
-            }
-            if (impl.atlas->revision() == before) break;
-        }
+    const auto tw = static_cast<float>(plan.targetWidth), th = static_cast<float>(plan.targetHeight);
+    plan.x = static_cast<int>(std::lround(camera.viewport.x * tw));
+    plan.y = static_cast<int>(std::lround(camera.viewport.y * th));
+    plan.width = static_cast<int>(std::lround(camera.viewport.z * tw));
+    plan.height = static_cast<int>(std::lround(camera.viewport.w * th));
+    if (plan.width <= 0 || plan.height <= 0) {
+        plan.camera = nullptr;
+        return;
     }
-    if (!draws) return;
-    if (impl.atlas != nullptr && impl.atlas->revision() != impl.atlasRevision) {
-        const PixelImage& pixels = impl.atlas->pixels();
-        GpuTexture uploaded = uploadPixels(pixels, false, TextureSampling{TextureWrap::clamp, TextureWrap::clamp, TextureFilter::linear});
-        impl.atlasTexture = std::move(uploaded.texture);
-        impl.atlasRevision = impl.atlas->revision();
-    }
-    // Splice: rebuild one vertex stream in order.
-    std::vector<UiVertex> stream;
-    std::vector<UiBatch> batches;
-    size_t textIndex = 0;
-    for (const UiBatch& b : impl.uiBatches) {
-        if (b.texture == 0 && b.coverage) {
-            if (textIndex < textVertices.size() && impl.atlasTexture) {
-                const auto& v = textVertices[textIndex];
-                batches.push_back({impl.atlasTexture.get(), true, false, stream.size(), v.size()});
-                stream.insert(stream.end(), v.begin(), v.end());
-            }
-            ++textIndex;
-            continue;
-        }
-        batches.push_back({b.texture, b.coverage, b.srgb, stream.size(), b.count});
-        stream.insert(stream.end(), impl.uiVertices.begin() + static_cast<std::ptrdiff_t>(b.first),
-                      impl.uiVertices.begin() + static_cast<std::ptrdiff_t>(b.first + b.count));
-    }
-    if (!stream.empty() && impl.uiProgram.built) {
-        glBindFramebuffer(GL_FRAMEBUFFER, area.framebuffer);
-        glViewport(area.x, area.y, sw, sh);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glDepthMask(GL_FALSE);
-        glEnable(GL_BLEND);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glUseProgram(impl.uiProgram.program.get());
-        Uniforms& u = *impl.uiProgram.uniforms;
-        glUniform2f(u["u_screen"], static_cast<float>(sw), static_cast<float>(sh));
-        glUniform1i(u["u_texture"], 0);
-        glBindVertexArray(impl.uiVao.get());
-        glBindBuffer(GL_ARRAY_BUFFER, impl.uiBuffer.get());
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stream.size() * sizeof(UiVertex)), stream.data(), GL_STREAM_DRAW);
-        glActiveTexture(GL_TEXTURE0);
-        for (const UiBatch& b : batches) {
-            if (b.count == 0) continue;
-            glBindTexture(GL_TEXTURE_2D, b.texture);
-            // Non-sRGB sprites hold encoded values already: mark them as coverage 2.
-            glUniform1i(u["u_coverage"], b.coverage ? 1 : (b.srgb ? 0 : 2));
-            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
-        }
-        glDisable(GL_BLEND);
-        glDepthMask(GL_TRUE);
+    ++stats.cameras;
+    const SceneObject& eye = camera.object();
+    const float aspect = static_cast<float>(plan.width) / static_cast<float>(plan.height);
+    plan.viewProjection = camera.projection(aspect) * viewOf(eye);
+
+    MeshView view;
+    view.purpose = ViewPurpose::camera;
+    view.viewProjection = plan.viewProjection;
+    view.planes = frustumPlanes(plan.viewProjection);
+    view.eye = eye.position();
+    view.cullingMask = camera.cullingMask;
+    FrameBlock block = light;
+    block.viewProjection = plan.viewProjection;
+    block.cameraPosition = glm::vec4(view.eye, 1.0f);
+    block.cameraForward = glm::vec4(eye.forward(), 0.0f);
+    planShadows(plan, view, block, stats);
+    if (plan.shadow.count > 0) view.passFeatures |= featureReceiveShadows;
+    plan.meshes.frame = stream.push(block);
+    ViewCounts& counts = plan.counts;
+    counts = ViewCounts{};
+    meshes.planTerrains(frame, view, plan.meshes, counts);
+    meshes.plan(world, frame, view, plan.meshes, counts);
+    stats.culled += counts.culled;
+    stats.instances += counts.instanced;
+    stats.drawCalls += static_cast<int>(plan.meshes.draws.size());
+    if (camera.background.texture) plan.background = resources.streaming(camera.background.texture);
+    for (UiCanvas* canvas : frame.cameraCanvases) {
+        if (canvas->worldCamera.get() == &camera) plan.canvases.push_back(canvas);
     }
 }
 
-}  // namespace
+void Renderer::Impl::planShadows(CameraPlan& plan, const MeshView& view, FrameBlock& block, FrameStats& stats) {
+    plan.shadow = ShadowFit{};
+    const Light* light = frame.light;
+    if (light == nullptr || light->shadows == LightShadows::none || light->intensity <= 0.0f ||
+        glm::vec3(block.lightColor) == glm::vec3(0.0f)) {
+        return;
+    }
+    ShadowFitInput in;
+    in.viewProjection = view.viewProjection;
+    in.eye = view.eye;
+    in.forward = glm::vec3(block.cameraForward);
+    in.towardsLight = glm::vec3(block.lightDirection);
+    in.shadowDistance = light->shadowDistance;
+    in.resolution = std::clamp(light->shadowResolution, 256, std::min(maxTextureSize, 8192));
+    for (size_t s = 0; s < frame.slots.size(); ++s) {
+        const Box& box = frame.boxes[s];
+        if ((frame.slots[s].layerBit & view.cullingMask) == 0 || box.empty()) continue;
+        in.casters.push_back(box);
+        if (!boxOutside(view.planes, box)) in.receivers.push_back(box);
+    }
+    for (const TerrainItem& t : frame.terrains) {
+        if ((t.layerBit & view.cullingMask) == 0) continue;
+        in.receivers.push_back(Box{t.origin, t.origin + t.terrain->size});
+    }
+    if (in.receivers.empty()) return;
+    plan.shadow = fitCascades(in);
+    const ShadowFit& fit = plan.shadow;
+    if (fit.count == 0) return;
+    for (int c = 0; c < fit.count; ++c) {
+        const Cascade& cascade = fit.cascades[static_cast<size_t>(c)];
+        block.shadowMatrices[c] = cascade.lookup;
+        block.cascadeEnds[c] = cascade.end;
+        block.cascadeTexel[c] = cascade.texel;
+        MeshView casters;
+        casters.purpose = ViewPurpose::shadowCasters;
+        casters.viewProjection = cascade.viewProjection;
+        casters.planes = cascade.planes;
+        casters.eye = view.eye;
+        casters.cullingMask = view.cullingMask;
+        FrameBlock casterBlock;
+        casterBlock.viewProjection = cascade.viewProjection;
+        MeshDrawList& list = plan.casters[static_cast<size_t>(c)];
+        list.draws.clear();
+        list.frame = stream.push(casterBlock);
+        ViewCounts ignored;
+        meshes.plan(world, frame, casters, list, ignored);
+        stats.shadowDraws += static_cast<int>(list.draws.size());
+    }
+    block.shadow = {static_cast<float>(fit.count), std::clamp(light->shadowStrength, 0.0f, 1.0f), fit.fadeStart, fit.fadeEnd};
+    ++stats.shadowMaps;
+    if (drawsPixels) shadowMap.ensure(fit.resolution, fit.count);
+}
+
+void Renderer::Impl::planContactShadows(FrameStats& stats) {
+    contactPlans.clear();
+    if (frame.contactShadows.empty()) return;
+    for (CameraPlan& plan : plans) {
+        plan.contact = -1;
+        const uint32_t seen = plan.counts.contactSeen;
+        // Only a model on its own: one contact shadow's meshes seen, and nothing else.
+        if (plan.camera == nullptr || plan.counts.othersSeen != 0 || seen == 0 || (seen & (seen - 1)) != 0) continue;
+        int index = 0;
+        while ((seen >> index) != 1u) ++index;
+        auto found = std::find_if(contactPlans.begin(), contactPlans.end(), [&](const ContactShadowPlan& p) { return p.index == index; });
+        if (found == contactPlans.end()) {
+            Box box;
+            for (size_t s = 0; s < frame.slots.size(); ++s) {
+                if (frame.slots[s].contactShadow == index && !frame.boxes[s].empty()) box.add(frame.boxes[s]);
+            }
+            ContactShadowPlan made;
+            if (!fitContactShadow(*frame.contactShadows[static_cast<size_t>(index)], box, made)) continue;
+            made.index = index;
+            made.view.contactShadow = index;
+            FrameBlock block;
+            block.viewProjection = made.view.viewProjection;
+            const float height = box.hi.y - box.lo.y;
+            block.contact = {made.ground, std::max(frame.contactShadows[static_cast<size_t>(index)]->fadeHeight * height, 1e-3f),
+                             0.0f, 0.0f};
+            made.draws.frame = stream.push(block);
+            ViewCounts ignored;
+            meshes.plan(world, frame, made.view, made.draws, ignored);
+            contactPlans.push_back(std::move(made));
+            found = contactPlans.end() - 1;
+        }
+        // Seen from below the ground, there is no shadow to see.
+        if (plan.camera->object().position().y < found->ground) continue;
+        plan.contact = static_cast<int>(found - contactPlans.begin());
+        ++stats.contactShadows;
+    }
+}
+
+void Renderer::Impl::drawCamera(const CameraPlan& plan, float exposure, float skyRotation, const GpuTexture* sky,
+                                FrameStats& stats) {
+    const Camera& camera = *plan.camera;
+    state.bindFramebuffer(plan.framebuffer);
+    state.viewport(plan.x, plan.y, plan.width, plan.height);
+    // Clears are bounded by the scissor; a full-target camera leaves it off, since drivers
+    // clear whole targets much faster.
+    const bool whole = plan.x == 0 && plan.y == 0 && plan.width == plan.targetWidth && plan.height == plan.targetHeight;
+    if (whole) {
+        glDisable(GL_SCISSOR_TEST);
+    } else {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(plan.x, plan.y, plan.width, plan.height);
+    }
+    state.pipeline(PipelineState{});  // depth and colour writes on for the clear
+    switch (camera.clearFlags) {
+        case CameraClear::sky:
+        case CameraClear::solidColor:
+            glClearColor(camera.backgroundColor.r, camera.backgroundColor.g, camera.backgroundColor.b, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraClear::depthOnly: glClear(GL_DEPTH_BUFFER_BIT); break;
+        case CameraClear::nothing: break;
+    }
+    if (plan.drawSky && sky != nullptr) background.drawSky(state, emptyVao.get(), sky->texture.get(), plan.viewProjection, exposure, skyRotation);
+    if (plan.background != nullptr) {
+        background.drawPicture(state, emptyVao.get(), *plan.background, *camera.background.texture, plan.width, plan.height,
+                               camera.background.fit);
+    }
+    // The camera's canvases: over the clear and the background, under the meshes.
+    if (!plan.canvases.empty()) {
+        ui.run(plan.canvases, true, UiArea{plan.framebuffer, plan.x, plan.y, plan.width, plan.height}, resources, state,
+               white.get(), stats);
+        state.viewport(plan.x, plan.y, plan.width, plan.height);
+    }
+    if (plan.contact >= 0) {
+        contactPass.drawGround(contactPlans[static_cast<size_t>(plan.contact)], plan.viewProjection, state, emptyVao.get());
+    }
+    state.bindTexture(unitIblBrdf, GL_TEXTURE_2D, lighting->brdfTable());
+    state.bindTexture(unitIblSpecular, GL_TEXTURE_CUBE_MAP, lighting->specularCube());
+    if (plan.shadow.count > 0) state.bindTexture(unitShadowMap, GL_TEXTURE_2D_ARRAY, shadowMap.texture());
+    drawMeshes(plan.meshes, meshes.textureSets(), state, *programs, stream.buffer());
+    if (!whole) glDisable(GL_SCISSOR_TEST);
+}
 
 void Renderer::renderFrame() {
     Impl& impl = *impl_;
     stats_ = FrameStats{};
-    impl.textLayouts.endFrame();  // texts no longer shown since the last frame lose their layouts
+    impl.ui.beginFrame();
     const ScreenSize screen = scene_.screen();
     const bool draws = device_.drawsPixels();
     if (!device_.beginFrame(screen.width, screen.height)) return;
+    impl.world.refresh();
     impl.resources.sweep();
-    impl.renderables.clear();
-    impl.terrains.clear();
-    impl.cameras.clear();
-    for (SceneObject* root : scene_.roots()) collect(*root, glm::mat4(1.0f), impl, impl.resources, impl.cameras);
-    // What no camera covers is black, never the previous frame; skipped when a screen camera
-    // clears the whole frame anyway (a full-screen clear is not free on tiled or software GPUs).
-    const bool fullClear = std::any_of(impl.cameras.begin(), impl.cameras.end(), [](const Camera* c) {
-        return !c->targetTexture && c->viewport == glm::vec4(0.0f, 0.0f, 1.0f, 1.0f) &&
-               (c->clearFlags == CameraClear::sky || c->clearFlags == CameraClear::solidColor);
-    });
-    if (draws && !fullClear) {
-        glBindFramebuffer(GL_FRAMEBUFFER, device_.frameBuffer());
-        glDisable(GL_SCISSOR_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDepthMask(GL_TRUE);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
+    impl.world.extract(impl.frame);
+    const FrameData& frame = impl.frame;
+    stats_.meshObjects = frame.meshObjects;
 
-    stats_.meshObjects = static_cast<int>(impl.renderables.size());
-    // Cameras that draw into textures first (screen cameras may show them), then by depth.
-    std::stable_sort(impl.cameras.begin(), impl.cameras.end(), [](const Camera* a, const Camera* b) {
-        const bool ta = a->targetTexture != nullptr, tb = b->targetTexture != nullptr;
-        if (ta != tb) return ta;
-        return a->depth < b->depth;
-    });
-    // Terrain meshes are dropped with their component.
-    for (auto it = impl.terrainMeshes.begin(); it != impl.terrainMeshes.end();) {
-        const bool seen = std::any_of(impl.terrains.begin(), impl.terrains.end(),
-                                      [&](const TerrainItem& t) { return t.terrain == it->first; });
-        it = seen ? std::next(it) : impl.terrainMeshes.erase(it);
-    }
-
-    RenderSettings* settings = RenderSettings::find(scene_);
     std::shared_ptr<const Texture> skyTexture;
     float exposure = 1.0f, skyRotation = 0.0f, ambient = 1.0f;
-    if (settings != nullptr && settings->skybox) {
-        skyTexture = settings->skybox->texture("_Tex");
-        exposure = settings->skybox->exposure;
-        skyRotation = settings->skybox->rotation / 360.0f;
-        ambient = settings->ambientIntensity;
+    if (frame.settings != nullptr && frame.settings->skybox) {
+        skyTexture = frame.settings->skybox->texture("_Tex");
+        exposure = frame.settings->skybox->exposure;
+        skyRotation = frame.settings->skybox->rotation / 360.0f;
+        ambient = frame.settings->ambientIntensity;
     }
     const GpuTexture* skyGpu = nullptr;
     if (draws) {
         impl.updateEnvironment(skyTexture);
         skyGpu = impl.resources.texture(skyTexture);
     }
-    // The light: the first active Light, else a soft light from above and behind the viewer.
-    glm::vec3 lightDirection = glm::normalize(glm::vec3(0.3f, 1.0f, -0.5f));
-    glm::vec3 lightColor(0.0f);
-    {
-        std::vector<Light*> lights;
-        for (SceneObject* root : scene_.roots()) {
-            for (Light* light : root->getComponentsInChildren<Light>()) {
-                if (light->enabled()) lights.push_back(light);
-            }
-        }
-        if (!lights.empty()) {
-            lightDirection = -lights.front()->object().forward();
-            lightColor = lights.front()->color * lights.front()->intensity;
-        }
+    // The light: the first enabled Light, else a soft light from above and behind the viewer.
+    FrameBlock light;
+    light.lightDirection = glm::vec4(glm::normalize(glm::vec3(0.3f, 1.0f, -0.5f)), 0.0f);
+    if (frame.light != nullptr) {
+        light.lightDirection = glm::vec4(-frame.light->object().forward(), 0.0f);
+        light.lightColor = glm::vec4(frame.light->color * frame.light->intensity, 0.0f);
+    }
+    const float turn = 2.0f * glm::pi<float>() * (skyTexture ? skyRotation : 0.0f);
+    light.environment = {impl.lighting ? impl.lighting->specularMaxLod() : 0.0f, ambient * (skyTexture ? exposure : 1.0f),
+                            std::cos(turn), std::sin(turn)};
+    if (impl.lighting) {
+        for (size_t i = 0; i < 9; ++i) light.iblSh[i] = glm::vec4(impl.lighting->sh()[i], 0.0f);
     }
 
-    // Canvases: overlays after every camera, camera canvases in their camera's pass.
-    std::vector<UiCanvas*> overlays, cameraCanvases;
-    for (SceneObject* root : scene_.roots()) {
-        for (UiCanvas* canvas : root->getComponentsInChildren<UiCanvas>()) {
-            if (!canvas->enabled()) continue;
-            (canvas->renderMode == UiCanvasMode::camera ? cameraCanvases : overlays).push_back(canvas);
-        }
-    }
-    const auto bySortingOrder = [](const UiCanvas* a, const UiCanvas* b) { return a->sortingOrder < b->sortingOrder; };
-    std::stable_sort(overlays.begin(), overlays.end(), bySortingOrder);
-    std::stable_sort(cameraCanvases.begin(), cameraCanvases.end(), bySortingOrder);
-    std::vector<UiCanvas*> ownCanvases;
-
-    for (Camera* camera : impl.cameras) {
-        ++stats_.cameras;
-        int targetW = device_.width(), targetH = device_.height();
-        GLuint framebuffer = device_.frameBuffer();
-        if (camera->targetTexture) {
-            RenderTarget* target = impl.resources.target(camera->targetTexture);
-            if (draws && target == nullptr) continue;
-            if (target != nullptr) {
-                framebuffer = target->framebuffer.get();
-                targetW = target->width;
-                targetH = target->height;
-            } else {
-                targetW = camera->targetTexture->width;
-                targetH = camera->targetTexture->height;
-            }
-        }
-        const int vx = static_cast<int>(std::lround(camera->viewport.x * static_cast<float>(targetW)));
-        const int vy = static_cast<int>(std::lround(camera->viewport.y * static_cast<float>(targetH)));
-        const int vw = static_cast<int>(std::lround(camera->viewport.z * static_cast<float>(targetW)));
-        const int vh = static_cast<int>(std::lround(camera->viewport.w * static_cast<float>(targetH)));
-        if (vw <= 0 || vh <= 0) continue;
-        const SceneObject& eye = camera->object();
-        const glm::mat4 view = viewOf(eye);
-        const float aspect = static_cast<float>(vw) / static_cast<float>(vh);
-        const glm::mat4 projection = glm::perspectiveLH_NO(glm::radians(std::clamp(camera->fieldOfView, 1.0f, 179.0f)),
-                                                           aspect, std::max(camera->nearClipPlane, 1e-4f),
-                                                           std::max(camera->farClipPlane, camera->nearClipPlane + 1e-3f));
-        const glm::mat4 viewProjection = projection * view;
-        const auto planes = frustumPlanes(viewProjection);
-        const glm::vec3 eyePosition = eye.position();
-
-        // Draw list: primitives of the renderables this camera sees.
-        impl.draws.clear();
-        for (size_t r = 0; r < impl.renderables.size(); ++r) {
-            const Renderable& item = impl.renderables[r];
-            if (item.layer < 0 || item.layer > 31 || (camera->cullingMask & (1u << item.layer)) == 0) continue;
-            if (item.entry == nullptr) continue;
-            const bool skinned = item.skin != nullptr && item.skin->skin;
-            const Mesh& mesh = *item.filter->mesh;
-            for (size_t p = 0; p < mesh.primitives.size() && p < 0xffff; ++p) {
-                const Bounds& b = item.entry->bounds[p];
-                const glm::vec3 center(item.world * glm::vec4(b.center, 1.0f));
-                // Skinned primitives move away from their bind pose: never culled.
-                if (!skinned && b.radius >= 0.0f && outside(planes, center, b.radius * item.maxScale)) {
-                    ++stats_.culled;
-                    continue;
-                }
-                const MeshPrimitive& primitive = mesh.primitives[p];
-                bool blend = false;
-                if (primitive.material >= 0 && static_cast<size_t>(primitive.material) < item.filter->model->materials.size()) {
-                    blend = item.filter->model->materials[static_cast<size_t>(primitive.material)].alphaMode ==
-                            Material::AlphaMode::blend;
-                }
-                const int morphs = std::min<int>(4, static_cast<int>(primitive.targets.size()));
-                const int variant = (skinned ? 1 : 0) | (morphs << 2);
-                impl.draws.push_back({static_cast<uint32_t>(r), static_cast<uint16_t>(p), static_cast<uint8_t>(blend ? 1 : 0),
-                                      static_cast<uint8_t>(variant), glm::distance(eyePosition, center)});
-            }
-        }
-        // Opaque front to back within a program (fewer shaded pixels), blended back to front.
-        std::sort(impl.draws.begin(), impl.draws.end(), [](const DrawItem& a, const DrawItem& b) {
-            if (a.pass != b.pass) return a.pass < b.pass;
-            if (a.pass == 1) return a.distance > b.distance;
-            if (a.program != b.program) return a.program < b.program;
-            return a.distance < b.distance;
-        });
-        const bool drawSky = camera->clearFlags == CameraClear::sky && skyGpu != nullptr;
-        stats_.drawCalls += static_cast<int>(impl.draws.size()) + (drawSky ? 1 : 0);
-        for (const TerrainItem& t : impl.terrains) {
-            if (t.layer >= 0 && t.layer <= 31 && (camera->cullingMask & (1u << t.layer)) != 0) ++stats_.drawCalls;
-        }
-        ownCanvases.clear();
-        for (UiCanvas* canvas : cameraCanvases) {
-            if (canvas->worldCamera.get() == camera) ownCanvases.push_back(canvas);
-        }
+    impl.stream.reset(impl.uniformAlignment, static_cast<size_t>(impl.maxInstances) * sizeof(ObjectRecord));
+    impl.meshes.beginFrame(impl.world, impl.maxInstances, impl.instancing);
+    impl.plans.resize(frame.cameras.size());
+    for (size_t c = 0; c < frame.cameras.size(); ++c) {
+        CameraPlan& plan = impl.plans[c];
+        impl.planCamera(plan, *frame.cameras[c], device_, light, stats_);
+        if (plan.camera == nullptr) continue;
+        plan.drawSky = plan.camera->clearFlags == CameraClear::sky && skyGpu != nullptr;
+        if (plan.drawSky) ++stats_.drawCalls;
         if (!draws) {
-            drawCanvases(impl, stats_, ownCanvases, false, UiArea{0u, vx, vy, vw, vh});
-            continue;
+            impl.ui.run(plan.canvases, false, UiArea{0u, plan.x, plan.y, plan.width, plan.height}, impl.resources, impl.state,
+                        0, stats_);
         }
-
-        // --- GL from here on ---
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glViewport(vx, vy, vw, vh);
-        // Clears are bounded by the scissor; a full-target camera leaves it off, since drivers
-        // clear whole targets much faster.
-        if (vx == 0 && vy == 0 && vw == targetW && vh == targetH) {
-            glDisable(GL_SCISSOR_TEST);
-        } else {
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(vx, vy, vw, vh);
-        }
-        glDepthMask(GL_TRUE);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        switch (camera->clearFlags) {
-            case CameraClear::sky:
-            case CameraClear::solidColor:
-                glClearColor(camera->backgroundColor.r, camera->backgroundColor.g, camera->backgroundColor.b, 1.0f);
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                break;
-            case CameraClear::depthOnly: glClear(GL_DEPTH_BUFFER_BIT); break;
-            case CameraClear::nothing: break;
-        }
-        if (drawSky) {
-            ProgramSlot& sky = impl.program(impl.skyProgram, "", shaders::kFullScreenVertex, shaders::kSkyFragment);
-            if (sky.built) {
-                glDisable(GL_DEPTH_TEST);
-                glDisable(GL_BLEND);
-                glDisable(GL_CULL_FACE);
-                glDepthMask(GL_FALSE);
-                glUseProgram(sky.program.get());
-                glActiveTexture(GL_TEXTURE0);
-                glBindTexture(GL_TEXTURE_2D, skyGpu->texture.get());
-                glUniform1i((*sky.uniforms)["u_sky"], 0);
-                glUniform1f((*sky.uniforms)["u_exposure"], exposure);
-                glUniform1f((*sky.uniforms)["u_skyRotation"], skyRotation);
-                const glm::mat4 inverse = glm::inverse(viewProjection);
-                glUniformMatrix4fv((*sky.uniforms)["u_inverseViewProjection"], 1, GL_FALSE, glm::value_ptr(inverse));
-                glBindVertexArray(impl.emptyVao.get());
-                glDrawArrays(GL_TRIANGLES, 0, 3);
-                glDepthMask(GL_TRUE);
-            }
-        }
-        // The camera's canvases: over the clear and the sky, under the meshes.
-        if (!ownCanvases.empty()) {
-            drawCanvases(impl, stats_, ownCanvases, true, UiArea{framebuffer, vx, vy, vw, vh});
-            glBindVertexArray(0);
-        }
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-
-        // Lighting inputs shared by every mesh program this camera uses.
-        auto bindLighting = [&](ProgramSlot& slot) {
-            Uniforms& u = *slot.uniforms;
-            glUniformMatrix4fv(u["u_viewProjection"], 1, GL_FALSE, glm::value_ptr(viewProjection));
-            glUniform3fv(u["u_cameraPosition"], 1, glm::value_ptr(eyePosition));
-            glUniform3fv(u["u_lightDirection"], 1, glm::value_ptr(lightDirection));
-            glUniform3fv(u["u_lightColor"], 1, glm::value_ptr(lightColor));
-            glUniform1f(u["u_environmentIntensity"], ambient * (skyTexture ? exposure : 1.0f));
-            const float turn = 2.0f * glm::pi<float>() * (skyTexture ? skyRotation : 0.0f);
-            glUniform2f(u["u_iblRotation"], std::cos(turn), std::sin(turn));
-            glUniform1f(u["u_iblMaxLod"], impl.lighting->specularMaxLod());
-            glUniform3fv(u["u_iblSh"], 9, glm::value_ptr(impl.lighting->sh()[0]));
-        };
-        glActiveTexture(GL_TEXTURE0 + unitIblBrdf);
-        glBindTexture(GL_TEXTURE_2D, impl.lighting->brdfTable());
-        glActiveTexture(GL_TEXTURE0 + unitIblSpecular);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, impl.lighting->specularCube());
-
-        // Terrain.
-        for (const TerrainItem& t : impl.terrains) {
-            if (t.layer < 0 || t.layer > 31 || (camera->cullingMask & (1u << t.layer)) == 0) continue;
-            Impl::TerrainMesh& mesh = impl.terrainMeshes[t.terrain];
-            if (mesh.revision != t.terrain->revision || !mesh.gpu.vao) {
-                mesh.cpu.resize(1);
-                terrainPrimitive(*t.terrain, mesh.cpu[0]);
-                auto cpuMesh = std::make_shared<Mesh>();
-                cpuMesh->primitives = mesh.cpu;
-                GpuResources scratch(true);
-                MeshEntry* entry = scratch.mesh(cpuMesh);
-                mesh.gpu = std::move(entry->primitives[0]);
-                mesh.revision = t.terrain->revision;
-            }
-            ProgramSlot& slot = impl.meshProgram(2);
-            if (!slot.built) continue;
-            Uniforms& u = *slot.uniforms;
-            glUseProgram(slot.program.get());
-            bindLighting(slot);
-            const glm::mat4 model = glm::translate(glm::mat4(1.0f), t.origin);
-            glUniformMatrix4fv(u["u_model"], 1, GL_FALSE, glm::value_ptr(model));
-            const glm::mat3 normalMatrix(1.0f);
-            glUniformMatrix3fv(u["u_normalMatrix"], 1, GL_FALSE, glm::value_ptr(normalMatrix));
-            glUniform3fv(u["u_terrainOrigin"], 1, glm::value_ptr(t.origin));
-            glm::vec2 tiles[4] = {glm::vec2(10.0f), glm::vec2(10.0f), glm::vec2(10.0f), glm::vec2(10.0f)};
-            for (size_t i = 0; i < 4; ++i) {
-                GLuint texture = impl.white.get();
-                if (i < t.terrain->layers.size()) {
-                    tiles[i] = glm::max(t.terrain->layers[i].tileSize, glm::vec2(1e-3f));
-                    texture = impl.textureOr(impl.resources.texture(t.terrain->layers[i].diffuseTexture), texture);
-                }
-                glActiveTexture(GL_TEXTURE0 + (i == 0 ? unitBaseColor : unitLayer1 + static_cast<int>(i) - 1));
-                glBindTexture(GL_TEXTURE_2D, texture);
-            }
-            glUniform2fv(u["u_tileSize[0]"], 4, &tiles[0].x);
-            glUniform4f(u["u_baseColorFactor"], 1, 1, 1, 1);
-            glUniform3f(u["u_emissiveFactor"], 0, 0, 0);
-            glUniform1f(u["u_metallic"], 0.0f);
-            glUniform1f(u["u_roughness"], 0.9f);
-            glUniform1f(u["u_normalScale"], 1.0f);
-            glUniform1f(u["u_occlusionStrength"], 0.0f);
-            glUniform1f(u["u_alphaCutoff"], -1.0f);
-            glUniform1i(u["u_unlit"], 0);
-            glUniform1i(u["u_hasNormalTexture"], 0);
-            glUniform1i(u["u_hasTangents"], 0);
-            glUniform1i(u["u_blend"], 0);
-            glUniform1f(u["u_frontFacingSign"], 1.0f);
-            glActiveTexture(GL_TEXTURE0 + unitMetallicRoughness);
-            glBindTexture(GL_TEXTURE_2D, impl.white.get());
-            glActiveTexture(GL_TEXTURE0 + unitOcclusion);
-            glBindTexture(GL_TEXTURE_2D, impl.white.get());
-            glActiveTexture(GL_TEXTURE0 + unitEmissive);
-            glBindTexture(GL_TEXTURE_2D, impl.black.get());
-            glActiveTexture(GL_TEXTURE0 + unitNormal);
-            glBindTexture(GL_TEXTURE_2D, impl.flatNormal.get());
-            glDisable(GL_BLEND);
-            glEnable(GL_CULL_FACE);
-            glCullFace(GL_BACK);
-            glFrontFace(GL_CW);
-            glBindVertexArray(mesh.gpu.vao.get());
-            glDrawElements(mesh.gpu.mode, mesh.gpu.count, mesh.gpu.indexType, nullptr);
-        }
-
-        int currentProgram = -1;
-        for (const DrawItem& d : impl.draws) {
-            const Renderable& item = impl.renderables[d.renderable];
-            if (d.primitive >= item.entry->primitives.size()) continue;
-            const GpuPrimitive& gpu = item.entry->primitives[d.primitive];
-            const MeshPrimitive& primitive = item.filter->mesh->primitives[d.primitive];
-            const GltfModel& model = *item.filter->model;
-            ProgramSlot& slot = impl.meshProgram(d.program);
-            if (!slot.built) continue;
-            Uniforms& u = *slot.uniforms;
-            if (currentProgram != d.program) {
-                glUseProgram(slot.program.get());
-                bindLighting(slot);
-                currentProgram = d.program;
-            }
-            const bool skinned = (d.program & 1) != 0 && gpu.skinned;
-            glm::mat4 world = item.world;
-            if (skinned) {
-                // Joint matrices: each joint's world transform times its inverse bind matrix.
-                const Skin& skin = *item.skin->skin;
-                const size_t count = std::min<size_t>(skin.joints.size(), kMaxJoints);
-                impl.joints.assign(kMaxJoints, glm::mat4(1.0f));
-                for (size_t j = 0; j < count && j < item.skin->joints.size(); ++j) {
-                    const SceneObject* joint = item.skin->joints[j].get();
-                    const glm::mat4 jointWorld = joint != nullptr ? joint->localToWorld() : item.world;
-                    const glm::mat4 inverseBind =
-                        j < skin.inverseBindMatrices.size() ? skin.inverseBindMatrices[j] : glm::mat4(1.0f);
-                    impl.joints[j] = jointWorld * inverseBind;
-                }
-                glBindBufferBase(GL_UNIFORM_BUFFER, 0, impl.jointBuffer.get());
-                glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(sizeof(glm::mat4) * kMaxJoints),
-                                impl.joints.data());
-                world = impl.joints[0];  // for the facing test below
-            }
-            glUniformMatrix4fv(u["u_model"], 1, GL_FALSE, glm::value_ptr(item.world));
-            const glm::mat3 normalMatrix = glm::inverseTranspose(glm::mat3(item.world));
-            glUniformMatrix3fv(u["u_normalMatrix"], 1, GL_FALSE, glm::value_ptr(normalMatrix));
-            if (gpu.morphTargets > 0) {
-                glm::vec4 weights(0.0f);
-                const std::vector<float>& source =
-                    item.filter->morphWeights.empty() ? item.entry->defaultWeights : item.filter->morphWeights;
-                for (int i = 0; i < gpu.morphTargets && static_cast<size_t>(i) < source.size(); ++i) weights[i] = source[static_cast<size_t>(i)];
-                glUniform4fv(u["u_morphWeights"], 1, glm::value_ptr(weights));
-            }
-            const MaterialParams m = materialParams(model, primitive.material);
-            glUniform4fv(u["u_baseColorFactor"], 1, glm::value_ptr(m.baseColorFactor));
-            glUniform3fv(u["u_emissiveFactor"], 1, glm::value_ptr(m.emissiveFactor));
-            glUniform1f(u["u_metallic"], m.metallic);
-            glUniform1f(u["u_roughness"], m.roughness);
-            glUniform1f(u["u_normalScale"], m.normalScale);
-            glUniform1f(u["u_occlusionStrength"], m.slots[3] ? m.occlusionStrength : 0.0f);
-            glUniform1f(u["u_alphaCutoff"], m.alphaMode == Material::AlphaMode::mask ? m.alphaCutoff : -1.0f);
-            glUniform1i(u["u_unlit"], m.unlit ? 1 : 0);
-            glUniform1i(u["u_hasNormalTexture"], m.slots[2] ? 1 : 0);
-            glUniform1i(u["u_hasTangents"], gpu.hasTangents ? 1 : 0);
-            glUniform1i(u["u_blend"], m.alphaMode == Material::AlphaMode::blend ? 1 : 0);
-            glUniform4i(u["u_uvSets"], m.slots[0] ? m.slots[0]->texCoord : 0, m.slots[1] ? m.slots[1]->texCoord : 0,
-                        m.slots[2] ? m.slots[2]->texCoord : 0, m.slots[3] ? m.slots[3]->texCoord : 0);
-            glUniform1i(u["u_emissiveUvSet"], m.slots[4] ? m.slots[4]->texCoord : 0);
-            const GLuint fallbacks[5] = {impl.white.get(), impl.white.get(), impl.flatNormal.get(), impl.white.get(),
-                                         m.slots[4] ? impl.black.get() : impl.white.get()};
-            const bool srgbSlot[5] = {true, false, false, false, true};
-            for (int i = 0; i < 5; ++i) {
-                GLuint texture = fallbacks[i];
-                if (m.slots[i]) {
-                    texture = impl.textureOr(impl.resources.picture(item.filter->model, m.slots[i]->picture, srgbSlot[i],
-                                                                    samplingOf(*m.slots[i])),
-                                             fallbacks[i]);
-                }
-                glActiveTexture(GL_TEXTURE0 + i);
-                glBindTexture(GL_TEXTURE_2D, texture);
-            }
-            if (m.alphaMode == Material::AlphaMode::blend) {
-                glEnable(GL_BLEND);
-                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-                glDepthMask(GL_FALSE);
-            } else {
-                glDisable(GL_BLEND);
-                glDepthMask(GL_TRUE);
-            }
-            // Front faces are clockwise in this world (world_axes.h; the importer reverses
-            // glTF's counter-clockwise ones); a mirroring transform turns them around.
-            const bool mirrored = glm::determinant(glm::mat3(world)) < 0.0f;
-            glFrontFace(mirrored ? GL_CCW : GL_CW);
-            glUniform1f(u["u_frontFacingSign"], 1.0f);
-            if (m.doubleSided) {
-                glDisable(GL_CULL_FACE);
-            } else {
-                glEnable(GL_CULL_FACE);
-                glCullFace(GL_BACK);
-            }
-            glBindVertexArray(gpu.vao.get());
-            if (gpu.indexType != 0) {
-                glDrawElements(gpu.mode, gpu.count, gpu.indexType, nullptr);
-            } else {
-                glDrawArrays(gpu.mode, 0, gpu.count);
-            }
-        }
-        glDepthMask(GL_TRUE);
-        glDisable(GL_BLEND);
-        glDisable(GL_SCISSOR_TEST);
     }
-
-    // --- UI: the overlay canvases after every camera ---
-    drawCanvases(impl, stats_, overlays, draws,
-                 UiArea{draws ? device_.frameBuffer() : 0u, 0, 0, draws ? device_.width() : screen.width,
-                        draws ? device_.height() : screen.height});
+    impl.meshes.sweepTerrains();
+    impl.planContactShadows(stats_);
     if (!draws) {
+        impl.ui.run(frame.overlays, false, UiArea{0u, 0, 0, screen.width, screen.height}, impl.resources, impl.state, 0, stats_);
         device_.endFrame();
         return;
     }
-    glBindVertexArray(0);
+
+    // --- GL from here on ---
+    impl.stream.upload();
+    impl.state.invalidate();
+    // What no camera covers is black, never the previous frame; skipped when a screen camera
+    // clears the whole frame anyway (a full-screen clear is not free on tiled or software GPUs).
+    const bool fullClear = std::any_of(frame.cameras.begin(), frame.cameras.end(), [](const Camera* c) {
+        return !c->targetTexture && c->viewport == glm::vec4(0.0f, 0.0f, 1.0f, 1.0f) &&
+               (c->clearFlags == CameraClear::sky || c->clearFlags == CameraClear::solidColor);
+    });
+    if (!fullClear) {
+        impl.state.bindFramebuffer(device_.frameBuffer());
+        glDisable(GL_SCISSOR_TEST);
+        impl.state.pipeline(PipelineState{});
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    for (const ContactShadowPlan& contact : impl.contactPlans) {
+        impl.contactPass.render(contact, impl.meshes.textureSets(), impl.state, *impl.programs, impl.stream.buffer(),
+                                impl.emptyVao.get());
+    }
+    for (const CameraPlan& plan : impl.plans) {
+        if (plan.camera == nullptr) continue;
+        for (int c = 0; c < plan.shadow.count; ++c) {
+            impl.shadowMap.beginLayer(impl.state, c);
+            drawMeshes(plan.casters[static_cast<size_t>(c)], impl.meshes.textureSets(), impl.state, *impl.programs,
+                       impl.stream.buffer());
+        }
+        impl.drawCamera(plan, exposure, skyRotation, skyGpu, stats_);
+    }
+    // --- UI: the overlay canvases after every camera ---
+    impl.ui.run(frame.overlays, true, UiArea{device_.frameBuffer(), 0, 0, device_.width(), device_.height()}, impl.resources,
+                impl.state, impl.white.get(), stats_);
+    impl.state.bindVertexArray(0);
+    impl.state.pipeline(PipelineState{});
     device_.endFrame();
 #ifdef VELMO_GL_CHECKS
     for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {

@@ -2,34 +2,45 @@
 // (Scene::addRenderPass), after every update: the 3D cameras in rising depth order, then the
 // overlay UI canvases. See components.h for what it draws and device.h for where.
 //
-// Per camera: clear (sky / solid colour / depth only / nothing), the sky behind everything
-// for sky cameras, the canvases bound to this camera (UiCanvasMode::camera, over its
-// viewport, without depth), then every active MeshFilter (skinned through its SkinnedMesh) and
-// Terrain on a layer in the camera's culling mask, outside-the-frustum ones culled:
-// opaque and alpha-masked primitives front to back grouped by program, then blended ones
-// back to front. Materials are glTF 2.0 metallic-roughness (all five textures and their
-// factors, OPAQUE / MASK / BLEND, double-sided, KHR_materials_unlit, vertex colours), lit by
-// one directional Light and by the sky (ibl.h: a prefiltered specular cube map and SH
+// A frame, in three layers:
+//   extraction  render_world.h: the renderer's own lists of enabled cameras, lights, meshes,
+//               terrains, canvases and contact shadows, kept by the scene's component
+//               observer (no search of the scene tree); each frame every drawn object's
+//               world transform once, and batches of primitives by what a draw binds, in
+//               sort-key order.
+//   passes      per camera: the light's shadow map (shadow_pass.h), then the camera pass:
+//               clear (sky / solid colour / depth only / nothing), background (the sky for
+//               sky cameras, the camera's background picture, background_pass.h), the
+//               canvases bound to it (UiCanvasMode::camera, over its viewport, ui_pass.h),
+//               the contact shadow (contact_shadow.h), terrain, then the meshes on layers in
+//               its culling mask, outside-the-frustum ones culled: opaque and alpha-tested
+//               batches (instanced where objects share mesh and material), then blended
+//               primitives back to front (mesh_pass.h). Last, the overlay canvases.
+//   GL backend  gl_backend.h and mesh_programs.h: programs by feature bits built once,
+//               uniform blocks (per camera pass, material, draw) in one stream uploaded
+//               once a frame after everything is planned, texture and range bindings only
+//               when they change.
+// Materials are glTF 2.0 metallic-roughness (all five textures and their factors, OPAQUE /
+// MASK / BLEND, double-sided, KHR_materials_unlit, vertex colours), lit by one directional
+// Light (with its shadows) and by the sky (ibl.h: a prefiltered specular cube map and SH
 // irradiance, made on the GPU once each time the sky texture changes; without a sky, a
-// studio dome computed at start-up), tone-mapped with the
-// Khronos PBR Neutral curve (it leaves colours below about 0.8 as authored, so a model's
-// albedo shows as its artist painted it in every environment; ACES would shift hues and
-// darken them) and written in sRGB. Morph targets: up to four per primitive are applied
-// (the first four; MeshFilter::morphWeights or the mesh's default weights). Skins: up to
-// kMaxJoints joints.
+// studio dome computed at start-up), tone-mapped with the Khronos PBR Neutral curve (it
+// leaves colours below about 0.8 as authored, so a model's albedo shows as its artist painted
+// it in every environment; ACES would shift hues and darken them) and written in sRGB. Morph targets: up to four per primitive are applied (the first four;
+// MeshFilter::morphWeights or the mesh's default weights). Skins: up to kMaxJoints joints.
 //
 // GPU resources: meshes, textures and sprites are uploaded the first time they are drawn and
 // shared by every copy that shows the same data; each is freed at the start of the first
 // frame after the last owner of its CPU data let go (a package unloaded while a copy still
-// draws keeps the data, and so the GPU copy, alive through that copy). gpuObjectCounts()
-// counts the live GL buffers, textures, vertex arrays, programs, framebuffers and
-// renderbuffers.
+// draws keeps the data, and so the GPU copy, alive through that copy). They belong to this
+// renderer: a renderer made for a new surface uploads again. gpuObjectCounts() counts the
+// live GL buffers, textures, vertex arrays, programs, framebuffers and renderbuffers.
 //
 // Ownership: the renderer belongs to whoever made it and drives the frames (velmo-preview, a
-// test); it must not outlive its device or its scene, and removes its render pass when
-// destroyed. Thread safety: the scene's thread. Failures: create() fails when the GL programs
-// do not build; a frame that cannot be drawn (window closed) is skipped. Debug builds check
-// glGetError after every frame and log what they find.
+// test); it must not outlive its device or its scene, and removes its render pass and its
+// component observer when destroyed. Thread safety: the scene's thread. Failures: create()
+// fails when the GL programs do not build; a frame that cannot be drawn (window closed) is
+// skipped. Debug builds check glGetError after every frame and log what they find.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +62,12 @@ inline constexpr int kMaxJoints = 128;
 struct FrameStats {
     int cameras = 0;
     int meshObjects = 0;   // objects with a mesh seen this frame (before culling)
-    int drawCalls = 0;     // mesh, terrain and sky draws (null device: the draws it would make)
+    int drawCalls = 0;     // camera mesh, terrain and sky draws (null device: the draws it would make)
+    int instances = 0;     // primitives drawn as instances of a shared draw
     int culled = 0;        // primitives outside a camera's frustum
+    int shadowMaps = 0;    // cameras that drew the light's shadow map
+    int shadowDraws = 0;   // draws into the shadow map's cascades
+    int contactShadows = 0;  // cameras that laid a contact shadow
     int uiQuads = 0;
     int textLayouts = 0;   // UI texts laid out anew (a text shown unchanged keeps its layout)
     int glErrors = 0;      // debug builds: glGetError results after the frame
@@ -81,6 +96,9 @@ public:
     Result<PixelImage> readTexture(const RenderTexture& texture, int channels = 4);
 
     const FrameStats& lastFrame() const { return stats_; }
+    // Objects sharing mesh and material draw as instances of one draw (on by default); off,
+    // each draws on its own (for comparisons).
+    void setInstancing(bool on);
     RenderDevice& device() { return device_; }
     // GPU resources held for content (meshes, textures, sprites) now.
     size_t cachedResources() const;

@@ -41,6 +41,35 @@ vec2 dirToEquirect(vec3 d, float rotation) {
 }
 )";
 
+// The uniform blocks of the mesh programs (mirrored by FrameBlock, MaterialBlock and
+// ObjectRecord in mesh_programs.h), given to both stages.
+inline constexpr const char* kMeshBlocks = R"(
+layout(std140) uniform Frame {
+    mat4 u_viewProjection;
+    vec4 u_cameraPosition;
+    vec4 u_cameraForward;
+    vec4 u_lightDirection;     // towards the light
+    vec4 u_lightColor;
+    vec4 u_environment;        // x sky cube level of roughness 1, y intensity, zw cos, sin of the sky's turn
+    vec4 u_iblSh[9];           // sky irradiance / PI as real SH l <= 2 (xyz), world axes
+    mat4 u_shadowMatrices[4];
+    vec4 u_cascadeEnds;
+    vec4 u_cascadeTexel;
+    vec4 u_shadow;             // x cascades, y strength, z fade start, w fade end
+    vec4 u_contact;            // x ground height, y fade height
+};
+layout(std140) uniform Material {
+    vec4 u_baseColorFactor;
+    vec4 u_emissiveFactor;
+    vec4 u_surface;            // metallic, roughness, normal scale, occlusion strength
+    vec4 u_alpha;              // x mask cut-off
+    ivec4 u_uvSets;            // base colour, metallic-roughness, normal, occlusion
+    ivec4 u_uvSets2;           // x emissive
+    vec4 u_tileSize[2];
+    vec4 u_terrainOrigin;
+};
+)";
+
 inline constexpr const char* kMeshVertex = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
@@ -48,15 +77,21 @@ layout(location = 2) in vec4 a_tangent;
 layout(location = 3) in vec2 a_uv0;
 layout(location = 4) in vec2 a_uv1;
 layout(location = 5) in vec4 a_color;
+struct ObjectRecord {
+    vec4 row0;
+    vec4 row1;
+    vec4 row2;
+    vec4 morphWeights;
+};
+layout(std140) uniform Objects { ObjectRecord u_objects[MAX_INSTANCES]; };
 #ifdef SKINNED
 layout(location = 6) in uvec4 a_joints;
 layout(location = 7) in vec4 a_weights;
-layout(std140) uniform Joints { mat4 u_joints[MAX_JOINTS]; };
+layout(std140) uniform Joints { vec4 u_joints[MAX_JOINTS * 3]; };
 #endif
 #if MORPH_TARGETS > 0
 layout(location = 8) in vec3 a_morphPosition0;
 layout(location = 9) in vec3 a_morphNormal0;
-uniform vec4 u_morphWeights;
 #endif
 #if MORPH_TARGETS > 1
 layout(location = 10) in vec3 a_morphPosition1;
@@ -70,9 +105,6 @@ layout(location = 13) in vec3 a_morphNormal2;
 layout(location = 14) in vec3 a_morphPosition3;
 layout(location = 15) in vec3 a_morphNormal3;
 #endif
-uniform mat4 u_model;
-uniform mat3 u_normalMatrix;
-uniform mat4 u_viewProjection;
 out vec3 v_worldPosition;
 out vec3 v_normal;
 out vec4 v_tangent;
@@ -80,40 +112,56 @@ out vec2 v_uv0;
 out vec2 v_uv1;
 out vec4 v_color;
 void main() {
+    ObjectRecord object = u_objects[gl_InstanceID];
+    vec4 r0 = object.row0;
+    vec4 r1 = object.row1;
+    vec4 r2 = object.row2;
+#ifdef SKINNED
+    // Blend the joints' rows: the skinned transform replaces the object's.
+    ivec4 j = ivec4(a_joints) * 3;
+    r0 = a_weights.x * u_joints[j.x] + a_weights.y * u_joints[j.y] + a_weights.z * u_joints[j.z] + a_weights.w * u_joints[j.w];
+    r1 = a_weights.x * u_joints[j.x + 1] + a_weights.y * u_joints[j.y + 1] + a_weights.z * u_joints[j.z + 1] + a_weights.w * u_joints[j.w + 1];
+    r2 = a_weights.x * u_joints[j.x + 2] + a_weights.y * u_joints[j.y + 2] + a_weights.z * u_joints[j.z + 2] + a_weights.w * u_joints[j.w + 2];
+#endif
     vec3 position = a_position;
     vec3 normal = a_normal;
 #if MORPH_TARGETS > 0
-    position += u_morphWeights.x * a_morphPosition0;
-    normal += u_morphWeights.x * a_morphNormal0;
+    vec4 mw = object.morphWeights;
+    position += mw.x * a_morphPosition0;
+    normal += mw.x * a_morphNormal0;
 #endif
 #if MORPH_TARGETS > 1
-    position += u_morphWeights.y * a_morphPosition1;
-    normal += u_morphWeights.y * a_morphNormal1;
+    position += mw.y * a_morphPosition1;
+    normal += mw.y * a_morphNormal1;
 #endif
 #if MORPH_TARGETS > 2
-    position += u_morphWeights.z * a_morphPosition2;
-    normal += u_morphWeights.z * a_morphNormal2;
+    position += mw.z * a_morphPosition2;
+    normal += mw.z * a_morphNormal2;
 #endif
 #if MORPH_TARGETS > 3
-    position += u_morphWeights.w * a_morphPosition3;
-    normal += u_morphWeights.w * a_morphNormal3;
+    position += mw.w * a_morphPosition3;
+    normal += mw.w * a_morphNormal3;
 #endif
-    mat4 model = u_model;
-    mat3 normalMatrix = u_normalMatrix;
-#ifdef SKINNED
-    mat4 skin = a_weights.x * u_joints[a_joints.x] + a_weights.y * u_joints[a_joints.y] +
-                a_weights.z * u_joints[a_joints.z] + a_weights.w * u_joints[a_joints.w];
-    model = skin;
-    normalMatrix = mat3(skin);
-#endif
-    vec4 world = model * vec4(position, 1.0);
-    v_worldPosition = world.xyz;
-    v_normal = normalMatrix * normal;
-    v_tangent = vec4(mat3(model) * a_tangent.xyz, a_tangent.w);
+    vec4 p = vec4(position, 1.0);
+    vec3 world = vec3(dot(r0, p), dot(r1, p), dot(r2, p));
+    v_worldPosition = world;
+    gl_Position = u_viewProjection * vec4(world, 1.0);
+#ifndef DEPTH_ONLY
+    // Normals by the cofactor matrix (the inverse transpose up to its scale), whose sign
+    // follows the determinant so that mirroring transforms keep normals outside.
+    mat3 linear = mat3(r0.x, r1.x, r2.x, r0.y, r1.y, r2.y, r0.z, r1.z, r2.z);
+    mat3 cofactor = mat3(cross(linear[1], linear[2]), cross(linear[2], linear[0]), cross(linear[0], linear[1]));
+    float handedness = dot(linear[0], cofactor[0]) < 0.0 ? -1.0 : 1.0;
+    v_normal = cofactor * normal * handedness;
+    v_tangent = vec4(linear * a_tangent.xyz, a_tangent.w);
     v_uv0 = a_uv0;
     v_uv1 = a_uv1;
     v_color = a_color;
-    gl_Position = u_viewProjection * world;
+#elif defined(ALPHA_MASK)
+    v_uv0 = a_uv0;
+    v_uv1 = a_uv1;
+    v_color = a_color;
+#endif
 }
 )";
 
@@ -125,93 +173,145 @@ in vec4 v_tangent;
 in vec2 v_uv0;
 in vec2 v_uv1;
 in vec4 v_color;
-uniform vec4 u_baseColorFactor;
-uniform vec3 u_emissiveFactor;
-uniform float u_metallic;
-uniform float u_roughness;
-uniform float u_normalScale;
-uniform float u_occlusionStrength;
-uniform float u_alphaCutoff;   // < 0: no cut-off
-uniform int u_unlit;
-uniform int u_hasTangents;
-uniform int u_hasNormalTexture;
-uniform int u_blend;
-uniform ivec4 u_uvSets;        // base, metallic-roughness, normal, occlusion
-uniform int u_emissiveUvSet;
 uniform sampler2D u_baseColorTexture;
 uniform sampler2D u_metallicRoughnessTexture;
 uniform sampler2D u_normalTexture;
 uniform sampler2D u_occlusionTexture;
 uniform sampler2D u_emissiveTexture;
-uniform float u_environmentIntensity;
-uniform vec3 u_lightDirection;  // towards the light
-uniform vec3 u_lightColor;
-uniform vec3 u_cameraPosition;
-uniform float u_frontFacingSign;
-out vec4 fragColor;
-vec2 uvSet(int set) { return set == 1 ? v_uv1 : v_uv0; }
 #ifdef TERRAIN
 // Terrain: layer 0 is the base texture; layers 1..3 blend over it by the vertex weights
 // (v_color.rgb). Texture coordinates come from the ground position and each layer's tile size.
 uniform sampler2D u_layer1;
 uniform sampler2D u_layer2;
 uniform sampler2D u_layer3;
-uniform vec2 u_tileSize[4];
-uniform vec3 u_terrainOrigin;
 #endif
-void main() {
+#ifdef RECEIVE_SHADOWS
+uniform highp sampler2DArrayShadow u_shadowMap;
+#endif
+#if !defined(DEPTH_ONLY)
+out vec4 fragColor;
+#endif
+vec2 uvSet(int set) { return set == 1 ? v_uv1 : v_uv0; }
+
+vec4 baseColor() {
 #ifdef TERRAIN
     vec2 ground = v_worldPosition.xz - u_terrainOrigin.xz;
-    vec4 base = texture(u_baseColorTexture, ground / u_tileSize[0]);
-    base = mix(base, texture(u_layer1, ground / u_tileSize[1]), v_color.r);
-    base = mix(base, texture(u_layer2, ground / u_tileSize[2]), v_color.g);
-    base = mix(base, texture(u_layer3, ground / u_tileSize[3]), v_color.b);
-    base *= u_baseColorFactor;
+    vec4 base = texture(u_baseColorTexture, ground / u_tileSize[0].xy);
+    base = mix(base, texture(u_layer1, ground / u_tileSize[0].zw), v_color.r);
+    base = mix(base, texture(u_layer2, ground / u_tileSize[1].xy), v_color.g);
+    base = mix(base, texture(u_layer3, ground / u_tileSize[1].zw), v_color.b);
+    return base * u_baseColorFactor;
 #else
-    vec4 base = u_baseColorFactor * texture(u_baseColorTexture, uvSet(u_uvSets.x)) * v_color;
+    vec4 base = u_baseColorFactor;
+#ifdef BASE_COLOR_MAP
+    base *= texture(u_baseColorTexture, uvSet(u_uvSets.x));
 #endif
-    if (u_alphaCutoff >= 0.0 && base.a < u_alphaCutoff) discard;
-    float alpha = u_blend == 1 ? base.a : 1.0;
-    if (u_unlit == 1) {
-        fragColor = vec4(linearToSrgb(base.rgb), alpha);
-        return;
+#ifdef VERTEX_COLORS
+    base *= v_color;
+#endif
+    return base;
+#endif
+}
+
+#ifdef RECEIVE_SHADOWS
+// The directional light's visibility: the cascade by view depth, a normal offset of about a
+// texel against acne, and 3x3 taps of the hardware 2x2 comparison filter (soft edges).
+float shadowVisibility(vec3 n, vec3 l) {
+    float depth = dot(v_worldPosition - u_cameraPosition.xyz, u_cameraForward.xyz);
+    int cascades = int(u_shadow.x);
+    int c = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (i + 1 < cascades && depth > u_cascadeEnds[i]) c = i + 1;
     }
-    vec3 n = normalize(v_normal) * (gl_FrontFacing ? 1.0 : -1.0) * u_frontFacingSign;
-    if (u_hasNormalTexture == 1) {
+    if (depth > u_cascadeEnds[c]) return 1.0;
+    float nl = clamp(dot(n, l), 0.0, 1.0);
+    vec3 p = v_worldPosition + n * (u_cascadeTexel[c] * (0.6 + 1.4 * (1.0 - nl)));
+    vec4 s = u_shadowMatrices[c] * vec4(p, 1.0);
+    vec3 coord = s.xyz / s.w;
+    if (coord.z >= 1.0) return 1.0;
+    vec2 texel = 1.0 / vec2(textureSize(u_shadowMap, 0).xy);
+    float lit = 0.0;
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) {
+            lit += texture(u_shadowMap, vec4(coord.xy + vec2(float(x), float(y)) * texel, float(c), coord.z));
+        }
+    }
+    lit /= 9.0;
+    float fade = clamp((depth - u_shadow.z) / max(u_shadow.w - u_shadow.z, 1e-4), 0.0, 1.0);
+    return mix(1.0, lit, u_shadow.y * (1.0 - fade));
+}
+#endif
+
+void main() {
+#if defined(DEPTH_ONLY) || defined(CONTACT)
+#ifdef ALPHA_MASK
+    if (baseColor().a < u_alpha.x) discard;
+#endif
+#ifdef CONTACT
+    // Darkness of the ground under this point: full where the model touches it.
+    float height = v_worldPosition.y - u_contact.x;
+    fragColor = vec4(1.0 - clamp(height / max(u_contact.y, 1e-4), 0.0, 1.0), 0.0, 0.0, 1.0);
+#endif
+#else
+    vec4 base = baseColor();
+#ifdef ALPHA_MASK
+    if (base.a < u_alpha.x) discard;
+#endif
+#ifdef ALPHA_BLEND
+    float alpha = base.a;
+#else
+    float alpha = 1.0;
+#endif
+#ifdef UNLIT
+    fragColor = vec4(linearToSrgb(base.rgb), alpha);
+#else
+    vec3 n = normalize(v_normal) * (gl_FrontFacing ? 1.0 : -1.0);
+#ifdef NORMAL_MAP
+    {
         vec3 t;
         vec3 b;
         vec2 uv = uvSet(u_uvSets.z);
-        if (u_hasTangents == 1) {
-            t = normalize(v_tangent.xyz);
-            b = cross(n, t) * v_tangent.w;
-        } else {
-            vec3 dp1 = dFdx(v_worldPosition);
-            vec3 dp2 = dFdy(v_worldPosition);
-            vec2 duv1 = dFdx(uv);
-            vec2 duv2 = dFdy(uv);
-            vec3 dp2perp = cross(dp2, n);
-            vec3 dp1perp = cross(n, dp1);
-            t = dp2perp * duv1.x + dp1perp * duv2.x;
-            b = dp2perp * duv1.y + dp1perp * duv2.y;
-            float invmax = inversesqrt(max(dot(t, t), dot(b, b)) + 1e-12);
-            t *= invmax;
-            b *= invmax;
-        }
+#ifdef TANGENTS
+        t = normalize(v_tangent.xyz);
+        b = cross(n, t) * v_tangent.w;
+#else
+        vec3 dp1 = dFdx(v_worldPosition);
+        vec3 dp2 = dFdy(v_worldPosition);
+        vec2 duv1 = dFdx(uv);
+        vec2 duv2 = dFdy(uv);
+        vec3 dp2perp = cross(dp2, n);
+        vec3 dp1perp = cross(n, dp1);
+        t = dp2perp * duv1.x + dp1perp * duv2.x;
+        b = dp2perp * duv1.y + dp1perp * duv2.y;
+        float invmax = inversesqrt(max(dot(t, t), dot(b, b)) + 1e-12);
+        t *= invmax;
+        b *= invmax;
+#endif
         vec3 tn = texture(u_normalTexture, uv).xyz * 2.0 - 1.0;
-        tn.xy *= u_normalScale;
+        tn.xy *= u_surface.z;
         n = normalize(mat3(t, b, n) * tn);
     }
+#endif
+    float metallic = u_surface.x;
+    float roughness = u_surface.y;
+#ifdef METALLIC_ROUGHNESS_MAP
     vec4 mr = texture(u_metallicRoughnessTexture, uvSet(u_uvSets.y));
-    float metallic = clamp(u_metallic * mr.b, 0.0, 1.0);
-    float roughness = clamp(u_roughness * mr.g, 0.04, 1.0);
-    float ao = mix(1.0, texture(u_occlusionTexture, uvSet(u_uvSets.w)).r, u_occlusionStrength);
-    vec3 v = normalize(u_cameraPosition - v_worldPosition);
+    metallic *= mr.b;
+    roughness *= mr.g;
+#endif
+    metallic = clamp(metallic, 0.0, 1.0);
+    roughness = clamp(roughness, 0.04, 1.0);
+    float ao = 1.0;
+#ifdef OCCLUSION_MAP
+    ao = mix(1.0, texture(u_occlusionTexture, uvSet(u_uvSets.w)).r, u_surface.w);
+#endif
+    vec3 v = normalize(u_cameraPosition.xyz - v_worldPosition);
     float nv = clamp(abs(dot(n, v)), 1e-4, 1.0);
     vec3 f0 = mix(vec3(0.04), base.rgb, metallic);
     vec3 diffuseColor = base.rgb * (1.0 - metallic);
 
     // One directional light: GGX / Smith / Schlick.
-    vec3 l = normalize(u_lightDirection);
+    vec3 l = normalize(u_lightDirection.xyz);
     vec3 h = normalize(l + v);
     float nl = clamp(dot(n, l), 0.0, 1.0);
     float nh = clamp(dot(n, h), 0.0, 1.0);
@@ -224,14 +324,22 @@ void main() {
     float G = (nl / (nl * (1.0 - k) + k)) * (nv / (nv * (1.0 - k) + k));
     vec3 F = f0 + (1.0 - f0) * pow(1.0 - vh, 5.0);
     vec3 specular = D * G * F / max(4.0 * nl * nv, 1e-4);
-    vec3 direct = ((1.0 - F) * diffuseColor / PI + specular) * u_lightColor * nl;
+    vec3 direct = ((1.0 - F) * diffuseColor / PI + specular) * u_lightColor.rgb * nl;
+#ifdef RECEIVE_SHADOWS
+    if (nl > 0.0) direct *= shadowVisibility(normalize(v_normal) * (gl_FrontFacing ? 1.0 : -1.0), l);
+#endif
 
     // Image-based light from the sky (kAmbientLight, ibl_shaders.h).
-    vec3 ambient = ambientLight(n, v, nv, diffuseColor, f0, roughness) * ao * u_environmentIntensity;
+    vec3 ambient = ambientLight(n, v, nv, diffuseColor, f0, roughness) * ao * u_environment.y;
 
-    vec3 emissive = u_emissiveFactor * texture(u_emissiveTexture, uvSet(u_emissiveUvSet)).rgb;
+    vec3 emissive = u_emissiveFactor.rgb;
+#ifdef EMISSIVE_MAP
+    emissive *= texture(u_emissiveTexture, uvSet(u_uvSets2.x)).rgb;
+#endif
     vec3 color = direct + ambient + emissive;
     fragColor = vec4(linearToSrgb(toneMapNeutral(color)), alpha);
+#endif
+#endif
 }
 )";
 
@@ -260,6 +368,77 @@ void main() {
     // Level 0 always: the panorama's seam would pick a tiny mip through the derivatives.
     vec3 c = textureLod(u_sky, dirToEquirect(dir, u_skyRotation), 0.0).rgb * u_exposure;
     fragColor = vec4(linearToSrgb(toneMapNeutral(c)), 1.0);
+}
+)";
+
+// A picture over a rectangle of the viewport: a camera's background. u_rect: the
+// rectangle in clip coordinates (xy lower-left, zw upper-right); u_uv: the picture's part
+// shown (xy at the upper-left corner, zw at the lower-right; v = 0 is the picture's top).
+inline constexpr const char* kPictureVertex = R"(
+uniform vec4 u_rect;
+uniform vec4 u_uv;
+out vec2 v_uv;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    gl_Position = vec4(mix(u_rect.xy, u_rect.zw, corner), 0.0, 1.0);
+    v_uv = vec2(mix(u_uv.x, u_uv.z, corner.x), mix(u_uv.w, u_uv.y, corner.y));
+}
+)";
+
+inline constexpr const char* kPictureFragment = R"(
+precision mediump float;
+in vec2 v_uv;
+uniform sampler2D u_picture;
+uniform int u_encoding;  // 0: an sRGB texture (decoded by the sampler), 1: encoded values, 2: one grey channel
+out vec4 fragColor;
+void main() {
+    vec4 t = texture(u_picture, v_uv);
+    if (u_encoding == 0) fragColor = vec4(linearToSrgb(t.rgb), 1.0);
+    else if (u_encoding == 1) fragColor = vec4(t.rgb, 1.0);
+    else fragColor = vec4(t.rrr, 1.0);
+}
+)";
+
+// Contact shadow: a 9-tap Gaussian along u_step (in texture coordinates) of the darkness
+// map, and the quad laying the blurred map on the ground under the model.
+inline constexpr const char* kBlurFragment = R"(
+precision mediump float;
+in vec2 v_ndc;
+uniform sampler2D u_source;
+uniform vec2 u_step;
+out vec4 fragColor;
+void main() {
+    vec2 uv = v_ndc * 0.5 + 0.5;
+    const float w[5] = float[5](0.2270270270, 0.1945945946, 0.1216216216, 0.0540540541, 0.0162162162);
+    float sum = texture(u_source, uv).r * w[0];
+    for (int i = 1; i < 5; ++i) {
+        sum += (texture(u_source, uv + u_step * float(i)).r + texture(u_source, uv - u_step * float(i)).r) * w[i];
+    }
+    fragColor = vec4(sum, 0.0, 0.0, 1.0);
+}
+)";
+
+inline constexpr const char* kGroundShadowVertex = R"(
+uniform mat4 u_viewProjection;
+uniform vec4 u_footprint;  // centre x, z and half sizes along x, z
+uniform float u_height;
+out vec2 v_uv;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    vec2 xz = u_footprint.xy + (corner * 2.0 - 1.0) * u_footprint.zw;
+    v_uv = corner;
+    gl_Position = u_viewProjection * vec4(xz.x, u_height, xz.y, 1.0);
+}
+)";
+
+inline constexpr const char* kGroundShadowFragment = R"(
+precision mediump float;
+in vec2 v_uv;
+uniform sampler2D u_map;
+uniform float u_opacity;
+out vec4 fragColor;
+void main() {
+    fragColor = vec4(0.0, 0.0, 0.0, texture(u_map, v_uv).r * u_opacity);
 }
 )";
 

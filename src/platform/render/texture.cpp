@@ -3,14 +3,26 @@
 namespace velmo {
 
 std::shared_ptr<const Texture> Texture::fromImage(PixelImage image, bool srgb, TextureSampling sampling) {
+    const bool mipmaps = sampling.filter == TextureFilter::trilinear && image.width > 0 && image.height > 0 &&
+                         image.pixels.size() == static_cast<size_t>(image.width) * static_cast<size_t>(image.height) *
+                                                    static_cast<size_t>(std::max(image.channels, 0));
+    return fromDecoded(std::make_shared<const DecodedPicture>(makeDecodedPicture(std::move(image), {}, srgb, mipmaps)), sampling);
+}
+
+std::shared_ptr<const Texture> Texture::fromDecoded(std::shared_ptr<const DecodedPicture> picture, TextureSampling sampling) {
     auto texture = std::make_shared<Texture>(Key{});
-    texture->width_ = image.width;
-    texture->height_ = image.height;
-    texture->channels_ = image.channels;
-    texture->srgb_ = srgb;
+    texture->width_ = picture->width;
+    texture->height_ = picture->height;
+    texture->channels_ = picture->channels;
+    texture->srgb_ = picture->srgb;
     texture->sampling_ = sampling;
-    texture->bytes_ = std::move(image.pixels);
+    texture->pixels_ = std::move(picture);
     return texture;
+}
+
+const std::vector<uint8_t>& Texture::bytes() const {
+    static const std::vector<uint8_t> none;
+    return pixels_ && !pixels_->levels.empty() ? pixels_->levels[0] : none;
 }
 
 Result<std::shared_ptr<const Texture>> Texture::fromFloatRgb(int width, int height, std::vector<float> rgb,

@@ -1,5 +1,8 @@
 // Texture: pixels for the GPU as shared, immutable CPU data: 8-bit pictures (PNG/JPEG decoded
-// by decodePicture, or made in code) and floating-point HDR skies. A scene holds textures in
+// by decodePicture, decoded by a package, or made in code) and floating-point HDR skies.
+// An 8-bit texture with trilinear sampling carries its mip levels, built on the CPU when it
+// is made (decoded_picture.h), so the upload only copies them: whoever makes it off the main
+// thread (a load's worker) takes that work off the frame too. A scene holds textures in
 // shared_ptrs (sky material, terrain layers, sprites); the renderer uploads each once, the
 // first time something draws it, and frees the GPU copy after the last shared_ptr to the
 // Texture is gone. A texture never changes once made: to show other pixels, make a new one.
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/assets/decoded_picture.h"
 #include "platform/assets/hdr_picture.h"
 #include "platform/assets/picture.h"
 #include "platform/result.h"
@@ -38,8 +42,12 @@ struct TextureSampling {
 
 class Texture {
 public:
-    // 8-bit pixels (1, 3 or 4 channels).
+    // 8-bit pixels (1, 3 or 4 channels); the mip levels are built here when `sampling` is
+    // trilinear.
     static std::shared_ptr<const Texture> fromImage(PixelImage image, bool srgb = true, TextureSampling sampling = {});
+    // A picture decoded already (a package's, with its levels); its colour space is the
+    // picture's. A trilinear texture of a picture without levels gets them from the GPU.
+    static std::shared_ptr<const Texture> fromDecoded(std::shared_ptr<const DecodedPicture> picture, TextureSampling sampling = {});
     // Linear RGB floats (HDR), rows top-down; width*height*3 values.
     static Result<std::shared_ptr<const Texture>> fromFloatRgb(int width, int height, std::vector<float> rgb,
                                                                TextureSampling sampling = {});
@@ -55,7 +63,10 @@ public:
     bool isFloat() const { return !floats_.empty(); }
     bool srgb() const { return srgb_; }
     const TextureSampling& sampling() const { return sampling_; }
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    // Level 0 of an 8-bit texture (empty for a float one).
+    const std::vector<uint8_t>& bytes() const;
+    // Every level of an 8-bit texture; null for a float one.
+    const std::shared_ptr<const DecodedPicture>& pixels() const { return pixels_; }
     const std::vector<float>& floats() const { return floats_; }
 
     struct Key {};  // construction goes through the factories above
@@ -65,7 +76,7 @@ private:
     int width_ = 0, height_ = 0, channels_ = 4;
     bool srgb_ = true;
     TextureSampling sampling_;
-    std::vector<uint8_t> bytes_;
+    std::shared_ptr<const DecodedPicture> pixels_;
     std::vector<float> floats_;
 };
 

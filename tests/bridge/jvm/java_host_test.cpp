@@ -484,6 +484,9 @@ TEST_F(JavaModelLoadTest, LoadAssetPlaysUnloadsAndFiftyCyclesComeBackToTheirLeve
             send("JavaAPI", "unloadAsset", "");
         }
         sync();
+        // A second frame: the last copy, destroyed by the unload, is released at the end of
+        // the frame that ran it, together with the decoded pictures it held.
+        sync();
     };
     cycle(5);
     const long before = residentKilobytes();

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "platform/assets/package_file_writer.h"
+#include "platform/assets/scrambled_package.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/scene.h"
@@ -292,6 +294,37 @@ TEST(PackageWriter, RefusesUnsafeAndDuplicateNames) {
     for (const char* name : {"../x", "/x", "a\\b", "a//b", "./a", "C:x", ""}) EXPECT_FALSE(writer.add(name, std::string_view("1"))) << name;
     EXPECT_TRUE(writer.add("a/b.txt", std::string_view("1")));
     EXPECT_FALSE(writer.add("a/b.txt", std::string_view("2")));
+}
+
+// The streaming writer makes the same bytes as the one in memory, plain and scrambled, from
+// files and from bytes alike, and refuses what the other refuses.
+TEST(PackageFileWriter, WritesWhatPackageWriterBuilds) {
+    test::TempDir dir;
+    const std::string glb = (test::dataDir() / "gltf/Fox.glb").string();
+    const std::string text = R"({"name": "Fox", "gltf": "Fox.glb"})";
+    PackageWriter memory;
+    memory.setName("Fox");
+    ASSERT_TRUE(memory.add("Fox.glb", test::bytesOf(test::slurp(glb))));
+    ASSERT_TRUE(memory.add("Fox.objt", std::string_view(text)));
+    const std::vector<uint8_t> expected = memory.finish().value();
+
+    for (const bool scrambledFile : {false, true}) {
+        SCOPED_TRACE(scrambledFile);
+        const std::string path = dir.file(scrambledFile ? "Fox.dat" : "Fox.asset");
+        PackageFileOptions options{"Fox", std::nullopt, std::string(scrambled::builtInKey())};
+        if (scrambledFile) options.scrambledNameUnits = scrambled::nameLength(path);
+        auto writer = PackageFileWriter::create(path, options);
+        ASSERT_TRUE(writer) << writer.message();
+        ASSERT_TRUE(writer->addFile("Fox.glb", glb));
+        EXPECT_FALSE(writer->add("Fox.glb", test::bytesOf("again"))) << "a second entry of one name";
+        EXPECT_FALSE(writer->addFile("../x", glb));
+        EXPECT_FALSE(writer->addFile("missing", dir.file("nothing here")));
+        ASSERT_TRUE(writer->add("Fox.objt", test::bytesOf(text)));
+        EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is in place before finish()";
+        ASSERT_TRUE(writer->finish());
+        const std::vector<uint8_t> made = test::bytesOf(test::slurp(path));
+        EXPECT_EQ(made, scrambledFile ? scrambled::pack(expected, scrambled::nameLength(path)).value() : expected);
+    }
 }
 
 }  // namespace

@@ -82,6 +82,45 @@ std::shared_ptr<const GltfModel> quadModel(const PixelImage& picture, Material::
     return model;
 }
 
+std::shared_ptr<const GltfModel> boxModel(glm::vec3 size, glm::vec4 color) {
+    auto model = std::make_shared<GltfModel>();
+    model->source = "box";
+    MeshPrimitive box;
+    const glm::vec3 h = size * 0.5f;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (float side : {-1.0f, 1.0f}) {
+            glm::vec3 n(0.0f);
+            n[axis] = side;
+            // Two directions across the face; corners in order round it.
+            glm::vec3 u(0.0f), v(0.0f);
+            u[(axis + 1) % 3] = 1.0f;
+            v[(axis + 2) % 3] = 1.0f;
+            const auto first = static_cast<uint32_t>(box.positions.size());
+            for (glm::vec2 c : {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1)}) {
+                box.positions.push_back((n + u * c.x + v * c.y) * h);
+                box.normals.push_back(n);
+            }
+            // Clockwise seen from outside: the cross product of the first two edges points out.
+            const glm::vec3 e1 = box.positions[first + 1] - box.positions[first];
+            const glm::vec3 e2 = box.positions[first + 2] - box.positions[first];
+            const bool out = glm::dot(glm::cross(e1, e2), n) > 0.0f;
+            const uint32_t a = first, b = first + (out ? 1 : 3), c = first + 2, d = first + (out ? 3 : 1);
+            box.indices.insert(box.indices.end(), {a, b, c, a, c, d});
+        }
+    }
+    box.material = 0;
+    Mesh mesh;
+    mesh.name = "box";
+    mesh.primitives.push_back(std::move(box));
+    model->meshes.push_back(std::move(mesh));
+    Material material;
+    material.baseColorFactor = color;
+    material.metallicFactor = 0.0f;
+    material.roughnessFactor = 1.0f;
+    model->materials.push_back(material);
+    return model;
+}
+
 SceneObject& importModel(Scene& scene, const std::string& file, const std::string& animations) {
     std::shared_ptr<const GltfModel> model = loadModel(file);
     std::string text = R"({"gltf": ")" + file + R"(")";
@@ -380,6 +419,47 @@ void cameraCanvasBehindMesh(Scene& scene) {
     strayCanvas.worldCamera = refTo(off);
     strayCanvas.sortingOrder = 10;
     scene.createObject("Red", &stray).addComponent<UiImage>().color = {1.0f, 0.0f, 0.0f, 1.0f};
+}
+
+void propsShadowedOnTerrain(Scene& scene) {
+    SceneObject& ground = scene.createObject("Terrain");
+    ground.setPosition({-6, 0, -6});
+    Terrain& t = ground.addComponent<Terrain>();
+    t.size = {12, 1, 12};
+    PixelImage checker = solidPicture(2, 2, {60, 150, 60, 255});
+    checker.pixels[4] = checker.pixels[5] = checker.pixels[6] = 200;
+    checker.pixels[8] = checker.pixels[9] = checker.pixels[10] = 200;
+    t.setFirstLayerTexture(Texture::fromImage(checker, true, TextureSampling{TextureWrap::repeat, TextureWrap::repeat, TextureFilter::nearest}));
+    t.layers[0].tileSize = {2.0f, 2.0f};
+    // Copies of two props sharing meshes and materials: they cast on the ground and on each other.
+    const auto crate = boxModel({0.8f, 0.8f, 0.8f}, {0.8f, 0.55f, 0.3f, 1.0f});
+    const auto post = boxModel({0.25f, 2.0f, 0.25f}, {0.85f, 0.85f, 0.8f, 1.0f});
+    SceneObject& props = scene.createObject("Props");
+    for (int i = 0; i < 9; ++i) {
+        SceneObject& o = scene.createObject("prop", &props);
+        const bool tall = i % 3 == 1;
+        o.setPosition({static_cast<float>(i % 3) * 2.2f - 2.2f, tall ? 1.0f : 0.4f, static_cast<float>(i / 3) * 2.0f - 1.5f});
+        o.setEulerAngles({0.0f, static_cast<float>(i) * 20.0f, 0.0f});
+        showMesh(o, tall ? post : crate);
+    }
+    SceneObject& light = scene.createObject("Light");
+    light.setEulerAngles({35.0f, 40.0f, 0.0f});
+    light.addComponent<Light>().intensity = 2.0f;
+    addCamera(scene, {0, 6, -8}, {0, 0, 0.5f}, CameraClear::solidColor, {0.5f, 0.7f, 0.9f, 1.0f});
+}
+
+void foxContactShadow(Scene& scene) {
+    SceneObject& holder = scene.createObject("Holder");
+    holder.addComponent<ContactShadow>();
+    SceneObject& fox = importModel(scene, "Fox.glb", "Survey");
+    fox.setParent(&holder);
+    pose(fox, "Survey", 1.0f);
+    fox.setEulerAngles({0.0f, 60.0f, 0.0f});
+    SceneObject& light = scene.createObject("Light");
+    light.setEulerAngles({50.0f, -30.0f, 0.0f});
+    light.addComponent<Light>().intensity = 2.0f;
+    // Above the Fox (about 80 units tall, 150 long) and in front of it.
+    addCamera(scene, {30, 110, -170}, {0, 25, 0}, CameraClear::solidColor, {0.55f, 0.6f, 0.65f, 1.0f});
 }
 
 }  // namespace scenes

@@ -20,6 +20,9 @@ Camera& addCamera(Scene& scene, glm::vec3 position, glm::vec3 target, CameraClea
 // `picture` (nearest sampling unless told) and the given alpha mode; unlit unless `lit`.
 std::shared_ptr<const GltfModel> quadModel(const PixelImage& picture, Material::AlphaMode mode, bool lit = false,
                                            glm::vec4 factor = glm::vec4(1.0f));
+// A lit box of `size` centred on its origin (one mesh, one material of that base colour,
+// rough and not metallic), wound for this world: front faces clockwise seen from outside.
+std::shared_ptr<const GltfModel> boxModel(glm::vec3 size, glm::vec4 color = glm::vec4(1.0f));
 // A solid-colour picture.
 PixelImage solidPicture(int width, int height, glm::u8vec4 colour);
 
@@ -44,6 +47,8 @@ void morphCube(Scene& scene);
 void terrain(Scene& scene);
 void uiSprites(Scene& scene);
 void cameraCanvasBehindMesh(Scene& scene);
+void propsShadowedOnTerrain(Scene& scene);
+void foxContactShadow(Scene& scene);
 }  // namespace scenes
 
 }  // namespace velmo::test

@@ -23,6 +23,34 @@ std::unique_ptr<render::RenderDevice> headlessOrSkip(int width, int height) {
     return std::move(device.value());
 }
 
+RenderRig::RenderRig(int width, int height, bool null)
+    : device(null ? render::createNullDevice(width, height) : headlessOrSkip(width, height)),
+      scene(std::make_unique<Scene>(SceneRole::live, clock)) {
+    scene->screen() = ScreenSize{width, height};
+}
+
+RenderRig::~RenderRig() {
+    renderer.reset();
+    scene.reset();
+}
+
+bool RenderRig::start() {
+    if (!device) return false;
+    Result<std::unique_ptr<render::Renderer>> made = render::Renderer::create(*device, *scene);
+    EXPECT_TRUE(made) << (made ? "" : made.message());
+    if (made) renderer = std::move(made.value());
+    return renderer != nullptr;
+}
+
+PixelImage RenderRig::frame() {
+    scene->step(1.0 / 60.0);
+    EXPECT_EQ(renderer->lastFrame().glErrors, 0);
+    if (!device->drawsPixels()) return {};
+    Result<PixelImage> image = renderer->readFrame();
+    EXPECT_TRUE(image) << (image ? "" : image.message());
+    return image ? std::move(image.value()) : PixelImage{};
+}
+
 std::shared_ptr<const GltfModel> loadModel(const std::string& name) {
     const std::filesystem::path path = dataDir() / "gltf" / name;
     std::ifstream in(path, std::ios::binary);
@@ -120,6 +148,13 @@ bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
                       &difference);
     }
     return ::testing::AssertionSuccess();
+}
+
+std::string keepPicture(const PixelImage& image, const std::string& name) {
+    const std::filesystem::path path = outputDir() / (name + ".png");
+    Result<std::vector<uint8_t>> png = encodePng(image);
+    if (!png || !writeFile(path, *png)) return "(not written)";
+    return path.string();
 }
 
 }  // namespace velmo::test

@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SceneCase{"morph_cube", test::scenes::morphCube},
                       SceneCase{"terrain", test::scenes::terrain, 12, 20},
                       SceneCase{"ui_sprites", test::scenes::uiSprites},
-                      SceneCase{"camera_canvas_behind_mesh", test::scenes::cameraCanvasBehindMesh}),
+                      SceneCase{"camera_canvas_behind_mesh", test::scenes::cameraCanvasBehindMesh},
+                      SceneCase{"props_shadowed_on_terrain", test::scenes::propsShadowedOnTerrain, 12, 24},
+                      SceneCase{"fox_contact_shadow", test::scenes::foxContactShadow, 12, 30}),
     [](const ::testing::TestParamInfo<SceneCase>& param) { return param.param.name; });
 
 }  // namespace
