@@ -27,9 +27,11 @@ void EnviromentLighting::start() {
         saved_.euler = light->object().localEulerAngles();
         saved_.color = light->color;
         saved_.intensity = light->intensity;
+        saved_.shadowDistance = light->shadowDistance;
         light->object().setLocalEulerAngles(sunEuler);
         light->color = sunColor;
         light->intensity = sunIntensity;
+        light->shadowDistance = shadowDistance;
         light_ = refTo(static_cast<Component&>(*light));
     }
     if (RenderSettings* settings = RenderSettings::find(scene())) {
@@ -52,6 +54,7 @@ void EnviromentLighting::onDestroy() {
         light->object().setLocalEulerAngles(saved_.euler);
         light->color = saved_.color;
         light->intensity = saved_.intensity;
+        light->shadowDistance = saved_.shadowDistance;
     }
     if (auto* settings = dynamic_cast<RenderSettings*>(settings_.get())) {
         settings->ambientIntensity = saved_.ambient;
@@ -63,7 +66,7 @@ void EnviromentLighting::onDestroy() {
 }
 
 Status registerEnviromentLighting(ComponentRegistry& registry) {
-    return registry.add({"EnviromentLighting", {"sunEuler", "sunColor", "sunIntensity", "ambientIntensity", "skyExposure", "lightingSky"},
+    return registry.add({"EnviromentLighting", {"sunEuler", "sunColor", "sunIntensity", "ambientIntensity", "skyExposure", "shadowDistance", "lightingSky"},
                          [](const nlohmann::json& fields, const ComponentReadContext& context) -> Result<std::unique_ptr<Component>> {
                              auto lighting = std::make_unique<EnviromentLighting>();
                              const char* type = "EnviromentLighting";
@@ -72,6 +75,7 @@ Status registerEnviromentLighting(ComponentRegistry& registry) {
                              if (Status s = readField(fields, type, "sunIntensity", lighting->sunIntensity); !s) return s.error();
                              if (Status s = readField(fields, type, "ambientIntensity", lighting->ambientIntensity); !s) return s.error();
                              if (Status s = readField(fields, type, "skyExposure", lighting->skyExposure); !s) return s.error();
+                             if (Status s = readField(fields, type, "shadowDistance", lighting->shadowDistance); !s) return s.error();
                              std::string panorama;
                              if (Status s = readField(fields, type, "lightingSky", panorama); !s) return s.error();
                              if (!panorama.empty()) {

@@ -10,9 +10,12 @@
 // never seen, so while the room is shown its panorama takes the sky material's place; when
 // the room goes, the sky it found comes back (unless something has set another sky since).
 //
+// Shadows reach `shadowDistance` from the camera while the environment is shown: as far as
+// its props make shadows worth drawing (the room's walls, a town's nearer blocks).
+//
 // Template: {"type": "EnviromentLighting", "sunEuler": [50, -30, 0], "sunColor": [1, 0.95,
-// 0.9], "sunIntensity": 1, "ambientIntensity": 1, "skyExposure": 1, "lightingSky":
-// "Skies/Rooms/apartment.hdr"} (all optional; the light shines along its object's +Z, so
+// 0.9], "sunIntensity": 1, "ambientIntensity": 1, "skyExposure": 1, "shadowDistance": 80,
+// "lightingSky": "Skies/Rooms/apartment.hdr"} (all optional; the light shines along its object's +Z, so
 // sunEuler is the rotation of the light's object in degrees; lightingSky is a Radiance .hdr
 // entry of the template's package, decoded once when the template is read, a missing or
 // broken one failing the template). registerEnviromentLighting adds the type to a registry.
@@ -43,6 +46,7 @@ public:
     float sunIntensity = 1.0f;
     float ambientIntensity = 1.0f;  // image-based light from the sky
     float skyExposure = 1.0f;       // the sky's brightness, drawn and as light
+    float shadowDistance = 80.0f;   // metres from the camera that shadows reach
     std::shared_ptr<const Texture> lightingSky;  // a room's panorama; null keeps the sky
 
     void start() override;
@@ -53,6 +57,7 @@ private:
         glm::vec3 euler{0.0f};
         glm::vec3 color{1.0f};
         float intensity = 1.0f;
+        float shadowDistance = 80.0f;
         float ambient = 1.0f;
         float exposure = 1.0f;
         std::shared_ptr<const Texture> sky;

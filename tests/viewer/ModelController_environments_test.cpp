@@ -41,7 +41,7 @@ protected:
             if (std::string(name) == "Enviroment_Farm") {
                 objt += R"(, "components": [{"type": "EnviromentSound", "bgClip": "Sounds/farm_loop.wav"},
                             {"type": "EnviromentLighting", "sunEuler": [30, 150, 0], "sunColor": [1, 0.9, 0.7],
-                             "sunIntensity": 2.5, "ambientIntensity": 0.4, "skyExposure": 0.8}])";
+                             "sunIntensity": 2.5, "ambientIntensity": 0.4, "skyExposure": 0.8, "shadowDistance": 30}])";
             }
             ASSERT_TRUE(writer.add(std::string("Enviroments/") + name + ".objt", objt + "}"));
         }
@@ -273,12 +273,14 @@ TEST_F(Backgrounds, AnEnvironmentSetsTheSunAndSkyLightAndPutsThemBackWhenItGoes)
     EXPECT_NEAR(glm::length(light.object().forward() - (quatFromEulerDegrees({30, 150, 0}) * glm::vec3(0, 0, 1))), 0.0f, 1e-5f);
     EXPECT_EQ(light.color, glm::vec3(1, 0.9f, 0.7f));
     EXPECT_EQ(light.intensity, 2.5f);
+    EXPECT_EQ(light.shadowDistance, 30.0f);
     EXPECT_EQ(settings.ambientIntensity, 0.4f);
     EXPECT_EQ(settings.skybox->exposure, 0.8f);
     command("setEnviromentType", "Sea");
     frame();
     EXPECT_NEAR(glm::length(light.object().localEulerAngles() - euler), 0.0f, 1e-3f);
     EXPECT_EQ(light.intensity, intensity);
+    EXPECT_EQ(light.shadowDistance, 80.0f);
     EXPECT_EQ(settings.ambientIntensity, ambient);
     EXPECT_EQ(settings.skybox->exposure, 1.0f);
 }

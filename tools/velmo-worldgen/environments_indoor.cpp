@@ -28,6 +28,7 @@ Lighting indoorLighting(const char* panorama, glm::vec3 color = {1.0f, 0.9f, 0.7
     l.intensity = 1.3f;
     l.ambient = 0.8f;
     l.lightingSky = std::string("Skies/Rooms/") + panorama + ".hdr";
+    l.shadowDistance = 20.0f;  // the room
     return l;
 }
 

@@ -125,7 +125,7 @@ void buildSea(World& w) {
     // The environment root is lowered by 1.5: the sea lies at y 1.3 here, the dock's boards
     // at 1.5, level with the model.
     const float sea = 1.3f;
-    w.place(w.mesh("Sea", Finish::water, [] { return waterSurface(420.0f, 42, srgb(0.06f, 0.32f, 0.45f, 0.86f), srgb(0.2f, 0.6f, 0.62f), 801); }), {0, sea, 60});
+    w.place(w.mesh("Sea", Finish::water, [] { return waterSurface(420.0f, 42, srgb(0.03f, 0.24f, 0.38f, 0.9f), srgb(0.12f, 0.5f, 0.55f), 801); }), {0, sea, 60});
     w.place(w.mesh("Dock", Finish::painted, [] { return dock(18.0f); }), {0, 1.5f, -6.0f});
     w.place(w.mesh("DockPost", Finish::painted, [] { return Geo::cylinder(8, 0.2f, 0.2f, 2.2f, hex(0x5f4530)); }), {1.5f, 0.0f, 2.9f});
     w.place("DockPost", {-1.5f, 0.0f, 2.9f});

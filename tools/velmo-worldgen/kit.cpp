@@ -11,8 +11,9 @@ Kit::Kit(std::string entry) : entry_(std::move(entry)) {
         {"Glossy", glm::vec4(1.0f), 0.0f, 0.35f},
         {"Metal", glm::vec4(1.0f), 0.9f, 0.35f},
         {"Glass", glm::vec4(0.75f, 0.85f, 0.9f, 0.35f), 0.0f, 0.05f, glm::vec3(0.0f), -1, -1, 1.0f, true, true},
-        {"Water", glm::vec4(1.0f, 1.0f, 1.0f, 0.82f), 0.0f, 0.08f, glm::vec3(0.0f), -1, -1, 1.0f, true, false},
-        {"Glow", glm::vec4(1.0f), 0.0f, 0.9f, glm::vec3(1.0f, 0.85f, 0.6f)},
+        {"Water", glm::vec4(1.0f, 1.0f, 1.0f, 0.82f), 0.0f, 0.16f, glm::vec3(0.0f), -1, -1, 1.0f, true, false},
+        // Lamps glow and, drawn blended, cast no shadow of their own.
+        {"Glow", glm::vec4(1.0f, 1.0f, 1.0f, 0.97f), 0.0f, 0.9f, glm::vec3(1.0f, 0.85f, 0.6f), -1, -1, 1.0f, true, false},
         {"Foliage", glm::vec4(1.0f), 0.0f, 0.95f, glm::vec3(0.0f), -1, -1, 1.0f, false, true},
     };
     for (const MaterialDef& m : standards) standard_.push_back(file_.addMaterial(m));

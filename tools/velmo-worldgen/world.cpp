@@ -58,7 +58,8 @@ void World::lighting(const Lighting& light) {
                                 {"sunColor", vec(light.color)},
                                 {"sunIntensity", round2(light.intensity)},
                                 {"ambientIntensity", round2(light.ambient)},
-                                {"skyExposure", round2(light.exposure)}};
+                                {"skyExposure", round2(light.exposure)},
+                                {"shadowDistance", round2(light.shadowDistance)}};
     if (!light.lightingSky.empty()) component["lightingSky"] = light.lightingSky;
     layout_.component(std::move(component));
 }

@@ -33,6 +33,7 @@ struct Lighting {
     float intensity = 1.6f;
     float ambient = 1.0f;
     float exposure = 1.0f;
+    float shadowDistance = 45.0f;  // past the nearer props shadows are not worth their cost
     std::string lightingSky;  // a room's panorama entry (resources/content/Skies/Rooms/)
 };
 Lighting outdoorLighting(int sky);
