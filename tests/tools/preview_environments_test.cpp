@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/assets/picture.h"
+#include "platform/audio/audio_test_support.h"
 #include "support/pictures.h"
 #include "support/process.h"
 #include "support/test_support.h"
@@ -136,6 +137,33 @@ TEST(PreviewEnvironments, EveryEnvironmentShowsItselfAndKeepsTheModelInView) {
         frames.push_back(std::move(withFox));
     }
     writeSheet(frames, std::string(VELMO_BUILD_DIR) + "/environments-contact-sheet.png");
+}
+
+// The sea's loop heard through --audio-out: from its start, and on after clearEnviroment
+// (the loop outlives its environment); nothing before the environment starts it.
+TEST(PreviewEnvironments, TheSeaIsHeardAndItsLoopOutlivesItsEnvironment) {
+    test::TempDir dir;
+    test::put(dir.file("sea.txt"), "@seconds 3\nclearEnviroment\n@seconds 3\n@quit\n");
+    test::put(dir.file("quiet.txt"), "@seconds 2\n@quit\n");
+    const std::string preview = std::string(VELMO_PREVIEW_PATH) + " --data " + dir.file("data") + " --size 160x90";
+    ASSERT_EQ(test::runCommand(preview + " --environment Sea --audio-out " + dir.file("sea.wav") + " --script " + dir.file("sea.txt") +
+                               " > /dev/null 2> " + dir.file("err.txt")),
+              0)
+        << test::slurp(dir.file("err.txt"));
+    ASSERT_EQ(test::runCommand(preview + " --audio-out " + dir.file("quiet.wav") + " --script " + dir.file("quiet.txt") + " > /dev/null 2>&1"), 0);
+    test::WavFile sea, quiet;
+    const auto bytes = [&](const std::string& name) {
+        const std::string text = test::slurp(dir.file(name));
+        return std::vector<uint8_t>(text.begin(), text.end());
+    };
+    ASSERT_TRUE(test::readWav(bytes("sea.wav"), sea));
+    ASSERT_TRUE(test::readWav(bytes("quiet.wav"), quiet));
+    const auto second = static_cast<size_t>(sea.rate);
+    ASSERT_GE(sea.frames(), 6 * second - second / 10);
+    const std::span<const int16_t> samples(sea.samples);
+    EXPECT_GT(test::peak(samples, sea.channels, 0, second / 5, second * 2), 0.02) << "the loop plays from the start";
+    EXPECT_GT(test::peak(samples, sea.channels, 0, second * 4, second * 2), 0.02) << "and on after clearEnviroment";
+    EXPECT_LT(test::peak(std::span<const int16_t>(quiet.samples), quiet.channels, 0, 0, quiet.frames()), 0.001) << "no environment, no sound";
 }
 
 #endif
