@@ -33,7 +33,7 @@ float hillHeight(float x, float z) {
     return ring * swell * (1.0f - ahead);
 }
 
-TextureSource pictureSlot(const std::shared_ptr<BuiltInResources>& resources, std::string entry, TextureSampling sampling) {
+TextureSource pictureSource(const std::shared_ptr<BuiltInResources>& resources, std::string entry, TextureSampling sampling) {
     std::weak_ptr<BuiltInResources> weak = resources;
     return TextureSource::decodedOnUse(entry, [weak, entry, sampling]() -> Result<std::shared_ptr<const Texture>> {
         std::shared_ptr<BuiltInResources> from = weak.lock();
@@ -80,10 +80,10 @@ void addEnvironmentParts(Scene& scene, SceneObject* parent, ModelController& vie
     // Panoramas wrap around in longitude only; grounds tile both ways.
     const TextureSampling skySampling{TextureWrap::repeat, TextureWrap::clamp, TextureFilter::trilinear};
     for (int i = 0; i < kSkyCount; ++i) {
-        viewer.skyboxTextures.push_back(pictureSlot(resources, "Skies/Sky" + std::to_string(i) + ".jpg", skySampling));
+        viewer.skyboxTextures.push_back(pictureSource(resources, "Skies/Sky" + std::to_string(i) + ".jpg", skySampling));
     }
     for (int i = 0; i < kGroundCount; ++i) {
-        viewer.terrainTextures.push_back(pictureSlot(resources, "Grounds/Ground" + std::to_string(i) + ".jpg", {}));
+        viewer.terrainTextures.push_back(pictureSource(resources, "Grounds/Ground" + std::to_string(i) + ".jpg", {}));
     }
 }
 
