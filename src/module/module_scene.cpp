@@ -104,10 +104,10 @@ ModuleScene buildModuleScene(Scene& scene) {
     viewer->mainObject = built.modelHolder;
     viewer->bgImage = refTo(bgImage);
     viewer->bgCameraObject = bgCamera.ref();
-    // The terrain, the environment root and the sky and ground textures of the built-in
-    // resources (environment templates come from there too).
-    Result<std::shared_ptr<BuiltInResources>> resources = BuiltInResources::open();
+    // The built-in resources, opened once: environments and panels come from there.
+    Result<std::shared_ptr<BuiltInResources>> resources = BuiltInResources::openDefault();
     if (!resources) logLine("built-in resources unavailable:", resources.message());
+    // The terrain, the environment root and the sky and ground textures.
     addEnvironmentParts(scene, &modelObject, *viewer, resources ? resources.value() : nullptr);
     scene.createObject("ModelController", &modelObject).attach(std::move(viewer));
     // The orbit camera sits on the bridge's object, whose only "doubleTap" receiver is the
@@ -117,6 +117,10 @@ ModuleScene buildModuleScene(Scene& scene) {
     orbit->cameraObject = built.modelCamera;
     bridgeObject.attach(std::move(orbit));
     scene.createObject("SoundPlayer").addComponent<SoundPlayer>();
+
+    // The on-screen panels; the developer load buttons' loaders sit on the bridge's object,
+    // so their commands take the host's route.
+    built.panels = addPanels(scene, bridgeObject, resources ? resources.value() : nullptr);
 
     // Audio follows module time: the current backend catches up once per frame.
     scene.addRenderPass([&scene] { audioBackend()->update(scene.clock().monotonicNanos()); });

@@ -22,6 +22,9 @@
 //   Canvas                  the screen-space UI
 //     ErrorPanel            the error panel (hidden by the bridge at start): a dark band
 //       ErrorText           its text element, white
+//   PanelCanvas             the message toast, the model icon bar and the developer load
+//                           buttons, under the error panel (panels/panel_scene.h); the
+//                           loaders (RuntimeModelLoader, RuntimeARLoader) sit on JavaAPI
 //
 // Controllers are added in one place, one line each (see module_scene.cpp).
 //
@@ -33,6 +36,7 @@
 
 #include "bridge/JavaAPI.h"
 #include "bridge/bridge_identity.h"
+#include "panels/panel_scene.h"
 #include "platform/ref.h"
 #include "platform/scene.h"
 #include "platform/ui_text.h"
@@ -49,6 +53,7 @@ struct ModuleScene {
     Ref<SceneObject> mainObjectContainer;
     Ref<SceneObject> errorPanel;
     Ref<UiText> errorText;
+    PanelObjects panels;
 };
 
 // Builds the objects above in `scene`.

@@ -29,6 +29,17 @@ inline const uint8_t* pixel(const PixelImage& image, int x, int y) {
     return &image.pixels[(static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 4];
 }
 
+// A SIGPIPE from a preview that died early (a script fed through a pipe) must fail the
+// test, not end the test program.
+class IgnoreSigpipe {
+public:
+    IgnoreSigpipe() : previous_(signal(SIGPIPE, SIG_IGN)) {}
+    ~IgnoreSigpipe() { signal(SIGPIPE, previous_); }
+
+private:
+    void (*previous_)(int);
+};
+
 // Xvfb on a display number nobody uses, for the life of the test.
 class Xvfb {
 public:

@@ -30,16 +30,6 @@ const std::string kStep = "@frames 3\n";
 const std::string kEnd = "@seconds 2\n";
 constexpr int kMoves = 8;
 
-// A SIGPIPE from a preview that died early must fail the test, not end the test program.
-class IgnoreSigpipe {
-public:
-    IgnoreSigpipe() : previous_(signal(SIGPIPE, SIG_IGN)) {}
-    ~IgnoreSigpipe() { signal(SIGPIPE, previous_); }
-
-private:
-    void (*previous_)(int);
-};
-
 // One windowed run; with `button` the moves are a left-button drag, without it plain moves.
 // Returns the exit status of the preview.
 int windowRun(const Xvfb& server, const test::TempDir& dir, const std::string& tag, bool button, const std::string& shot) {
@@ -89,7 +79,7 @@ bool foxPixel(const uint8_t* p) { return p[0] > p[2] + 40; }
 TEST(PreviewWindowMouse, ADragAcrossTheWindowTurnsTheCameraRoundTheFox) {
     if (run("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
     if (run("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    IgnoreSigpipe sigpipe;
+    test::IgnoreSigpipe sigpipe;
     Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     test::TempDir dir;

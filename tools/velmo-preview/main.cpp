@@ -27,6 +27,7 @@
 
 #include "download_directive.h"
 #include "environment_option.h"
+#include "panels_option.h"
 #include "sky_option.h"
 #include "module/host_script.h"
 #include "platform/host/host_link.h"
@@ -65,10 +66,19 @@ velmo::Status applySkyOptions(Preview& preview) {
     return velmo::preview::setSky(preview.scene(), skyPath);
 }
 
+// --panels, --dev-model FILE, --dev-ar LIST.
+velmo::preview::PanelOptions panelOptions;
+void addPanelOptions(CLI::App& app) { velmo::preview::addPanelOptions(app, panelOptions); }
+velmo::Status applyPanelOptions(Preview& preview) { return velmo::preview::applyPanelOptions(preview, panelOptions); }
+
 // Directives beyond the host script's own, one row each.
 const PreviewDirective kDirectives[] = {
     {"@download", velmo::preview::kDownloadHelp, runDownloadDirective},
     {"@sky", velmo::preview::kSkyHelp, runSkyDirective},
+    {"@message", velmo::preview::kPanelsHelp, velmo::preview::runMessageDirective},
+    {"@icons", "", velmo::preview::runIconsDirective},
+    {"@select", "", velmo::preview::runSelectDirective},
+    {"@showui", "", velmo::preview::runShowUIDirective},
 };
 
 // Option groups beyond the basic ones, one row each.
@@ -76,6 +86,7 @@ const std::vector<PreviewOptionGroup>& optionGroups() {
     static const std::vector<PreviewOptionGroup> groups{
         {addSkyOptions, applySkyOptions},
         velmo::preview::kEnvironmentOption,
+        {addPanelOptions, applyPanelOptions},
     };
     return groups;
 }

@@ -82,15 +82,19 @@ int info(const std::string& file, std::ostream& out, std::ostream& err) {
         return 1;
     }
     // Octaves come from the file: any 32-bit value, counted without overflow.
-    int64_t scales = 0;
-    for (const cv::KeyPoint& k : target->keypoints) scales = std::max(scales, int64_t{k.octave} + 1);
+    int64_t scales = 0, views = 0;
+    for (const cv::KeyPoint& k : target->keypoints) {
+        scales = std::max(scales, int64_t{compileScale(k)} + 1);
+        views = std::max(views, int64_t{compileView(k)} + 1);
+    }
     out << "file: " << file << "\n"
         << "format version: " << targetDataVersion << "\n"
         << "name: " << printableText(target->name) << "\n"
         << "picture: " << target->width << "x" << target->height << " pixels\n"
         << "physical size: " << target->physicalWidth << " x " << target->physicalHeight() << " m\n"
-        << "keypoints: " << target->keypoints.size() << " over " << scales << " scales\n"
-        << "preview: " << target->preview.cols << "x" << target->preview.rows << " pixels\n";
+        << "keypoints: " << target->keypoints.size() << " over " << scales << " scales and " << views << " views\n"
+        << "preview: " << target->preview.cols << "x" << target->preview.rows << " pixels\n"
+        << "detail: " << target->detail.cols << "x" << target->detail.rows << " pixels\n";
     return 0;
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/log.h"
 #include "platform/scene.h"
 #include "platform/scene_object.h"
 #include "platform/ui_text.h"
@@ -118,10 +120,52 @@ bool uiLayout(const SceneObject& object, int screenWidth, int screenHeight, UiBo
     return true;
 }
 
+bool uiScreenLayout(const SceneObject& object, int screenWidth, int screenHeight, UiBox& box) {
+    const UiCanvas* canvas = nullptr;
+    for (const SceneObject* o = &object; o != nullptr && canvas == nullptr; o = o->parent()) {
+        if (auto* c = o->getComponent<UiCanvas>(); c != nullptr && c->enabled()) canvas = c;
+    }
+    if (canvas == nullptr || !canvas->object().activeInHierarchy()) return false;
+    if (canvas->renderMode == UiCanvasMode::screenOverlay) return uiLayout(object, screenWidth, screenHeight, box);
+    const Camera* camera = canvas->worldCamera.get();
+    if (camera == nullptr || !camera->isActiveAndEnabled() || camera->targetTexture) return false;
+    // The viewport in pixels, rounded as the renderer rounds it.
+    const float w = static_cast<float>(screenWidth), h = static_cast<float>(screenHeight);
+    const long vx = std::lround(camera->viewport.x * w), vy = std::lround(camera->viewport.y * h);
+    const long vw = std::lround(camera->viewport.z * w), vh = std::lround(camera->viewport.w * h);
+    if (vw <= 0 || vh <= 0 || !uiLayout(object, static_cast<int>(vw), static_cast<int>(vh), box)) return false;
+    const glm::vec2 origin(static_cast<float>(vx), static_cast<float>(vy));
+    box.min += origin;
+    box.max += origin;
+    return true;
+}
+
+void UiClickEvent::addListener(Handler handler) {
+    if (handler) handlers_.push_back(std::move(handler));
+}
+
+void UiClickEvent::removeListener(const Handler& handler) {
+    const auto found = std::find(handlers_.rbegin(), handlers_.rend(), handler);
+    if (found != handlers_.rend()) handlers_.erase(std::next(found).base());
+}
+
+void UiClickEvent::invoke() const {
+    const std::vector<Handler> present = handlers_;
+    for (const Handler& handler : present) {
+        try {
+            if (*handler) (*handler)();
+        } catch (const std::exception& error) {
+            logLine("click handler error:", error.what());
+        } catch (...) {
+            logLine("click handler error:", "unknown exception");
+        }
+    }
+}
+
 void UiButton::update() {
     Scene& s = scene();
     UiBox box;
-    const bool laidOut = uiLayout(object(), s.screen().width, s.screen().height, box);
+    const bool laidOut = uiScreenLayout(object(), s.screen().width, s.screen().height, box);
     for (const Touch& touch : s.input().touches()) {
         auto pressed = std::find(pressedFingers_.begin(), pressedFingers_.end(), touch.fingerId);
         const bool inside = laidOut && box.contains(touch.position);
@@ -132,7 +176,7 @@ void UiButton::update() {
             case TouchPhase::ended:
                 if (pressed != pressedFingers_.end()) {
                     pressedFingers_.erase(pressed);
-                    if (inside && interactable && onClick) onClick();
+                    if (inside && interactable) onClick.invoke();
                 }
                 break;
             case TouchPhase::canceled:

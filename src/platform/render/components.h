@@ -226,8 +226,8 @@ enum class UiCanvasMode {
 // camera: at that camera's depth order, into its target, before the camera's meshes, so
 // the camera's own meshes and every later camera draw over it (a full-screen picture
 // behind a model). A camera canvas whose camera is absent, inactive or disabled is not
-// drawn. Touches on its buttons are laid out over the screen (uiLayout), which is the same
-// rectangle for a full-screen camera.
+// drawn. Its buttons take touches where it is drawn: over its camera's viewport
+// (uiScreenLayout).
 class UiCanvas : public CopyableComponent<UiCanvas> {
 public:
     glm::vec2 referenceResolution{1280.0f, 720.0f};
@@ -272,11 +272,39 @@ public:
     UiImageFit fit = UiImageFit::stretch;
 };
 
-// A button: a touch that begins inside the element's rectangle and ends inside it calls
-// onClick (once, in this component's update).
+// Where a UI element is on the screen: its rectangle laid out over its canvas's area (the
+// whole screen for an overlay canvas, its camera's viewport for a camera canvas), in screen
+// pixels from the bottom-left, as touches are. False where the element is not on the screen:
+// under no active canvas, or under a camera canvas whose camera is absent, inactive,
+// disabled or draws into a texture.
+bool uiScreenLayout(const SceneObject& object, int screenWidth, int screenHeight, UiBox& box);
+
+// The handlers a click calls, in the order they were added. A handler is a shared callback
+// object: whoever adds one keeps it and removes that same object again. Adding one twice
+// makes two listeners; removing takes one of them away; removing one that is not there does
+// nothing. A handler that throws is logged and the next one still runs.
+class UiClickEvent {
+public:
+    using Handler = std::shared_ptr<const std::function<void()>>;
+    static Handler handler(std::function<void()> call) { return std::make_shared<const std::function<void()>>(std::move(call)); }
+
+    void addListener(Handler handler);
+    void removeListener(const Handler& handler);
+    size_t listenerCount() const { return handlers_.size(); }
+    // Every handler present when the click began (one that a handler removes still runs).
+    void invoke() const;
+
+private:
+    std::vector<Handler> handlers_;
+};
+
+// A button: a touch that begins inside the element's rectangle on the screen
+// (uiScreenLayout) and ends inside it clicks it: onClick's handlers run, once, in this
+// component's update. Touches are not consumed: every other reader of the frame's touches
+// (the orbit camera) sees them too.
 class UiButton : public CopyableComponent<UiButton> {
 public:
-    std::function<void()> onClick;
+    UiClickEvent onClick;
     bool interactable = true;
     void update() override;
 private:

@@ -22,7 +22,7 @@ int BinaryIndex::distance(const Descriptor& a, const Descriptor& b) {
     return std::popcount(a[0] ^ b[0]) + std::popcount(a[1] ^ b[1]) + std::popcount(a[2] ^ b[2]) + std::popcount(a[3] ^ b[3]);
 }
 
-void BinaryIndex::build(const cv::Mat& descriptors, BinaryIndexSettings settings) {
+bool BinaryIndex::build(const cv::Mat& descriptors, BinaryIndexSettings settings, const std::atomic<bool>* stop) {
     settings_ = settings;
     settings_.branching = std::max(2, settings_.branching);
     settings_.leafSize = std::max(settings_.branching, settings_.leafSize);
@@ -32,7 +32,7 @@ void BinaryIndex::build(const cv::Mat& descriptors, BinaryIndexSettings settings
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<int>(i);
     nodes_.clear();
     nodes_.push_back(Node{});
-    if (rows_.empty()) return;
+    if (rows_.empty()) return true;
     uint64_t seed = 0x5EED;
     // Iterative splitting: (node, begin, end) of order_.
     struct Work {
@@ -40,6 +40,12 @@ void BinaryIndex::build(const cv::Mat& descriptors, BinaryIndexSettings settings
     };
     std::vector<Work> work{{0, 0, static_cast<int>(order_.size())}};
     while (!work.empty()) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            rows_.clear();
+            order_.clear();
+            nodes_.clear();
+            return false;
+        }
         const Work w = work.back();
         work.pop_back();
         if (w.end - w.begin <= settings_.leafSize) {
@@ -81,6 +87,9 @@ void BinaryIndex::build(const cv::Mat& descriptors, BinaryIndexSettings settings
         }
         const int clusters = static_cast<int>(centres.size());
         std::vector<int> assignment(static_cast<size_t>(w.end - w.begin));
+        // A centre is the bitwise majority of its members; a few thousand of them, evenly
+        // picked, decide it as well as all of a large node's, at a fraction of the cost.
+        const int voteStride = std::max(1, n / 4096);
         for (int round = 0; round < settings_.iterations; ++round) {
             std::vector<std::array<int, 256>> votes(static_cast<size_t>(clusters));
             std::vector<int> counts(static_cast<size_t>(clusters), 0);
@@ -96,7 +105,7 @@ void BinaryIndex::build(const cv::Mat& descriptors, BinaryIndexSettings settings
                     }
                 }
                 assignment[static_cast<size_t>(i - w.begin)] = best;
-                if (round + 1 == settings_.iterations) continue;
+                if (round + 1 == settings_.iterations || (i - w.begin) % voteStride != 0) continue;
                 ++counts[static_cast<size_t>(best)];
                 auto& v = votes[static_cast<size_t>(best)];
                 for (int bit = 0; bit < 256; ++bit) v[static_cast<size_t>(bit)] += static_cast<int>((d[static_cast<size_t>(bit >> 6)] >> (bit & 63)) & 1u);
@@ -143,6 +152,7 @@ void BinaryIndex::build(const cv::Mat& descriptors, BinaryIndexSettings settings
     std::vector<Descriptor> byLeaf(rows_.size());
     for (size_t i = 0; i < order_.size(); ++i) byLeaf[i] = rows_[static_cast<size_t>(order_[i])];
     rows_ = std::move(byLeaf);
+    return true;
 }
 
 void BinaryIndex::searchOne(const Descriptor& query, int k, Neighbour* out, std::vector<std::pair<int, int>>& heap) const {

@@ -13,10 +13,12 @@
 // as targets are added (ORB's bits are not uniform, so a few buckets fill up) and its
 // hierarchical index carries several milliseconds of overhead per frame.
 //
+// Building a hundred targets' index takes a while (about a second); it can be stopped.
 // Thread safety: build once; search() is const and may run on several threads at once.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -42,8 +44,9 @@ public:
     using Descriptor = std::array<uint64_t, 4>;
 
     BinaryIndex() = default;
-    // `descriptors`: CV_8U rows of 32 bytes.
-    void build(const cv::Mat& descriptors, BinaryIndexSettings settings = {});
+    // `descriptors`: CV_8U rows of 32 bytes. A build that sees `stop` set gives up, leaving
+    // the index empty, and returns false.
+    bool build(const cv::Mat& descriptors, BinaryIndexSettings settings = {}, const std::atomic<bool>* stop = nullptr);
     size_t size() const { return rows_.size(); }
 
     // The (approximately) nearest `k` rows to each query row, nearest first; missing ones

@@ -1,9 +1,12 @@
-// CameraImage: the newest camera frame as CPU RGBA pixels with a revision counter, for
-// drawing the camera behind the AR view. The tracker publishes every frame it takes from its
-// source; a reader compares revision() with the one it took last and copies the pixels only
-// when they changed, so nothing here waits for a reader or knows about textures.
+// CameraImage: the newest camera frame, for drawing the camera behind the AR view, with a
+// revision counter. The tracker publishes every frame it takes from its source; publishing
+// keeps the frame's pixels as they are (shared, no copy, no conversion). A reader compares
+// revision() with the one it took last and reads RGBA pixels only when they changed: read()
+// converts then (NV21 straight to RGBA, BGR to RGBA), so a frame nobody draws is never
+// converted, and nothing here waits for a reader or knows about textures.
 //
-// Thread safety: publish and read from any thread (one internal lock; a read copies).
+// Thread safety: publish and read from any thread (one internal lock, held only to swap the
+// pixels' handles; the conversion runs outside it).
 #pragma once
 
 #include <atomic>
@@ -13,20 +16,27 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/tracking/frame_source.h"
+
 namespace velmo::tracking {
 
 class CameraImage {
 public:
+    // A frame without colour or raw pixels is ignored.
+    void publish(const Frame& frame);
     // `colour` is BGR (CV_8UC3); an empty picture is ignored.
     void publish(const cv::Mat& colour);
     // 0 until the first frame; each publish adds one.
     uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
-    // Copies the pixels (width * height * 4 bytes, rows top to bottom) and returns their revision.
+    // Fills `rgba` with the pixels (width * height * 4 bytes, rows top to bottom) and returns
+    // their revision.
     uint64_t read(std::vector<uint8_t>& rgba, int& width, int& height) const;
 
 private:
     mutable std::mutex mutex_;
-    std::vector<uint8_t> rgba_;
+    cv::Mat pixels_;  // BGR, RGBA or NV21, as published
+    PixelFormat format_ = PixelFormat::rgba;
+    bool bgr_ = true;
     int width_ = 0, height_ = 0;
     std::atomic<uint64_t> revision_{0};
 };

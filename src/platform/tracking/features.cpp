@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include <opencv2/imgproc.hpp>
+
 namespace velmo::tracking {
 
 namespace {
@@ -46,18 +48,67 @@ FeatureExtractor::FeatureExtractor(FeatureSettings settings) : settings_(setting
     describer_ = cv::ORB::create(settings_.maxFeatures, 1.2f, 1, border, 0, 2, cv::ORB::FAST_SCORE, 31, settings_.fastThreshold);
 }
 
-Features FeatureExtractor::extract(const cv::Mat& grey, const cv::Mat& mask) {
+Features FeatureExtractor::extractLevel(const cv::Mat& picture, int level, int maxFeatures, const cv::Mat& mask) {
     Features features;
-    if (grey.empty() || grey.cols <= 2 * border + 8 || grey.rows <= 2 * border + 8) return features;
+    if (picture.empty() || picture.cols <= 2 * border + 8 || picture.rows <= 2 * border + 8 || maxFeatures <= 0) return features;
     std::vector<cv::KeyPoint> detected;
-    cv::FAST(grey, detected, settings_.fastThreshold, true, cv::FastFeatureDetector::TYPE_9_16);
-    cv::KeyPointsFilter::runByImageBorder(detected, grey.size(), border);
+    const int weak = std::min(settings_.fastThreshold, settings_.weakFastThreshold > 0 ? settings_.weakFastThreshold : settings_.fastThreshold);
+    cv::FAST(picture, detected, weak, true, cv::FastFeatureDetector::TYPE_9_16);
+    cv::KeyPointsFilter::runByImageBorder(detected, picture.size(), border);
     if (!mask.empty()) cv::KeyPointsFilter::runByPixelsMask(detected, mask);
-    for (cv::KeyPoint& k : detected) k.size = 31.f;
-    features.keypoints = spreadKeypoints(std::move(detected), grey.size(), settings_.gridCells, settings_.maxFeatures);
-    orient(grey, features.keypoints);
-    describer_->compute(grey, features.keypoints, features.descriptors);
+    // Strong corners first, spread over the picture; weak ones only fill what is left of the
+    // budget (a blurred or dim picture), so they never take a textured area's share.
+    std::vector<cv::KeyPoint> strong, faint;
+    for (cv::KeyPoint& k : detected) {
+        k.size = 31.f;
+        (k.response >= static_cast<float>(settings_.fastThreshold) ? strong : faint).push_back(k);
+    }
+    features.keypoints = spreadKeypoints(std::move(strong), picture.size(), settings_.gridCells, maxFeatures);
+    if (static_cast<int>(features.keypoints.size()) < maxFeatures && !faint.empty()) {
+        const std::vector<cv::KeyPoint> more =
+            spreadKeypoints(std::move(faint), picture.size(), settings_.gridCells, maxFeatures - static_cast<int>(features.keypoints.size()));
+        features.keypoints.insert(features.keypoints.end(), more.begin(), more.end());
+    }
+    orient(picture, features.keypoints);
+    describer_->compute(picture, features.keypoints, features.descriptors);
+    if (level > 0) {
+        const float scale = static_cast<float>(1 << level);
+        for (cv::KeyPoint& k : features.keypoints) {
+            k.pt = (k.pt + cv::Point2f(0.5f, 0.5f)) * scale - cv::Point2f(0.5f, 0.5f);
+            k.size *= scale;
+            k.octave = level;
+        }
+    }
     return features;
+}
+
+int FeatureExtractor::levelBudget(int level) const {
+    float budget = static_cast<float>(settings_.maxFeatures);
+    for (int l = 0; l < level; ++l) budget *= settings_.levelShare;
+    return static_cast<int>(budget);
+}
+
+Features FeatureExtractor::extract(const cv::Mat& grey, const cv::Mat& mask) {
+    Features features = extractLevel(grey, 0, settings_.maxFeatures, mask);
+    cv::Mat level = grey, levelMask = mask;
+    for (int l = 1; l < settings_.levels; ++l) {
+        cv::pyrDown(level, level);
+        if (!levelMask.empty()) cv::resize(levelMask, levelMask, level.size(), 0, 0, cv::INTER_NEAREST);
+        const Features more = extractLevel(level, l, levelBudget(l), levelMask);
+        if (more.keypoints.empty()) break;
+        append(features, more);
+    }
+    return features;
+}
+
+void append(Features& to, const Features& more) {
+    to.keypoints.insert(to.keypoints.end(), more.keypoints.begin(), more.keypoints.end());
+    if (more.descriptors.empty()) return;
+    if (to.descriptors.empty()) {
+        to.descriptors = more.descriptors.clone();
+    } else {
+        cv::vconcat(to.descriptors, more.descriptors, to.descriptors);
+    }
 }
 
 std::vector<cv::KeyPoint> spreadKeypoints(std::vector<cv::KeyPoint> keypoints, cv::Size size, int cellsAcross,

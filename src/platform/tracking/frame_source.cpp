@@ -36,6 +36,13 @@ std::shared_ptr<PushedFrameSource> hostSourceSlot;
 
 }  // namespace
 
+cv::Mat Frame::bgr() const {
+    if (!colour.empty() || raw.empty()) return colour;
+    cv::Mat out;
+    cv::cvtColor(raw, out, rawFormat == PixelFormat::nv21 ? cv::COLOR_YUV2BGR_NV21 : cv::COLOR_RGBA2BGR);
+    return out;
+}
+
 VideoFrameSource::VideoFrameSource() : capture_(std::make_unique<cv::VideoCapture>()) {}
 VideoFrameSource::~VideoFrameSource() = default;
 
@@ -110,18 +117,20 @@ Status PushedFrameSource::push(std::span<const uint8_t> bytes, int width, int he
         return fail("camera frame size ", std::to_string(width), "x", std::to_string(height), " is out of range");
     }
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    cv::Mat colour;
+    Frame frame;
+    frame.time = time;
+    frame.rawFormat = format;
     if (format == PixelFormat::rgba) {
         if (bytes.size() < pixels * 4) return fail("camera frame has ", std::to_string(bytes.size()), " bytes, RGBA needs ", std::to_string(pixels * 4));
-        const cv::Mat rgba(height, width, CV_8UC4, const_cast<uint8_t*>(bytes.data()));
-        cv::cvtColor(rgba, colour, cv::COLOR_RGBA2BGR);
+        frame.raw = cv::Mat(height, width, CV_8UC4, const_cast<uint8_t*>(bytes.data())).clone();
+        cv::cvtColor(frame.raw, frame.grey, cv::COLOR_RGBA2GRAY);
     } else {
         if (width % 2 != 0 || height % 2 != 0) return fail("an NV21 camera frame needs even sides");
         if (bytes.size() < pixels * 3 / 2) return fail("camera frame has ", std::to_string(bytes.size()), " bytes, NV21 needs ", std::to_string(pixels * 3 / 2));
-        const cv::Mat nv21(height * 3 / 2, width, CV_8UC1, const_cast<uint8_t*>(bytes.data()));
-        cv::cvtColor(nv21, colour, cv::COLOR_YUV2BGR_NV21);
+        // The luma plane is the grey picture: no conversion at all.
+        frame.raw = cv::Mat(height * 3 / 2, width, CV_8UC1, const_cast<uint8_t*>(bytes.data())).clone();
+        frame.grey = frame.raw.rowRange(0, height);
     }
-    Frame frame = makeFrame(std::move(colour), time, 0);
     std::lock_guard lock(mutex_);
     frame.index = pushed_++;
     pending_ = std::move(frame);

@@ -11,9 +11,14 @@
 // ended (finished() tells). A source never blocks the main thread: live input is read by
 // OpenCV's capture or queued by the pusher, and only the newest frame is kept.
 //
-// Frames: `colour` is BGR (CV_8UC3), `grey` CV_8UC1, both the same size; `time` in seconds on
-// the source's own clock (frame index / rate for files and folders; the host's time stamp for
-// pushed frames).
+// Frames: `grey` (CV_8UC1) is what the tracker reads, always there. Colour comes as the
+// source has it: `colour` BGR (CV_8UC3) for files, folders and synthetic frames; for pushed
+// frames `colour` is empty and `raw` holds the bytes as they arrived (NV21, whose luma plane
+// is `grey` itself, or RGBA), converted only when someone asks (bgr(), or the camera image
+// when the AR view draws it), never per frame on the tracker's path. Pixels are never
+// written after a frame is made, so its matrices may be shared between threads. `time` in
+// seconds on the source's own clock (frame index / rate for files and folders; the host's
+// time stamp for pushed frames).
 #pragma once
 
 #include <cstdint>
@@ -34,11 +39,18 @@ class VideoCapture;
 
 namespace velmo::tracking {
 
+enum class PixelFormat { rgba, nv21 };
+
 struct Frame {
-    cv::Mat colour;
+    cv::Mat colour;                       // BGR, or empty (see raw)
     cv::Mat grey;
     double time = 0.0;
     uint64_t index = 0;
+    cv::Mat raw;                          // NV21 (height * 3 / 2 rows) or RGBA (CV_8UC4), or empty
+    PixelFormat rawFormat = PixelFormat::rgba;
+
+    // The frame in BGR: `colour`, or converted from `raw` (each call converts).
+    cv::Mat bgr() const;
 };
 
 class FrameSource {
@@ -78,11 +90,9 @@ private:
     double rate_ = 30.0;
 };
 
-enum class PixelFormat { rgba, nv21 };
-
-// Frames pushed from another thread. push() copies and converts the bytes at once, so the
-// caller's buffer may be reused as soon as it returns; a frame pushed before the previous
-// one was taken replaces it.
+// Frames pushed from another thread. push() copies the bytes at once, so the caller's
+// buffer may be reused as soon as it returns; an NV21 frame's grey is its luma plane, an
+// RGBA frame's is converted. A frame pushed before the previous one was taken replaces it.
 class PushedFrameSource final : public FrameSource {
 public:
     // Any thread. Fails (and keeps nothing) on a size that does not fit the bytes or is out

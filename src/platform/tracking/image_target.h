@@ -9,10 +9,13 @@
 // pixel is decoded, so the same caps hold for every picture the tracker and its tools read
 // (frames from a folder included). Errors are the decoder's ("<path>: truncated PNG data").
 //
-// Keypoints are multi-scale: the picture is described at several sizes so that a camera
-// frame needs only a shallow pyramid of its own (the expensive part of detection), and every
-// keypoint's position is mapped back to full-picture coordinates. `octave` holds the index
-// of the compile scale a keypoint came from.
+// Keypoints are multi-scale and multi-view: the picture is described at several sizes, so
+// that a camera frame needs only a shallow pyramid of its own (the expensive part of
+// detection), and at every other size also squeezed to half along four directions (0, 45,
+// 90, 135 degrees), as a camera tilted by about 60 degrees sees it, since ORB descriptors do
+// not follow such a squeeze. Every keypoint's position is mapped back to full-picture
+// coordinates; `octave` holds the index of the compile scale plus 100 times the view (0
+// straight, 1..4 the squeezed ones), see compileView().
 //
 // Thread safety: values and pure functions; any thread.
 #pragma once
@@ -30,6 +33,7 @@
 namespace velmo::tracking {
 
 inline constexpr int maxTargetPictureSide = 8192;
+inline constexpr int detailSide = 320;
 
 struct ImageTarget {
     std::string name;
@@ -39,9 +43,17 @@ struct ImageTarget {
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;           // one row of 32 bytes (CV_8U) per keypoint
     cv::Mat preview;               // small grey thumbnail (CV_8U), for tools and people
+    cv::Mat detail;                // grey picture of at most detailSide a side (CV_8U), which a
+                                   // recognised target's corners are aligned on (alignment.h);
+                                   // empty in files of the first format version
 
     float physicalHeight() const { return width > 0 ? physicalWidth * static_cast<float>(height) / static_cast<float>(width) : 0.f; }
 };
+
+// The compile view a keypoint came from (0 straight, 1..4 squeezed) and its scale index;
+// any octave a file holds gives values in range.
+inline int compileView(const cv::KeyPoint& k) { return k.octave < 0 ? 0 : k.octave / 100; }
+inline int compileScale(const cv::KeyPoint& k) { return k.octave < 0 ? 0 : k.octave % 100; }
 
 // Grey (CV_8UC1) or colour (CV_8UC3, BGR) pixels of a PNG or JPEG.
 Result<cv::Mat> decodePicture(std::span<const uint8_t> bytes, bool colour = false);

@@ -46,7 +46,7 @@ void ImageTracker::processFrame() {
         if (engine_) engine_->expire(scene().time().time);
         return;
     }
-    cameraImage_.publish(next->colour);
+    cameraImage_.publish(*next);
     TargetTracker& tracker = engine();
     tracker.setIntrinsics(intrinsics);
     const double time = scene().time().time;

@@ -11,8 +11,14 @@
 // the first target's per-frame step that asks for it, so events come in the frame that saw
 // the change whatever order the components update in. Time is the scene's game time.
 //
+// Recognition runs on the engine's worker thread by default (`settings.recognitionOnWorker`,
+// target_tracker.h): a target is then found a frame or two after it comes into view, and
+// the main thread's per-frame work is tracking and applying results. Settings are read when
+// the engine is made (the first target), so set them before.
+//
 // Copying copies the settings, not the engine state or the frame source.
-// Thread safety: main thread only (the frame source and the camera image do their own locking).
+// Thread safety: main thread only (the frame source and the camera image do their own locking;
+// the engine's worker is internal).
 #pragma once
 
 #include <memory>

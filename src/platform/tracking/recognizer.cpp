@@ -3,23 +3,37 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "platform/tracking/geometry.h"
+#include "platform/tracking/pose_votes.h"
 
 namespace velmo::tracking {
+namespace {
+
+constexpr int neighbourCount = 4;  // nearest descriptors looked at per frame keypoint
+
+}  // namespace
 
 Recognizer::Recognizer(RecognizerSettings settings) : settings_(settings), extractor_(settings.features) {}
 
 TargetId Recognizer::addTarget(std::shared_ptr<const ImageTarget> target) {
-    const TargetId id = nextId_++;
+    const TargetId id = nextId_;
+    addTarget(id, std::move(target));
+    return id;
+}
+
+void Recognizer::addTarget(TargetId id, std::shared_ptr<const ImageTarget> target) {
+    nextId_ = std::max(nextId_, id + 1);
     Entry entry;
     entry.sameSpot = std::max(8.f, 0.015f * static_cast<float>(std::max(target->width, target->height)));
+    if (settings_.align) entry.alignment = makeAlignmentTemplate(*target, settings_.alignment);
     entry.target = std::move(target);
-    targets_.emplace(id, std::move(entry));
+    targets_[id] = std::move(entry);
     dirty_ = true;
-    return id;
 }
 
 void Recognizer::removeTarget(TargetId id) {
@@ -31,7 +45,7 @@ const ImageTarget* Recognizer::target(TargetId id) const {
     return it == targets_.end() ? nullptr : it->second.target.get();
 }
 
-void Recognizer::rebuild() {
+bool Recognizer::rebuild(const std::atomic<bool>* stop) {
     dirty_ = false;
     rowTarget_.clear();
     rowKeypoint_.clear();
@@ -51,7 +65,8 @@ void Recognizer::rebuild() {
     }
     cv::Mat all;
     if (!rows.empty()) cv::vconcat(rows, all);
-    index_.build(all, settings_.index);
+    dirty_ = !index_.build(all, settings_.index, stop);
+    return !dirty_;
 }
 
 void Recognizer::refine(Detection& d, const ImageTarget& t, const Features& features, cv::Size frameSize) const {
@@ -120,121 +135,127 @@ void Recognizer::refine(Detection& d, const ImageTarget& t, const Features& feat
     }
 }
 
+std::vector<Detection> Recognizer::recognise(const cv::Mat& grey, const std::function<bool(TargetId)>& skip, const std::atomic<bool>* stop) {
+    // Coarse to fine: the smallest level first, which finds a target that is not small at a
+    // fraction of the cost, then each finer level's features added to what is there while
+    // nothing has been found.
+    std::vector<cv::Mat> pyramid{grey};
+    for (int l = 1; l < settings_.features.levels; ++l) {
+        cv::Mat half;
+        cv::pyrDown(pyramid.back(), half);
+        pyramid.push_back(half);
+    }
+    Features features;
+    std::vector<Detection> found;
+    for (int l = static_cast<int>(pyramid.size()) - 1; l >= 0 && found.empty(); --l) {
+        append(features, extractor_.extractLevel(pyramid[static_cast<size_t>(l)], l, extractor_.levelBudget(l)));
+        if (stop && stop->load(std::memory_order_relaxed)) return {};
+        found = recogniseFeatures(features, grey.size(), skip, grey, stop);
+    }
+    return found;
+}
+
 std::vector<Detection> Recognizer::recogniseFeatures(const Features& features, cv::Size frameSize,
-                                                     const std::function<bool(TargetId)>& skip) {
-    if (dirty_) rebuild();
+                                                     const std::function<bool(TargetId)>& skip, const cv::Mat& grey,
+                                                     const std::atomic<bool>* stop) {
+    auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    if (dirty_ && !rebuild(stop)) return {};
     std::vector<Detection> detections;
-    if (index_.size() == 0 || features.descriptors.rows < settings_.minMatches) return detections;
+    if (index_.size() == 0 || features.descriptors.rows < settings_.minMatches || stopped()) return detections;
 
-    constexpr int k = 4;
     std::vector<Neighbour> neighbours;
-    index_.search(features.descriptors, k, neighbours);
+    index_.search(features.descriptors, neighbourCount, neighbours);
+    if (stopped()) return detections;
 
-    struct Vote {
-        std::vector<cv::Point2f> targetPoints, framePoints;
-        std::vector<int> turn;  // bin of the frame keypoint's angle minus the target keypoint's
-    };
-    constexpr int turnBins = 12;  // 30 degrees each
-    std::unordered_map<TargetId, Vote> votes;
+    std::unordered_map<TargetId, std::vector<PoseVote>> votes;
     for (int q = 0; q < features.descriptors.rows; ++q) {
-        const Neighbour* found = neighbours.data() + static_cast<size_t>(q) * k;
-        int row[k], dist[k];
-        for (int n = 0; n < k; ++n) {
-            row[n] = found[n].row;
-            dist[n] = found[n].distance;
-        }
-        if (row[0] < 0 || row[0] >= static_cast<int>(rowTarget_.size())) continue;
-        const int best = dist[0];
-        if (best > settings_.maxDistance) continue;
-        const TargetId target = rowTarget_[static_cast<size_t>(row[0])];
+        const Neighbour* found = neighbours.data() + static_cast<size_t>(q) * neighbourCount;
+        const int row = found[0].row;
+        if (row < 0 || row >= static_cast<int>(rowTarget_.size()) || found[0].distance > settings_.maxDistance) continue;
+        const TargetId target = rowTarget_[static_cast<size_t>(row)];
         const Entry& entry = targets_.at(target);
-        const cv::Point2f spot = entry.target->keypoints[static_cast<size_t>(rowKeypoint_[static_cast<size_t>(row[0])])].pt;
-        // Ambiguity is judged within the target: the nearest descriptor of the same target at
-        // another spot. A near descriptor of another target does not count against a match
-        // (with a hundred targets loaded, some other picture nearly always has one); the
-        // homography check weeds out the matches that vote for the wrong target.
+        const cv::KeyPoint& bestKey = entry.target->keypoints[static_cast<size_t>(rowKeypoint_[static_cast<size_t>(row)])];
+        // Ambiguity is judged within the target and the view (straight or one tilt) the best
+        // match came from: the nearest descriptor of the same target and view at another
+        // spot. A near descriptor of another target does not count against a match (with a
+        // hundred targets loaded, some other picture nearly always has one), nor does one of
+        // another view, which describes the picture squeezed; the pose votes and the
+        // homography weed out the matches that vote for the wrong target.
         int second = -1;
-        for (int n = 1; n < k; ++n) {
-            const int r = row[n];
+        for (int n = 1; n < neighbourCount; ++n) {
+            const int r = found[n].row;
             if (r < 0 || r >= static_cast<int>(rowTarget_.size())) break;
             if (rowTarget_[static_cast<size_t>(r)] != target) continue;
-            const cv::Point2f p = entry.target->keypoints[static_cast<size_t>(rowKeypoint_[static_cast<size_t>(r)])].pt;
-            if (std::hypot(p.x - spot.x, p.y - spot.y) <= entry.sameSpot) continue;
-            second = dist[n];
+            const cv::KeyPoint& other = entry.target->keypoints[static_cast<size_t>(rowKeypoint_[static_cast<size_t>(r)])];
+            if (compileView(other) != compileView(bestKey)) continue;
+            if (std::hypot(other.pt.x - bestKey.pt.x, other.pt.y - bestKey.pt.y) <= entry.sameSpot) continue;
+            second = found[n].distance;
             break;
         }
-        if (second >= 0 && static_cast<float>(best) > settings_.ratio * static_cast<float>(second)) continue;
+        if (second >= 0 && static_cast<float>(found[0].distance) > settings_.ratio * static_cast<float>(second)) continue;
         if (skip && skip(target)) continue;
-        Vote& vote = votes[target];
         const cv::KeyPoint& framePoint = features.keypoints[static_cast<size_t>(q)];
-        const float targetAngle = entry.target->keypoints[static_cast<size_t>(rowKeypoint_[static_cast<size_t>(row[0])])].angle;
-        float turn = framePoint.angle - targetAngle;
+        float turn = framePoint.angle - bestKey.angle;
         while (turn < 0) turn += 360.f;
-        vote.targetPoints.push_back(spot);
-        vote.framePoints.push_back(framePoint.pt);
-        vote.turn.push_back(static_cast<int>(turn / (360.f / turnBins)) % turnBins);
+        votes[target].push_back({bestKey.pt, framePoint.pt, turn * static_cast<float>(CV_PI / 180.0), framePoint.size / bestKey.size});
     }
 
-    // Matches of a target seen in the frame turn by about the same angle (the picture's
-    // rotation, give or take perspective): keep those within 45 degrees of the most common
-    // turn. Wrong matches spread over every angle, so this halves them before the costly
-    // robust fit, and a target with few consistent matches is not fitted at all.
-    std::vector<std::pair<TargetId, Vote*>> candidates;
-    for (auto& [id, vote] : votes) {
-        if (static_cast<int>(vote.framePoints.size()) < settings_.minMatches) continue;
-        int histogram[turnBins] = {};
-        for (int t : vote.turn) ++histogram[t];
-        int bestBin = 0, bestCount = -1;
-        for (int b = 0; b < turnBins; ++b) {
-            const int c = histogram[(b + turnBins - 1) % turnBins] + histogram[b] + histogram[(b + 1) % turnBins];
-            if (c > bestCount) {
-                bestCount = c;
-                bestBin = b;
-            }
+    // Each target's matches that agree on one pose (pose_votes.h), most first.
+    struct Candidate {
+        TargetId id;
+        std::vector<cv::Point2f> targetPoints, framePoints;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& [id, targetVotes] : votes) {
+        if (static_cast<int>(targetVotes.size()) < settings_.minMatches) continue;
+        const ImageTarget& t = *targets_.at(id).target;
+        const std::vector<size_t> cluster = densestPoseCluster(targetVotes, cv::Size(t.width, t.height));
+        if (static_cast<int>(cluster.size()) < settings_.minInliers) continue;
+        Candidate c{id, {}, {}};
+        for (size_t i : cluster) {
+            c.targetPoints.push_back(targetVotes[i].targetPoint);
+            c.framePoints.push_back(targetVotes[i].framePoint);
         }
-        if (bestCount < settings_.minInliers) continue;
-        size_t kept = 0;
-        for (size_t i = 0; i < vote.turn.size(); ++i) {
-            const int offset = (vote.turn[i] - bestBin + turnBins) % turnBins;
-            if (offset == 0 || offset == 1 || offset == turnBins - 1) {
-                vote.targetPoints[kept] = vote.targetPoints[i];
-                vote.framePoints[kept] = vote.framePoints[i];
-                ++kept;
-            }
-        }
-        vote.targetPoints.resize(kept);
-        vote.framePoints.resize(kept);
-        candidates.emplace_back(id, &vote);
+        candidates.push_back(std::move(c));
     }
-    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-        return a.second->framePoints.size() != b.second->framePoints.size() ? a.second->framePoints.size() > b.second->framePoints.size()
-                                                                             : a.first < b.first;
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.framePoints.size() != b.framePoints.size() ? a.framePoints.size() > b.framePoints.size() : a.id < b.id;
     });
     if (static_cast<int>(candidates.size()) > settings_.maxVerified) candidates.resize(static_cast<size_t>(settings_.maxVerified));
 
-    for (const auto& [id, vote] : candidates) {
-        const ImageTarget& t = *targets_.at(id).target;
+    for (const Candidate& c : candidates) {
+        if (stopped()) return {};
+        const Entry& entry = targets_.at(c.id);
+        const ImageTarget& t = *entry.target;
+        const cv::Size targetSize(t.width, t.height);
         std::vector<uchar> mask;
         cv::Mat h;
         try {
-            h = cv::findHomography(vote->targetPoints, vote->framePoints, cv::USAC_MAGSAC,
-                                   settings_.ransacThreshold, mask, settings_.robustIterations, 0.995);
+            h = cv::findHomography(c.targetPoints, c.framePoints, cv::USAC_MAGSAC, settings_.ransacThreshold, mask,
+                                   settings_.robustIterations, 0.995);
         } catch (const cv::Exception&) {
             continue;
         }
         if (h.empty()) continue;
         Detection d;
-        d.target = id;
+        d.target = c.id;
         d.homography = cv::Matx33d(h);
         for (size_t i = 0; i < mask.size(); ++i) {
             if (mask[i]) {
-                d.targetPoints.push_back(vote->targetPoints[i]);
-                d.framePoints.push_back(vote->framePoints[i]);
+                d.targetPoints.push_back(c.targetPoints[i]);
+                d.framePoints.push_back(c.framePoints[i]);
             }
         }
-        if (d.inliers() < settings_.minInliers) continue;
-        if (!plausibleHomography(d.homography, cv::Size(t.width, t.height), frameSize)) continue;
-        refine(d, t, features, frameSize);
+        if (d.inliers() < settings_.minInliers || !plausibleHomography(d.homography, targetSize, frameSize)) continue;
+        if (settings_.align && !entry.alignment.levels.empty() && !grey.empty()) {
+            // The alignment is the last word: where the pixels do not agree with the pose,
+            // the matches agreed by chance (a repeated pattern, clutter), so nothing is found.
+            const std::optional<cv::Matx33d> aligned = alignHomography(grey, entry.alignment, d.homography, settings_.alignment);
+            if (!aligned || !plausibleHomography(*aligned, targetSize, frameSize)) continue;
+            d.homography = *aligned;
+        } else {
+            refine(d, t, features, frameSize);
+        }
         detections.push_back(std::move(d));
     }
     std::sort(detections.begin(), detections.end(), [](const Detection& a, const Detection& b) { return a.inliers() > b.inliers(); });

@@ -1,10 +1,35 @@
 #include "platform/tracking/synthetic_source.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace velmo::tracking {
+namespace {
+
+// A line of `length` pixels at `angle` degrees, antialiased, normalised to sum 1.
+cv::Mat motionKernel(double length, double angle) {
+    const int side = 2 * static_cast<int>(std::ceil(length / 2)) + 1;
+    cv::Mat kernel = cv::Mat::zeros(side, side, CV_32F);
+    const double a = angle * CV_PI / 180.0, c = 0.5 * (side - 1);
+    const int steps = 8 * side;
+    for (int i = 0; i <= steps; ++i) {
+        const double t = (static_cast<double>(i) / steps - 0.5) * (length - 1);
+        const double x = c + t * std::cos(a), y = c + t * std::sin(a);
+        const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+        const double fx = x - x0, fy = y - y0;
+        for (int dy = 0; dy <= 1; ++dy)
+            for (int dx = 0; dx <= 1; ++dx) {
+                const int xi = std::min(side - 1, x0 + dx), yi = std::min(side - 1, y0 + dy);
+                kernel.at<float>(yi, xi) += static_cast<float>((dx ? fx : 1 - fx) * (dy ? fy : 1 - fy));
+            }
+    }
+    return kernel / cv::sum(kernel)[0];
+}
+
+}  // namespace
 
 cv::Matx33d syntheticHomography(cv::Size targetSize, const SyntheticView& view) {
     const double scale = view.width / static_cast<double>(targetSize.width);
@@ -61,6 +86,7 @@ SyntheticFrame renderSynthetic(const std::vector<cv::Mat>& targets, const cv::Ma
     const SyntheticConditions& c = scene.conditions;
     if (c.gain != 1.0 || c.offset != 0.0) out.colour.convertTo(out.colour, -1, c.gain, c.offset);
     if (c.blurSigma > 0) cv::GaussianBlur(out.colour, out.colour, cv::Size(), c.blurSigma);
+    if (c.motionLength > 1) cv::filter2D(out.colour, out.colour, -1, motionKernel(c.motionLength, c.motionAngle));
     if (c.noiseSigma > 0) {
         cv::Mat noise(size, CV_16SC3);
         rng.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(c.noiseSigma));
@@ -68,6 +94,11 @@ SyntheticFrame renderSynthetic(const std::vector<cv::Mat>& targets, const cv::Ma
         out.colour.convertTo(wide, CV_16SC3);
         wide += noise;
         wide.convertTo(out.colour, CV_8UC3);
+    }
+    if (c.jpegQuality > 0) {
+        std::vector<uint8_t> bytes;
+        cv::imencode(".jpg", out.colour, bytes, {cv::IMWRITE_JPEG_QUALITY, std::clamp(c.jpegQuality, 1, 100)});
+        out.colour = cv::imdecode(bytes, cv::IMREAD_COLOR);
     }
     return out;
 }

@@ -5,8 +5,9 @@
 // A target's placement (SyntheticView): its centre in the frame, its apparent width in pixels
 // at that centre, an in-plane rotation, and a tilt about the frame's x and y axes seen by a
 // pinhole camera of focal length `focal` pixels (so a tilt is real perspective, not an
-// affine shear). Conditions apply to the whole frame in this order: light (gain, offset),
-// Gaussian blur, Gaussian noise.
+// affine shear). Conditions apply to the whole frame in the order a camera meets them: light
+// (gain, offset; values clip at 0 and 255 as an over-exposed sensor does), Gaussian blur
+// (focus), motion blur (a straight streak), Gaussian noise (the sensor), JPEG compression.
 //
 // Thread safety: values and pure functions; a source is used on one thread.
 #pragma once
@@ -34,6 +35,9 @@ struct SyntheticConditions {
     double gain = 1.0, offset = 0.0;  // light: value * gain + offset
     double blurSigma = 0.0;           // pixels
     double noiseSigma = 0.0;          // grey levels
+    double motionLength = 0.0;        // pixels of streak (0: none)
+    double motionAngle = 0.0;         // degrees, direction of the streak
+    int jpegQuality = 0;              // 1..100; 0: not compressed
 };
 
 struct SyntheticScene {

@@ -100,6 +100,11 @@ std::vector<uint8_t> encodeTargetData(const ImageTarget& target) {
     w.u16(static_cast<uint16_t>(preview.cols));
     w.u16(static_cast<uint16_t>(preview.rows));
     for (int y = 0; y < preview.rows; ++y) w.raw(preview.ptr<uint8_t>(y), static_cast<size_t>(preview.cols));
+    cv::Mat detail = target.detail;
+    if (detail.empty() || detail.type() != CV_8UC1 || detail.cols > detailSide || detail.rows > detailSide) detail = cv::Mat();
+    w.u16(static_cast<uint16_t>(detail.cols));
+    w.u16(static_cast<uint16_t>(detail.rows));
+    for (int y = 0; y < detail.rows; ++y) w.raw(detail.ptr<uint8_t>(y), static_cast<size_t>(detail.cols));
     w.putU32At(8, static_cast<uint32_t>(w.bytes.size()));
     w.putU32At(12, crc32(std::span<const uint8_t>(w.bytes).subspan(headerSize)));
     return std::move(w.bytes);
@@ -115,9 +120,9 @@ Result<ImageTarget> decodeTargetData(std::span<const uint8_t> bytes) {
     (void)header.u16(reserved);
     (void)header.u32(size);
     (void)header.u32(checksum);
-    if (version != targetDataVersion) {
-        return fail("unsupported target data version ", std::to_string(version), " (this build reads version ",
-                    std::to_string(targetDataVersion), ")");
+    if (version < oldestTargetDataVersion || version > targetDataVersion) {
+        return fail("unsupported target data version ", std::to_string(version), " (this build reads versions ",
+                    std::to_string(oldestTargetDataVersion), " to ", std::to_string(targetDataVersion), ")");
     }
     if (size != bytes.size()) {
         return fail("target data size mismatch: the header says ", std::to_string(size), " bytes, the file has ",
@@ -172,6 +177,15 @@ Result<ImageTarget> decodeTargetData(std::span<const uint8_t> bytes) {
     if (pw > 0) {
         target.preview.create(ph, pw, CV_8UC1);
         if (!r.raw(target.preview.data, static_cast<size_t>(pw) * ph)) return truncated("preview");
+    }
+    if (version >= 2) {
+        uint16_t dw = 0, dh = 0;
+        if (!r.u16(dw) || !r.u16(dh)) return truncated("detail size");
+        if (dw > detailSide || dh > detailSide || (dw == 0) != (dh == 0)) return fail("target data detail size is out of range");
+        if (dw > 0) {
+            target.detail.create(dh, dw, CV_8UC1);
+            if (!r.raw(target.detail.data, static_cast<size_t>(dw) * dh)) return truncated("detail");
+        }
     }
     if (r.left() != 0) return fail("target data has ", std::to_string(r.left()), " unexpected bytes at its end");
     return target;

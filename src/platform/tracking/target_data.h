@@ -6,7 +6,7 @@
 //
 //   offset size  field
 //   0      4     magic "VETD"
-//   4      2     version (currently 1)
+//   4      2     version: 2 (1 is read too: it ends after the preview)
 //   6      2     reserved, 0
 //   8      4     total file size in bytes (header included)
 //   12     4     CRC-32 (ISO-HDLC, as zlib) of every byte from offset 16 to the end
@@ -19,6 +19,8 @@
 //          K*D   descriptors, row by row
 //          2+2   preview width PW, height PH (0..128 each)
 //          PW*PH preview pixels, grey, row by row
+//          2+2   detail width DW, height DH (0..detailSide each, image_target.h)   [version 2]
+//          DW*DH detail pixels, grey, row by row                                  [version 2]
 //   nothing may follow.
 //
 // The reader checks magic, version, size and checksum before anything else and then every
@@ -38,7 +40,8 @@
 
 namespace velmo::tracking {
 
-inline constexpr uint16_t targetDataVersion = 1;
+inline constexpr uint16_t targetDataVersion = 2;
+inline constexpr uint16_t oldestTargetDataVersion = 1;
 inline constexpr char targetDataMagic[4] = {'V', 'E', 'T', 'D'};
 inline constexpr int maxPreviewSide = 128;
 

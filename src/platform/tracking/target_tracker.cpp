@@ -10,16 +10,37 @@ namespace velmo::tracking {
 
 TargetTracker::TargetTracker(TrackerSettings settings) : settings_(settings), recognizer_(settings.recognition) {}
 
+TargetTracker::~TargetTracker() = default;
+
 TargetId TargetTracker::addTarget(std::shared_ptr<const ImageTarget> target) {
-    const TargetId id = recognizer_.addTarget(std::move(target));
-    targets_.emplace(id, Entry{});
+    const TargetId id = nextId_++;
+    if (settings_.recognitionOnWorker) {
+        if (!worker_) worker_ = std::make_unique<RecognitionWorker>(settings_.recognition, hooks_);
+        worker_->addTarget(id, target);
+    } else {
+        recognizer_.addTarget(id, target);
+    }
+    Entry entry;
+    entry.target = std::move(target);
+    targets_.emplace(id, std::move(entry));
     return id;
 }
 
 void TargetTracker::removeTarget(TargetId id) {
-    recognizer_.removeTarget(id);
-    targets_.erase(id);
+    if (targets_.erase(id) == 0) return;
+    if (worker_) {
+        worker_->removeTarget(id);
+    } else {
+        recognizer_.removeTarget(id);
+    }
 }
+
+const ImageTarget* TargetTracker::target(TargetId id) const {
+    const auto it = targets_.find(id);
+    return it == targets_.end() ? nullptr : it->second.target.get();
+}
+
+uint64_t TargetTracker::workerRecognitions() const { return worker_ ? worker_->started() : 0; }
 
 const TargetStatus* TargetTracker::status(TargetId id) const {
     const auto it = targets_.find(id);
@@ -52,19 +73,20 @@ void TargetTracker::expire(double time) {
 void TargetTracker::resetFlow() {
     for (auto& [id, entry] : targets_) entry.follow = Followed{};
     previousPyramid_.clear();
+    pending_.reset();  // its frame is no longer a neighbour of the next one
 }
 
-bool TargetTracker::trackOne(Entry& entry, const std::vector<cv::Mat>& pyramid) {
+bool TargetTracker::trackOne(Entry& entry, const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to, cv::Size size) {
     Followed& f = entry.follow;
     if (f.framePoints.size() < static_cast<size_t>(settings_.minTrackInliers)) return false;
     std::vector<cv::Point2f> next;
     std::vector<uchar> ok;
     std::vector<float> error;
     const cv::Size window(settings_.flowWindow, settings_.flowWindow);
-    cv::calcOpticalFlowPyrLK(previousPyramid_, pyramid, f.framePoints, next, ok, error, window, settings_.flowLevels,
+    cv::calcOpticalFlowPyrLK(from, to, f.framePoints, next, ok, error, window, settings_.flowLevels,
                              cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03));
     std::vector<cv::Point2f> targetPoints, framePoints;
-    const cv::Rect frame(0, 0, previousSize_.width, previousSize_.height);
+    const cv::Rect frame(0, 0, size.width, size.height);
     for (size_t i = 0; i < next.size(); ++i) {
         if (ok[i] && frame.contains(cv::Point(cvRound(next[i].x), cvRound(next[i].y)))) {
             targetPoints.push_back(f.targetPoints[i]);
@@ -89,7 +111,8 @@ bool TargetTracker::trackOne(Entry& entry, const std::vector<cv::Mat>& pyramid) 
     return true;
 }
 
-void TargetTracker::seedPoints(Entry& entry, const ImageTarget& target, const Detection& detection, const cv::Mat& grey) {
+void TargetTracker::seedPoints(Entry& entry, const Detection& detection, const cv::Mat& grey) {
+    const ImageTarget& target = *entry.target;
     Followed& f = entry.follow;
     f = Followed{};
     f.active = true;
@@ -124,9 +147,33 @@ void TargetTracker::seedPoints(Entry& entry, const ImageTarget& target, const De
     }
 }
 
-void TargetTracker::updatePose(Entry& entry, const ImageTarget& target, cv::Size frameSize) {
+void TargetTracker::updatePose(Entry& entry, cv::Size frameSize) {
+    const ImageTarget& target = *entry.target;
     const CameraIntrinsics k = intrinsics_ ? *intrinsics_ : CameraIntrinsics::forFrame(frameSize);
     entry.status.pose = poseFromHomography(entry.status.homography, cv::Size(target.width, target.height), target.physicalWidth, k);
+}
+
+void TargetTracker::applyWorkerResult(const std::vector<cv::Mat>& pyramid, cv::Size size) {
+    std::optional<RecognitionWorker::Result> result = worker_->take();
+    if (!result || !pending_ || result->serial != pending_->serial) return;
+    int followed = trackedCount();
+    for (const Detection& d : result->detections) {
+        if (followed >= settings_.maxTracked) break;
+        const auto it = targets_.find(d.target);
+        if (it == targets_.end() || it->second.follow.active) continue;  // removed, or found meanwhile
+        Entry& entry = it->second;
+        // Points picked in the recognised frame, followed into this one.
+        seedPoints(entry, d, pending_->grey);
+        const ImageTarget& target = *entry.target;
+        if (pending_->grey.size() != size || !trackOne(entry, pending_->pyramid, pyramid, size) ||
+            !plausibleHomography(entry.status.homography, cv::Size(target.width, target.height), size)) {
+            entry.follow = Followed{};
+            continue;
+        }
+        entry.status.seen = true;
+        ++followed;
+    }
+    pending_.reset();
 }
 
 void TargetTracker::process(const cv::Mat& grey, double time) {
@@ -139,8 +186,8 @@ void TargetTracker::process(const cv::Mat& grey, double time) {
     for (auto& [id, entry] : targets_) {
         entry.status.seen = false;
         if (!entry.follow.active) continue;
-        const ImageTarget& target = *recognizer_.target(id);
-        if (continuous && trackOne(entry, pyramid) &&
+        const ImageTarget& target = *entry.target;
+        if (continuous && trackOne(entry, previousPyramid_, pyramid, grey.size()) &&
             plausibleHomography(entry.status.homography, cv::Size(target.width, target.height), grey.size())) {
             entry.status.seen = true;
             if (static_cast<int>(entry.follow.framePoints.size()) < settings_.trackPoints / 2) {
@@ -151,27 +198,42 @@ void TargetTracker::process(const cv::Mat& grey, double time) {
                 current.homography = entry.status.homography;
                 current.targetPoints = entry.follow.targetPoints;
                 current.framePoints = entry.follow.framePoints;
-                seedPoints(entry, target, current, grey);
+                seedPoints(entry, current, grey);
             }
         } else {
             entry.follow = Followed{};
         }
     }
+    if (worker_) applyWorkerResult(pyramid, grey.size());
 
     int followed = trackedCount();
     const bool someoneMissing = std::any_of(targets_.begin(), targets_.end(), [](const auto& e) { return !e.second.follow.active; });
     if (someoneMissing && followed < settings_.maxTracked) {
-        recognisedLastFrame_ = true;
-        std::vector<Detection> detections =
-            recognizer_.recognise(grey, [&](TargetId id) { return targets_.at(id).follow.active; });
-        for (const Detection& d : detections) {
-            if (followed >= settings_.maxTracked) break;
-            Entry& entry = targets_.at(d.target);
-            entry.status.homography = d.homography;
-            entry.status.inliers = d.inliers();
-            entry.status.seen = true;
-            seedPoints(entry, *recognizer_.target(d.target), d, grey);
-            ++followed;
+        if (worker_) {
+            if (!worker_->busy()) {
+                std::vector<TargetId> skip;
+                for (const auto& [id, entry] : targets_) {
+                    if (entry.follow.active) skip.push_back(id);
+                }
+                cv::Mat copy = grey.clone();  // the caller may reuse its buffer
+                if (const std::optional<uint64_t> serial = worker_->submit(copy, std::move(skip))) {
+                    pending_ = Pending{*serial, copy, pyramid};
+                    recognisedLastFrame_ = true;
+                }
+            }
+        } else {
+            recognisedLastFrame_ = true;
+            std::vector<Detection> detections =
+                recognizer_.recognise(grey, [&](TargetId id) { return targets_.at(id).follow.active; });
+            for (const Detection& d : detections) {
+                if (followed >= settings_.maxTracked) break;
+                Entry& entry = targets_.at(d.target);
+                entry.status.homography = d.homography;
+                entry.status.inliers = d.inliers();
+                entry.status.seen = true;
+                seedPoints(entry, d, grey);
+                ++followed;
+            }
         }
     }
 
@@ -179,7 +241,7 @@ void TargetTracker::process(const cv::Mat& grey, double time) {
         TargetStatus& s = entry.status;
         if (s.seen) {
             s.lastSeen = time;
-            updatePose(entry, *recognizer_.target(id), grey.size());
+            updatePose(entry, grey.size());
             if (!s.found) {
                 s.found = true;
                 ++s.foundCount;

@@ -11,9 +11,18 @@
 //      When fewer than half of `trackPoints` remain, fresh points are picked where the
 //      homography puts the target.
 //   2. A target whose flow keeps fewer than `minTrackInliers` agreeing points is no longer
-//      followed; recognition (recognizer.h) runs on every frame in which some target is not
-//      followed and fewer than `maxTracked` are. A target recognised again has its
-//      points picked afresh.
+//      followed; recognition (recognizer.h) looks for the targets not followed whenever
+//      some target is not followed and fewer than `maxTracked` are. A target recognised
+//      again has its points picked afresh.
+//      With `recognitionOnWorker` (the default) recognition runs on a worker thread
+//      (recognition_worker.h), one frame at a time: process() hands it a copy of the frame
+//      when it is idle and, in a later process(), applies its result: the recognised
+//      targets' points are picked in the frame that was recognised and followed by optical
+//      flow from it into the current frame, so they count from the frame the result arrives
+//      in, and their found events come in that frame, in order, on the calling thread. A
+//      result for a target removed since (or found meanwhile) is dropped. Without it
+//      recognition runs inside process(), on the frame it is given (tests that count frames
+//      and benchmarks use this).
 //   3. A target is *found* from the frame it is first recognised; it stays found while it is
 //      followed, and through gaps shorter than `gracePeriod` seconds (motion blur, a hand
 //      passing over it). When it has not been seen for longer it is *lost*.
@@ -21,9 +30,12 @@
 // Time is whatever the caller passes to process() (the scene's game time, or a test's
 // manual clock): nothing here reads a clock, so the grace period is tested by stepping.
 //
-// Thread safety: one thread. Failures: a frame that is empty or not grey is ignored.
+// Thread safety: one thread (the worker's thread is internal). Destroying the tracker stops
+// the worker, which takes at most one step of a recognition. Failures: a frame that is empty
+// or not grey is ignored.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -32,6 +44,7 @@
 #include <opencv2/core.hpp>
 
 #include "platform/tracking/geometry.h"
+#include "platform/tracking/recognition_worker.h"
 #include "platform/tracking/recognizer.h"
 
 namespace velmo::tracking {
@@ -45,6 +58,7 @@ struct TrackerSettings {
     double gracePeriod = 0.5;      // seconds a found target may go unseen before it is lost
     int flowWindow = 21;           // Lucas-Kanade window, pixels
     int flowLevels = 3;            // pyramid levels of the flow
+    bool recognitionOnWorker = true;  // false: recognition runs inside process(), in the frame it looks at
 };
 
 struct TargetStatus {
@@ -62,6 +76,8 @@ class TargetTracker {
 public:
     explicit TargetTracker(TrackerSettings settings = {});
 
+    ~TargetTracker();
+
     TargetId addTarget(std::shared_ptr<const ImageTarget> target);
     // Leaves at once: the target's status is gone and it is never found again.
     void removeTarget(TargetId id);
@@ -69,7 +85,7 @@ public:
     // Every loaded target, in the order added.
     std::vector<TargetId> targetIds() const;
     const TargetStatus* status(TargetId id) const;
-    const ImageTarget* target(TargetId id) const { return recognizer_.target(id); }
+    const ImageTarget* target(TargetId id) const;
 
     // Intrinsics for the pose; without them poses come from a 63-degree camera of the
     // frame's size.
@@ -84,8 +100,13 @@ public:
 
     const TrackerSettings& settings() const { return settings_; }
     int trackedCount() const;
-    // Whether the last process() ran recognition (for tests and benchmarks).
+    // Whether the last process() ran recognition or handed its frame to the worker (for
+    // tests and benchmarks).
     bool recognisedLastFrame() const { return recognisedLastFrame_; }
+    // The worker's hooks (recognition_worker.h); set them before the first addTarget().
+    void setRecognitionHooks(RecognitionHooks hooks) { hooks_ = std::move(hooks); }
+    // Recognitions the worker started (0 without a worker).
+    uint64_t workerRecognitions() const;
 
 private:
     struct Followed {
@@ -94,15 +115,27 @@ private:
         bool active = false;
     };
     struct Entry {
+        std::shared_ptr<const ImageTarget> target;
         TargetStatus status;
         Followed follow;
     };
-    bool trackOne(Entry& entry, const std::vector<cv::Mat>& pyramid);
-    void seedPoints(Entry& entry, const ImageTarget& target, const Detection& detection, const cv::Mat& grey);
-    void updatePose(Entry& entry, const ImageTarget& target, cv::Size frameSize);
+    // The frame the worker is recognising, kept to carry its result forward.
+    struct Pending {
+        uint64_t serial = 0;
+        cv::Mat grey;
+        std::vector<cv::Mat> pyramid;
+    };
+    bool trackOne(Entry& entry, const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to, cv::Size size);
+    void seedPoints(Entry& entry, const Detection& detection, const cv::Mat& grey);
+    void updatePose(Entry& entry, cv::Size frameSize);
+    void applyWorkerResult(const std::vector<cv::Mat>& pyramid, cv::Size size);
 
     TrackerSettings settings_;
-    Recognizer recognizer_;
+    Recognizer recognizer_;  // recognition inside process() only
+    std::unique_ptr<RecognitionWorker> worker_;
+    RecognitionHooks hooks_;
+    std::optional<Pending> pending_;
+    TargetId nextId_ = 1;
     std::unordered_map<TargetId, Entry> targets_;
     std::optional<CameraIntrinsics> intrinsics_;
     std::vector<cv::Mat> previousPyramid_;

@@ -22,7 +22,7 @@ TEST(BuiltInResources, LoadsTemplatesSpritesAndClipsByNameAndMissingNamesAreAbse
     EXPECT_EQ(box->childCount(), 1u) << "the glTF scene's root node";
     auto icon = r.sprite("HeadIcons/Box");
     ASSERT_TRUE(icon);
-    EXPECT_EQ(icon->info.width, 64u);
+    EXPECT_EQ(icon->info.width, 128u) << "drawn by velmo-headicons";
     EXPECT_TRUE(r.soundClip("Sounds/click"));
 
     EXPECT_FALSE(r.objectTemplate("Enviroments/Nowhere"));

@@ -284,7 +284,7 @@ TEST(UiButton, ATouchThatBeginsAndEndsInsideCallsTheHandlerOnce) {
     rect.offsetMin = {-20, -10};
     rect.offsetMax = {20, 10};
     int clicks = 0;
-    buttonObject.addComponent<UiButton>().onClick = [&clicks] { ++clicks; };
+    buttonObject.addComponent<UiButton>().onClick.addListener(UiClickEvent::handler([&clicks] { ++clicks; }));
     auto touchFrame = [&](glm::vec2 at, TouchPhase phase) {
         scene.input().setTouches({Touch{1, at, {}, phase}});
         scene.step(1.0 / 60.0);

@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "platform/tracking/camera_image.h"
 #include "platform/tracking/frame_source.h"
 #include "platform/tracking/synthetic_source.h"
 #include "support/test_support.h"
@@ -23,7 +24,9 @@ struct HostSource {
     std::shared_ptr<PushedFrameSource> source;
 };
 
-TEST(PushedFrames, RgbaAndNv21ArriveAsColourAndGrey) {
+// A pushed frame's grey is ready at once (NV21: its luma plane itself); its colour is made
+// only when asked for, by the frame or by the camera image the AR view draws.
+TEST(PushedFrames, GreyAtOnceColourOnDemand) {
     HostSource host;
     // RGBA: pure red, opaque.
     std::vector<uint8_t> rgba(8 * 6 * 4);
@@ -34,19 +37,42 @@ TEST(PushedFrames, RgbaAndNv21ArriveAsColourAndGrey) {
     ASSERT_TRUE(pushHostFrame(rgba, 8, 6, PixelFormat::rgba, 1.5).ok());
     std::optional<Frame> frame = host.source->next();
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->colour.size(), cv::Size(8, 6));
-    EXPECT_EQ(frame->colour.at<cv::Vec3b>(2, 3), cv::Vec3b(0, 0, 255));  // BGR
+    EXPECT_TRUE(frame->colour.empty());
+    EXPECT_NEAR(frame->grey.at<uint8_t>(2, 3), 76, 1);  // the luma of pure red
+    EXPECT_EQ(frame->bgr().at<cv::Vec3b>(2, 3), cv::Vec3b(0, 0, 255));
     EXPECT_DOUBLE_EQ(frame->time, 1.5);
     EXPECT_FALSE(host.source->next());  // taken once
 
-    // NV21: luma 100 with neutral chroma is grey 100.
-    std::vector<uint8_t> nv21(8 * 6 * 3 / 2, 128);
+    // NV21: luma 100 and a strongly red chroma (V high, U low).
+    std::vector<uint8_t> nv21(8 * 6 * 3 / 2);
     std::fill(nv21.begin(), nv21.begin() + 8 * 6, 100);
+    for (size_t i = 8 * 6; i < nv21.size(); i += 2) {
+        nv21[i] = 220;     // V
+        nv21[i + 1] = 60;  // U
+    }
     ASSERT_TRUE(pushHostFrame(nv21, 8, 6, PixelFormat::nv21, 2.0).ok());
+    nv21.assign(nv21.size(), 0);  // the caller's buffer is free again
     frame = host.source->next();
     ASSERT_TRUE(frame);
-    EXPECT_NEAR(frame->grey.at<uint8_t>(3, 4), 100, 2);
+    EXPECT_EQ(frame->grey.size(), cv::Size(8, 6));
+    EXPECT_EQ(frame->grey.at<uint8_t>(3, 4), 100);  // the luma byte itself
+    EXPECT_EQ(frame->grey.data, frame->raw.data);  // no copy either
+    const cv::Vec3b bgr = frame->bgr().at<cv::Vec3b>(3, 4);
+    EXPECT_GT(bgr[2], bgr[1] + 60);  // red over green
+    EXPECT_GT(bgr[2], bgr[0] + 60);  // and over blue
     EXPECT_EQ(host.source->pushedCount(), 2u);
+
+    CameraImage image;
+    image.publish(*frame);
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0;
+    EXPECT_EQ(image.read(pixels, width, height), 1u);
+    ASSERT_EQ(pixels.size(), 8u * 6u * 4u);
+    const size_t at = (3 * 8 + 4) * 4;
+    EXPECT_EQ(pixels[at], bgr[2]);
+    EXPECT_EQ(pixels[at + 1], bgr[1]);
+    EXPECT_EQ(pixels[at + 2], bgr[0]);
+    EXPECT_EQ(pixels[at + 3], 255);
 }
 
 TEST(PushedFrames, BadBuffersAreRefusedAndNothingIsKept) {

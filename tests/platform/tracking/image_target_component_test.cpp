@@ -1,6 +1,7 @@
 // The tracker and tracked image target components in a live scene, stepped frame by frame
 // with a manual clock, fed by synthetic frames.
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct TrackedScene {
                                                         std::move(script), 100000);
         SceneObject& trackerObject = scene.createObject("ImageTracker");
         tracker = &trackerObject.addComponent<ImageTracker>();
+        // These tests count frames: recognition in the frame it looks at.
+        tracker->settings.recognitionOnWorker = false;
         camera = &scene.createObject("ARCamera");
         tracker->arCamera = camera->ref();
         tracker->setFrameSource(source);
@@ -190,6 +193,70 @@ TEST(ImageTargetComponent, ATrackerSetAfterStartAttachesAtOnce) {
     EXPECT_EQ(t.tracker->targetCount(), 1u);
     t.step();
     EXPECT_EQ(target.events, std::vector<std::string>{"late found"});
+}
+
+// Recognition on the worker, held by a gate so that each recognition takes several frames:
+// every event still comes on the main thread, inside the frame that applied the result, in
+// frame order, and a target found from an older frame sits where it is now.
+TEST(ImageTargetComponent, WithASlowWorkerEventsComeOnTheMainThreadInFrameOrder) {
+    // The beach from the start and the graf from frame 3, both drifting; the beach leaves at 14.
+    auto script = [](int frame) {
+        SyntheticScene s;
+        for (int i = 0; i < 2; ++i) {
+            SyntheticView v;
+            v.centre = {170.f + 300.f * static_cast<float>(i) + 2.f * static_cast<float>(frame), 240.f};
+            v.width = 260.f;
+            v.visible = i == 0 ? frame < 14 : frame >= 3;
+            s.views.push_back(v);
+        }
+        return s;
+    };
+    WorkerGate gate;  // outlives the scene, whose worker calls it
+    TrackedScene t(script, {"pictures/beach.jpg", "graf/img1.jpg"});
+    t.tracker->settings.recognitionOnWorker = true;
+    t.tracker->engine().setRecognitionHooks(gate.hooks());
+    const WorkerGate::OpenAtExit release{gate};
+    struct Event {
+        int64_t frame;
+        std::string what;
+        bool onMainThread;
+    };
+    std::vector<Event> events;
+    const std::thread::id mainThread = std::this_thread::get_id();
+    for (const auto& [name, picture] : {std::pair{"beach", "pictures/beach.jpg"}, std::pair{"graf", "graf/img1.jpg"}}) {
+        RecordingTarget& target = t.addTarget(name, picture);
+        const std::string n = name;
+        target.targetFound.connect([&, n] { events.push_back({t.scene.time().frameCount, n + " found", std::this_thread::get_id() == mainThread}); });
+        target.targetLost.connect([&, n] { events.push_back({t.scene.time().frameCount, n + " lost", std::this_thread::get_id() == mainThread}); });
+    }
+    t.step();  // frame 0 goes to the worker, which is held
+    gate.waitUntilHeld();
+    t.step(3);  // a slow recognition: frames go by, nothing is found
+    EXPECT_TRUE(events.empty());
+    gate.letThrough();
+    gate.waitForFinished(1);
+    const int64_t arrived = t.scene.time().frameCount + 1;
+    t.step();  // the result of frame 0 arrives: the beach, carried to this frame
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].what, "beach found");
+    EXPECT_EQ(events[0].frame, arrived);
+    const TargetStatus* beach = t.tracker->status(1);
+    ASSERT_TRUE(beach && beach->seen);
+    const cv::Size beachSize = targetPicture("pictures/beach.jpg").size();
+    EXPECT_LT(meanCornerError(corners(beach->homography, beachSize), corners(t.source->truth()[0], beachSize)), 3.0);
+    gate.openForGood();
+    for (int i = 0; i < 60 && events.size() < 3; ++i) t.step();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].what, "graf found");
+    EXPECT_EQ(events[2].what, "beach lost");
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_TRUE(events[i].onMainThread) << events[i].what;
+        if (i > 0) {
+            EXPECT_GT(events[i].frame, events[i - 1].frame) << events[i].what;
+        }
+    }
+    // The beach left at frame 14 and is lost once the grace period (15 frames) has run out.
+    EXPECT_GE(events[2].frame, 14 + 15);
 }
 
 TEST(ImageTargetComponent, TheCameraImageIsTheFrameAsRgbaWithARevision) {

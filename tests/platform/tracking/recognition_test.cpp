@@ -1,6 +1,7 @@
 // Recognition on real pictures with ground truth (the Oxford graf and boat sequences) and on
 // synthetic views of pictures that recognition was not tuned on.
 #include <cstdio>
+#include <tuple>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -22,12 +23,12 @@ struct OxfordCase {
 };
 
 // graf: viewpoint 20..60 degrees; boat: zoom and rotation, scale 1.1..2.8 (600x480 copies).
-// graf 5 and 6 (50 and 60 degrees of viewpoint on a wall) and boat 6 (2.8 times smaller and
-// turned) are beyond what a frame-rate detector recognises; they may fail, but a detection
-// there must still be right.
+// graf 6 (60 degrees of viewpoint on a wall, a picture of it alone is hard to tell) and
+// boat 6 (2.8 times smaller and turned) are beyond what recognition holds; they may fail,
+// but a detection there must still be about right.
 const OxfordCase oxfordCases[] = {
-    {"graf", 2, true, 3.0}, {"graf", 3, true, 4.0}, {"graf", 4, true, 6.0}, {"graf", 5, false, 0}, {"graf", 6, false, 0},
-    {"boat", 2, true, 3.0}, {"boat", 3, true, 3.0}, {"boat", 4, true, 4.0}, {"boat", 5, true, 5.0}, {"boat", 6, false, 0},
+    {"graf", 2, true, 3.0}, {"graf", 3, true, 3.0}, {"graf", 4, true, 3.0}, {"graf", 5, true, 5.0}, {"graf", 6, false, 0},
+    {"boat", 2, true, 3.0}, {"boat", 3, true, 3.0}, {"boat", 4, true, 3.0}, {"boat", 5, true, 3.0}, {"boat", 6, false, 0},
 };
 
 TEST(Recognition, OxfordSequencesAgainstTheirHomographies) {
@@ -88,12 +89,11 @@ struct Tally {
     double errorSum = 0, worst = 0;
 };
 
-Tally recogniseSynthetic(const std::string& picture, const std::vector<SyntheticScene>& scenes) {
+Tally recogniseSynthetic(const std::string& picture, const std::vector<SyntheticScene>& scenes, const std::vector<std::string>& backgrounds) {
     const cv::Mat colour = targetPicture(picture, true);
     const ImageTarget target = compiled(picture);
     Recognizer recognizer;
     recognizer.addTarget(std::make_shared<ImageTarget>(target));
-    const std::vector<std::string> backgrounds = backgroundPictures();
     cv::RNG rng(7);
     Tally t;
     for (size_t i = 0; i < scenes.size(); ++i) {
@@ -114,7 +114,8 @@ Tally recogniseSynthetic(const std::string& picture, const std::vector<Synthetic
     return t;
 }
 
-// Tuned on the first set, checked on the second: both must pass the same bar. Moderate
+// Tuned on the first set, checked on the second (pictures and backgrounds no tuning
+// touched): both must pass the same bar. Moderate
 // views show the target 300 and 420 pixels wide in a 640x480 frame; small ones 200 pixels
 // (about a third of the frame), where fewer features fall on the target.
 TEST(Recognition, SyntheticViewsOfTuningAndUnseenPictures) {
@@ -126,10 +127,11 @@ TEST(Recognition, SyntheticViewsOfTuningAndUnseenPictures) {
     const Kind kinds[] = {{"moderate", syntheticViews({300, 420}), 0.95, 0.9}, {"small", syntheticViews({200}), 0.7, 0.5}};
     std::printf("%-9s %-8s %-24s %-12s %-14s %s\n", "views", "set", "picture", "within 5 px", "mean error px", "worst px");
     for (const Kind& kind : kinds) {
-        for (const auto& [set, pictures] : {std::pair{"tuning", tuningPictures()}, std::pair{"check", checkPictures()}}) {
+        for (const auto& [set, pictures, backgrounds] : {std::tuple{"tuning", tuningPictures(), evaluationSets().tuning.backgrounds},
+                                                         std::tuple{"check", checkPictures(), evaluationSets().check.backgrounds}}) {
             int recognised = 0, frames = 0;
             for (const std::string& picture : pictures) {
-                const Tally t = recogniseSynthetic(picture, kind.scenes);
+                const Tally t = recogniseSynthetic(picture, kind.scenes, backgrounds);
                 std::printf("%-9s %-8s %-24s %3d/%-8d %-14.2f %.2f\n", kind.name, set, picture.c_str(), t.recognised, t.frames,
                             t.recognised ? t.errorSum / t.recognised : 0.0, t.worst);
                 EXPECT_GE(static_cast<double>(t.recognised) / t.frames, kind.minPictureRate) << kind.name << " " << picture;

@@ -29,6 +29,8 @@ void expectSameTarget(const ImageTarget& a, const ImageTarget& b) {
     EXPECT_EQ(cv::norm(a.descriptors, b.descriptors, cv::NORM_HAMMING), 0);
     ASSERT_EQ(a.preview.size(), b.preview.size());
     EXPECT_EQ(cv::norm(a.preview, b.preview, cv::NORM_INF), 0);
+    ASSERT_EQ(a.detail.size(), b.detail.size());
+    EXPECT_EQ(cv::norm(a.detail, b.detail, cv::NORM_INF), 0);
 }
 
 TEST(TargetData, RoundTripInMemoryAndThroughAFile) {
@@ -40,6 +42,8 @@ TEST(TargetData, RoundTripInMemoryAndThroughAFile) {
     expectSameTarget(target, *decoded);
     EXPECT_FALSE(decoded->preview.empty());
     EXPECT_LE(std::max(decoded->preview.cols, decoded->preview.rows), maxPreviewSide);
+    EXPECT_FALSE(decoded->detail.empty());
+    EXPECT_LE(std::max(decoded->detail.cols, decoded->detail.rows), detailSide);
 
     TempDir dir;
     ASSERT_TRUE(writeTargetDataFile(dir.file("box.etd"), target).ok());
@@ -66,7 +70,7 @@ TEST(TargetData, CorruptFilesAreRefusedWithAClearError) {
     ImageTarget target = compiled("pictures/box.png");
     target.name = "box";
     const std::vector<uint8_t> good = encodeTargetData(target);
-    const size_t previewBytes = target.preview.total();
+    const size_t previewBytes = target.preview.total(), detailBytes = target.detail.total();
     // After the 16-byte header: name length (2) + "box" (3), then width at 21, height at 25,
     // physical width at 29, keypoint count at 33, descriptor length at 37, keypoints at 39.
     struct Case {
@@ -79,7 +83,8 @@ TEST(TargetData, CorruptFilesAreRefusedWithAClearError) {
         {"header only half there", [](auto& b) { b.resize(10); }, "truncated"},
         {"wrong magic", [](auto& b) { b[0] = 'X'; }, "wrong magic"},
         {"a PNG instead", [](auto& b) { std::memcpy(b.data(), "\x89PNG", 4); }, "wrong magic"},
-        {"newer version", [](auto& b) { b[4] = 2; }, "unsupported target data version 2"},
+        {"newer version", [](auto& b) { b[4] = 3; }, "unsupported target data version 3"},
+        {"version 0", [](auto& b) { b[4] = 0; }, "unsupported target data version 0"},
         {"cut short", [](auto& b) { b.resize(b.size() - 100); }, "size mismatch"},
         {"bytes appended", [](auto& b) { b.push_back(0); }, "size mismatch"},
         {"size field wrong", [](auto& b) { putU32(b, 8, static_cast<uint32_t>(b.size() + 1)); }, "size mismatch"},
@@ -96,7 +101,9 @@ TEST(TargetData, CorruptFilesAreRefusedWithAClearError) {
         {"descriptor length not 32", [](auto& b) { b[37] = 64; reseal(b); }, "descriptor length"},
         {"keypoint outside the picture", [](auto& b) { putU32(b, 39, 0x49742400u); reseal(b); }, "outside the picture"},
         {"NaN keypoint", [](auto& b) { putU32(b, 43, 0x7FC00000u); reseal(b); }, "outside the picture"},
-        {"preview larger than allowed", [&](auto& b) { b[b.size() - 4 - previewBytes] = 200; reseal(b); }, "preview size"},
+        {"preview larger than allowed", [&](auto& b) { b[b.size() - 8 - detailBytes - previewBytes] = 200; reseal(b); }, "preview size"},
+        {"detail larger than allowed", [&](auto& b) { b[b.size() - 3 - detailBytes] = 0x10; reseal(b); }, "detail size"},
+        {"detail cut off", [&](auto& b) { b.resize(b.size() - 1); reseal(b); }, "truncated (detail)"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = good;
@@ -106,6 +113,21 @@ TEST(TargetData, CorruptFilesAreRefusedWithAClearError) {
         EXPECT_NE(decoded.message().find(c.message), std::string::npos) << c.what << ": " << decoded.message();
     }
     EXPECT_TRUE(decodeTargetData(good).ok());
+}
+
+// Files of the first version end after the preview; they load, without a detail picture
+// (recognition then refines by guided matching instead of alignment).
+TEST(TargetData, FirstVersionFilesStillLoad) {
+    ImageTarget target = compiled("pictures/box.png");
+    std::vector<uint8_t> bytes = encodeTargetData(target);
+    bytes.resize(bytes.size() - 4 - target.detail.total());
+    bytes[4] = 1;
+    reseal(bytes);
+    Result<ImageTarget> decoded = decodeTargetData(bytes);
+    ASSERT_TRUE(decoded.ok()) << decoded.message();
+    EXPECT_TRUE(decoded->detail.empty());
+    target.detail = cv::Mat();
+    expectSameTarget(target, *decoded);
 }
 
 TEST(TargetData, ReadingAMissingFileNamesThePath) {

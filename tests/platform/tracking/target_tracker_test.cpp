@@ -40,7 +40,7 @@ TEST(TargetTracker, FoundFollowedLostAfterTheGracePeriodAndFoundAgain) {
         return s;
     };
     SyntheticFrameSource source({picture}, targetPicture("backgrounds/left09.jpg", true), cv::Size(640, 480), script, 140, rate);
-    TargetTracker tracker;
+    TargetTracker tracker(inlineRecognition());
     const TargetId id = tracker.addTarget(std::make_shared<ImageTarget>(compiled("pictures/beach.jpg")));
     int firstFound = -1, lostAt = -1, foundAgain = -1;
     double worstTracked = 0;
@@ -82,7 +82,7 @@ TEST(TargetTracker, AShortGapIsBridgedALongOneIsLostExactlyAfterTheGracePeriod) 
     SyntheticFrameSource source({picture}, targetPicture("backgrounds/duck.png", true), cv::Size(640, 480), script, 100, rate);
     TrackerSettings settings;
     settings.gracePeriod = 0.5;
-    TargetTracker tracker(settings);
+    TargetTracker tracker(inlineRecognition(settings));
     const TargetId id = tracker.addTarget(std::make_shared<ImageTarget>(compiled("graf/img1.jpg")));
     std::vector<bool> found;
     double lastSeen = -1;
@@ -109,7 +109,7 @@ TEST_P(SeveralTargets, AreFollowedAtOnce) {
     const std::vector<std::string> names{"graf/img1.jpg", "pictures/beach.jpg", "boat/img1.jpg", "pictures/panoramas.jpg"};
     const cv::Point2f places[] = {{165, 125}, {475, 125}, {165, 355}, {475, 355}};
     std::vector<cv::Mat> pictures;
-    TargetTracker tracker;
+    TargetTracker tracker(inlineRecognition());
     std::vector<TargetId> ids;
     for (int i = 0; i < count; ++i) {
         pictures.push_back(targetPicture(names[static_cast<size_t>(i)], true));
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(TwoAndFour, SeveralTargets, ::testing::Values(2, 4));
 TEST(TargetTracker, NoFalseFoundOverAThousandFramesOfUnrelatedPictures) {
     // Targets loaded: pictures that never appear. Frames: the other pictures, cropped, turned,
     // scaled and blurred at random, at 320x240 to keep the run short.
-    TargetTracker tracker;
+    TargetTracker tracker(inlineRecognition());
     std::vector<TargetId> ids;
     for (const std::string& name : {std::string("graf/img1.jpg"), std::string("boat/img1.jpg"), std::string("pictures/box.png"), std::string("pictures/beach.jpg")}) {
         ids.push_back(tracker.addTarget(std::make_shared<ImageTarget>(compiled(name))));
@@ -176,7 +176,7 @@ TEST(TargetTracker, NoFalseFoundOverAThousandFramesOfUnrelatedPictures) {
 }
 
 TEST(TargetTracker, ARemovedTargetIsGoneAtOnce) {
-    TargetTracker tracker;
+    TargetTracker tracker(inlineRecognition());
     const TargetId id = tracker.addTarget(std::make_shared<ImageTarget>(compiled("graf/img1.jpg")));
     const cv::Mat frame = targetPicture("graf/img2.jpg");
     tracker.process(frame, 0.0);

@@ -52,8 +52,10 @@ TEST(VelmoTargetc, CompileThenInfoDescribeTheTarget) {
     ASSERT_EQ(info.code, 0) << info.all;
     EXPECT_NE(info.out.find("name: Box\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("picture: 324x223 pixels\n"), std::string::npos);
-    EXPECT_NE(info.out.find("format version: 1\n"), std::string::npos);
+    EXPECT_NE(info.out.find("format version: 2\n"), std::string::npos);
     EXPECT_NE(info.out.find("physical size: 0.3 x "), std::string::npos);
+    EXPECT_NE(info.out.find(" scales and 5 views\n"), std::string::npos) << info.out;  // straight and four squeezed
+    EXPECT_NE(info.out.find("detail: 320x220 pixels\n"), std::string::npos) << info.out;
     // Without --name the picture's file name up to its first '.' names the target.
     ASSERT_EQ(targetc("compile " + data("pictures/box.png") + " -o '" + dir.file("b.etd") + "'", dir).code, 0);
     EXPECT_NE(targetc("info '" + dir.file("b.etd") + "'", dir).out.find("name: box\n"), std::string::npos);
@@ -168,7 +170,7 @@ TEST(VelmoTargetc, HostileFilesAreRefusedOrPrintedSafely) {
     const ToolRun info = targetc("info '" + dir.file("hostile.etd") + "'", dir);
     ASSERT_EQ(info.code, 0) << info.all;
     EXPECT_NE(info.out.find("name: Box\\x1b[2J\\x0aevil\\x5c \\u009b6n \\xff 盒\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find(" over 2147483648 scales\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(" over 48 scales and 21474837 views\n"), std::string::npos) << info.out;
 }
 
 }  // namespace
