@@ -36,7 +36,8 @@
 //                            decoded pictures, held again by the driver)
 //   private_beyond_bytes     private_bytes minus the three above (and _per_file_byte)
 //   gltf_copy_bytes          what the glTF loader keeps of its own: converted vertex streams
-//                            and indices, encoded pictures copied out of the file
+//                            and indices, encoded pictures copied out of the file (those
+//                            it left in place in the package's mapping do not count)
 //   private_beyond_gltf_copies_bytes   private_beyond_bytes minus gltf_copy_bytes
 //
 // bench/load_ratios.sh runs it in turn with its peers and prints the figures the README
@@ -50,6 +51,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <malloc.h>
 #include <memory>
@@ -160,6 +162,23 @@ double parserMs(AssetPackage& package, const std::string& templateEntry) {
 
 // The bytes the glTF loader keeps of its own: the vertex streams and indices it converted,
 // and the encoded pictures it copied out of the files (counted once per model).
+// Whether `p` lies in a mapping of a file (/proc/self/maps names one): a picture the glTF
+// loader left in place in the package's mapping is not a copy of its own.
+bool inFileMapping(const void* p) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    while (std::getline(maps, line)) {
+        uintptr_t begin = 0, end = 0;
+        unsigned long inode = 0;
+        char range[64] = {};
+        if (std::sscanf(line.c_str(), "%63s %*s %*s %*s %lu", range, &inode) != 2) continue;
+        if (std::sscanf(range, "%lx-%lx", &begin, &end) != 2) continue;
+        if (at >= begin && at < end) return inode != 0;
+    }
+    return false;
+}
+
 int64_t gltfCopyBytes(const SceneObject& shown) {
     int64_t total = 0;
     std::set<const GltfModel*> seen;
@@ -173,7 +192,9 @@ int64_t gltfCopyBytes(const SceneObject& shown) {
                 for (const MorphTarget& t : p.targets) total += bytes(t.positions) + bytes(t.normals) + bytes(t.tangents);
             }
         }
-        for (const GltfPicture& picture : filter->model->pictures) total += static_cast<int64_t>(picture.picture.encoded.size());
+        for (const GltfPicture& picture : filter->model->pictures) {
+            if (!inFileMapping(picture.picture.encoded.data())) total += static_cast<int64_t>(picture.picture.encoded.size());
+        }
     }
     return total;
 }

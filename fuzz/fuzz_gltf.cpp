@@ -1,5 +1,6 @@
-// Fuzzes glTF loading from memory. Input: one control byte (odd: binary .glb name, even:
-// JSON .gltf name), then the file. External resources resolve to one small buffer.
+// Fuzzes glTF loading from memory. Input: one control byte (bit 0: binary .glb name, else
+// JSON .gltf name; bit 1: integer streams kept packed), then the file. External resources
+// resolve to one small buffer.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmo::GltfLimits limits;
     limits.maxVertices = 1u << 16;
     limits.maxKeys = 1u << 14;
-    (void)velmo::loadGltf(std::span<const uint8_t>(data + 1, size - 1), name, resolver, limits);
+    velmo::GltfLoadOptions options;
+    options.packQuantized = (data[0] & 2) != 0;
+    (void)velmo::loadGltf(std::span<const uint8_t>(data + 1, size - 1), name, resolver, limits, options);
     return 0;
 }

@@ -333,16 +333,16 @@ Result<std::shared_ptr<const GltfModel>> AssetPackage::gltfModel(std::string_vie
     const std::string folder = folderOf(name);
     // External buffers and images are sibling entries; a URI that leaves the package
     // (absolute, "..", a scheme) is refused.
-    GltfResolver resolver = [this, &folder](const std::string& uri) -> Result<std::vector<uint8_t>> {
+    GltfSharedResolver resolver = [this, &folder](const std::string& uri) -> Result<SharedBytes> {
         const std::string entry = folder + uri;
         if (uri.find(':') != std::string::npos || !isSafeEntryName(entry)) return fail("external resource \"", uri, "\" is outside the package");
         if (!find(entry)) return fail("external resource \"", uri, "\" is missing (no entry \"", entry, "\")");
-        return readBytes(entry);
+        return shareBytes(entry);
     };
     Result<std::shared_ptr<const GltfModel>> model = fail("");
     {
         CostTimer timer(gltfNanos_);
-        model = loadGltf(bytes.value(), label_ + ": " + std::string(name), resolver);
+        model = loadGltfShared(bytes.value(), label_ + ": " + std::string(name), resolver);
     }
     std::lock_guard lock(cacheMutex_);
     if (!model) {

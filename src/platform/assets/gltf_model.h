@@ -1,25 +1,38 @@
 // GltfModel: the CPU-side content of one glTF 2.0 file (.glb, or .gltf with its buffers and
-// images): node tree, meshes with their vertex streams, materials, pictures (still encoded),
-// skins and animation clips. The renderer uploads meshes and decodes pictures later; the
+// images): node tree, meshes with their vertex streams, materials (with the material
+// extensions, gltf_material.h), pictures (still encoded), skins, animation clips, punctual
+// lights and per-node instances. The renderer uploads meshes and decodes pictures later; the
 // animation components play the clips.
 //
-// loadGltf() parses with tinygltf from memory; it never touches the file system: external
-// buffers and images are fetched by relative URI through the caller's resolver (the
-// package's sibling entries). Everything an index or an accessor says is checked: accessors
-// must lie inside their buffer views and buffers (image views too, checked here before
-// anything reads them), indices below the vertex count, node trees must be trees (no
-// cycles, one parent each), and every reference must exist; what a file may make is
-// bounded by the bytes it has (GltfLimits).
-// Sparse accessors and Draco compression are refused. Failure names the file and the reason.
+// loadGltf() reads the JSON with simdjson straight into these structures and reads accessor
+// data from the file's own bytes where they lie (the .glb's binary chunk, external buffers,
+// Draco and meshopt streams once decoded); it never touches the file system: external
+// buffers and images are fetched by relative URI (percent-escapes decoded) through the
+// caller's resolver (the package's sibling entries). Pictures stay encoded, as views into the
+// bytes they came in (a package's mapping keeps them alive; see SharedBytes).
+// Everything an index or an accessor says is checked: accessors must lie inside their buffer
+// views and buffers (image views too, checked here before anything reads them), indices
+// below the vertex count, node trees must be trees (no cycles, one parent each), and every
+// reference must exist; what a file may make is bounded by the bytes it has (GltfLimits).
+// Sparse accessors are refused. Failure names the file and the reason.
+//
+// Extensions: the ones listed in gltfSupportedExtensions() are read. A file whose
+// "extensionsRequired" names any other fails with "requires the unsupported extension X";
+// an unknown extension that is only used is skipped with one log line ("glTF extension
+// skipped:"). KHR_draco_mesh_compression and EXT_meshopt_compression are decoded here
+// (libdraco, libmeshoptimizer), so what comes out looks like an uncompressed file's.
+// KHR_mesh_quantization's integer attributes come out as floats, their normalised values
+// scaled into -1..1 or 0..1 (GltfLoadOptions::packQuantized keeps them as the file stores
+// them instead, for a renderer that draws them unwidened).
 //
 // What comes out is in this world's axes, not the file's (platform/world_axes.h): z negated
-// in every position, normal, tangent, morph delta, translation, rotation and matrix, tangents'
-// handedness flipped, every triangle's winding reversed; nothing is mirrored and a model's
-// front faces -z. Triangles the file gives no normals are shaded flat, as glTF asks: each
-// triangle gets its own three vertices carrying its face normal. Normal-mapped triangles
-// without tangents get MikkTSpace tangents on the normal map's texture coordinates
-// (tangent_space.h); a vertex whose corners need different tangents is split. Strips and
-// fans arrive as triangle lists.
+// in every position, normal, tangent, morph delta, translation, rotation, matrix, instance
+// and light direction, tangents' handedness flipped, every triangle's winding reversed;
+// nothing is mirrored and a model's front faces -z. Triangles the file gives no normals are
+// shaded flat, as glTF asks: each triangle gets its own three vertices carrying its face
+// normal. Normal-mapped triangles without tangents get MikkTSpace tangents on the normal
+// map's texture coordinates (tangent_space.h); a vertex whose corners need different tangents
+// is split. Strips and fans arrive as triangle lists, line strips and loops as line lists.
 //
 // Ownership: a GltfModel is immutable once loaded and shared (shared_ptr) by the package
 // that loaded it and every component that uses its meshes, skins or clips; the aliasing
@@ -42,10 +55,27 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/assets/gltf_material.h"
 #include "platform/assets/picture.h"
+#include "platform/assets/shared_bytes.h"
 #include "platform/result.h"
 
 namespace velmo {
+
+// A vertex stream kept as the file stores it (KHR_mesh_quantization), already in this
+// world's axes: `components` values of `componentType` (a GL enum: 5120 BYTE, 5121
+// UNSIGNED_BYTE, 5122 SHORT, 5123 UNSIGNED_SHORT, 5126 FLOAT) per vertex, tightly packed
+// with each vertex padded to a multiple of 4 bytes (`stride`), as GL vertex attributes take
+// them; `normalized` as the file says.
+struct PackedStream {
+    int componentType = 0;  // 0: not packed (the float stream holds the values)
+    int components = 0;
+    bool normalized = false;
+    uint32_t stride = 0;
+    std::vector<uint8_t> bytes;
+    explicit operator bool() const { return componentType != 0; }
+    size_t count() const { return stride ? bytes.size() / stride : 0; }
+};
 
 struct MeshPrimitive {
     enum class Topology { points, lines, triangles };
@@ -66,7 +96,16 @@ struct MeshPrimitive {
     std::vector<MorphTarget> targets;
     std::vector<uint32_t> indices;         // empty: draw the vertices in order
     int material = -1;                     // index into GltfModel::materials, -1 for the default
-    size_t vertexCount() const { return positions.size(); }
+    // KHR_materials_variants: the material of each of GltfModel::variants, -1 where the
+    // variant keeps `material` (empty: every variant does).
+    std::vector<int> variantMaterials;
+    // With GltfLoadOptions::packQuantized, 8- and 16-bit integer POSITION, NORMAL, TANGENT and
+    // TEXCOORD streams land here and their float streams stay empty, where their type holds
+    // this world's mirror (signed ones; unsigned positions, normals and tangents stay float)
+    // and the loader makes no streams of its own for the primitive (flat normals, tangents);
+    // vertexCount() counts either.
+    PackedStream packedPositions, packedNormals, packedTangents, packedTexcoords0, packedTexcoords1;
+    size_t vertexCount() const { return packedPositions ? packedPositions.count() : positions.size(); }
 };
 
 using MorphTarget = MeshPrimitive::MorphTarget;
@@ -77,32 +116,6 @@ struct Mesh {
     std::vector<float> weights;  // default morph weights, one per target
 };
 
-struct Material {
-    enum class AlphaMode { opaque, mask, blend };
-    // A texture as a material uses it: the picture (resolved through the file's texture),
-    // the sampler's GL enum values (0: the file gives none) and the UV set.
-    struct TextureSlot {
-        int picture = -1;     // index into GltfModel::pictures, -1 for none
-        int texCoord = 0;     // 0: TEXCOORD_0, 1: TEXCOORD_1
-        int wrapS = 10497;    // GL_REPEAT
-        int wrapT = 10497;
-        int minFilter = 0;
-        int magFilter = 0;
-        float scale = 1.0f;   // normalTexture.scale, occlusionTexture.strength
-    };
-    std::string name;
-    glm::vec4 baseColorFactor{1.0f};
-    float metallicFactor = 1.0f;
-    float roughnessFactor = 1.0f;
-    TextureSlot baseColor, metallicRoughness, normal, occlusion, emissive;
-    glm::vec3 emissiveFactor{0.0f};
-    AlphaMode alphaMode = AlphaMode::opaque;
-    float alphaCutoff = 0.5f;
-    bool doubleSided = false;
-    bool unlit = false;  // KHR_materials_unlit
-};
-
-using TextureSlot = Material::TextureSlot;
 
 struct Skin {
     std::string name;
@@ -137,7 +150,30 @@ struct GltfNode {
     glm::vec3 scale{1.0f};
     int mesh = -1;
     int skin = -1;
+    int light = -1;              // KHR_lights_punctual: index into GltfModel::lights
     std::vector<float> weights;  // morph weights; empty: the mesh's
+    // EXT_mesh_gpu_instancing: the mesh is drawn once per instance, each placed by its own
+    // transform inside the node's space (empty: drawn once, as usual).
+    struct Instance {
+        glm::vec3 translation{0.0f};
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+        glm::vec3 scale{1.0f};
+    };
+    std::vector<Instance> instances;
+};
+
+// KHR_lights_punctual. A light shines along its node's +z in this world (the file's -z,
+// turned by the import; see world_axes.h). Intensity is candela for point and spot lights,
+// lux for directional ones; `range` 0 means no range (the inverse-square falloff alone).
+struct PunctualLight {
+    enum class Type { directional, point, spot };
+    std::string name;
+    Type type = Type::point;
+    glm::vec3 color{1.0f};
+    float intensity = 1.0f;
+    float range = 0.0f;
+    float innerConeAngle = 0.0f;                 // spot: radians from the axis
+    float outerConeAngle = 0.78539816339744831f;  // pi / 4
 };
 
 struct GltfPicture {
@@ -156,6 +192,8 @@ struct GltfModel {
     std::vector<GltfPicture> pictures;
     std::vector<Skin> skins;
     std::vector<AnimationClip> animations;
+    std::vector<PunctualLight> lights;
+    std::vector<std::string> variants;  // KHR_materials_variants names; rendering shows the default
 
     int findNode(std::string_view name) const;
     int findMesh(std::string_view name) const;
@@ -163,9 +201,11 @@ struct GltfModel {
     int findAnimation(std::string_view name) const;
 };
 
-// Fetches an external resource by its URI relative to the glTF file. Returns the bytes or
-// an error; never resolves outside the package.
+// Fetches an external resource by its URI relative to the glTF file (percent-escapes already
+// decoded). Returns the bytes or an error; never resolves outside the package.
 using GltfResolver = std::function<Result<std::vector<uint8_t>>(const std::string& uri)>;
+// The same, handing the bytes over in place (a package's stored entry, mapped).
+using GltfSharedResolver = std::function<Result<SharedBytes>(const std::string& uri)>;
 
 // Bounds on what a file can make, so that a few hundred bytes cannot claim gigabytes: the
 // JSON is bounded before it is parsed, and all vertex, index, key and matrix data made
@@ -182,8 +222,21 @@ struct GltfLimits {
     uint64_t madeSlack = 16u << 20;
 };
 
-// `name` decides binary (".glb") or JSON form and names the file in errors.
+struct GltfLoadOptions {
+    bool packQuantized = false;  // see PackedStream
+};
+
+// `name` decides binary (".glb") or JSON form and names the file in errors. loadGltfShared
+// keeps views into `bytes` and into what the resolver hands over (pictures, through their
+// owners) instead of copies; loadGltf copies the bytes it is given first.
+Result<std::shared_ptr<const GltfModel>> loadGltfShared(const SharedBytes& bytes, const std::string& name,
+                                                        const GltfSharedResolver& resolver, const GltfLimits& limits = {},
+                                                        const GltfLoadOptions& options = {});
 Result<std::shared_ptr<const GltfModel>> loadGltf(std::span<const uint8_t> bytes, const std::string& name,
-                                                  const GltfResolver& resolver = {}, const GltfLimits& limits = {});
+                                                  const GltfResolver& resolver = {}, const GltfLimits& limits = {},
+                                                  const GltfLoadOptions& options = {});
+
+// The extensions loadGltf reads, in the order of the README's table.
+std::span<const std::string_view> gltfSupportedExtensions();
 
 }  // namespace velmo

@@ -1,5 +1,7 @@
 #include "platform/assets/model_components.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/component_registry.h"
@@ -157,6 +159,15 @@ std::unique_ptr<MeshFilter> makeMeshFilter(const std::shared_ptr<const GltfModel
     filter->model = model;
     filter->mesh = std::shared_ptr<const Mesh>(model, &model->meshes[mesh]);
     return filter;
+}
+
+std::vector<glm::mat4> instanceTransforms(const GltfNode& node) {
+    std::vector<glm::mat4> out;
+    out.reserve(node.instances.size());
+    for (const GltfNode::Instance& i : node.instances) {
+        out.push_back(glm::translate(glm::mat4(1.0f), i.translation) * glm::mat4_cast(i.rotation) * glm::scale(glm::mat4(1.0f), i.scale));
+    }
+    return out;
 }
 
 Result<std::unique_ptr<SkinnedMesh>> makeSkinnedMesh(const GltfImport& import, size_t skin) {

@@ -47,6 +47,16 @@ public:
     // The model's pictures decoded by the package it came from (its materials draw with
     // these); null for a model not loaded through a package: the renderer decodes then.
     std::shared_ptr<const ModelPictures> pictures;
+    // EXT_mesh_gpu_instancing: the mesh drawn once per transform, each inside the object's
+    // space (empty: drawn once, at the object).
+    std::vector<glm::mat4> instances;
+};
+
+// A light a glTF file places on a node (KHR_lights_punctual), as the file gives it; the
+// renderer lights the scene with it like a Light of the same kind (without shadows).
+class PunctualLightSource : public CopyableComponent<PunctualLightSource> {
+public:
+    PunctualLight light;
 };
 
 class SkinnedMesh : public CopyableComponent<SkinnedMesh> {
@@ -88,6 +98,8 @@ struct GltfImport;
 // The one place meshes and skins are bound to objects, for glTF imports and for the
 // components a template names alike. A MeshFilter for mesh `mesh` of `model`:
 std::unique_ptr<MeshFilter> makeMeshFilter(const std::shared_ptr<const GltfModel>& model, size_t mesh);
+// The instance transforms of a glTF node (EXT_mesh_gpu_instancing), for its MeshFilter.
+std::vector<glm::mat4> instanceTransforms(const GltfNode& node);
 // A SkinnedMesh for skin `skin` of the import's model, its joints bound to the import's
 // node objects; fails when a joint node is not part of the imported scene.
 Result<std::unique_ptr<SkinnedMesh>> makeSkinnedMesh(const GltfImport& import, size_t skin);

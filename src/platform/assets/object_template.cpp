@@ -206,11 +206,19 @@ private:
         for (int root : roots) countNodes(countNodes, root);
         if (auto s = spendObjects(count); !s) return s.error();
         for (int root : roots) build(build, root, &object);
+        for (size_t i = 0; i < m.nodes.size(); ++i) {
+            if (!import->nodes[i] || m.nodes[i].light < 0) continue;
+            auto source = std::make_unique<PunctualLightSource>();
+            source->light = m.lights[static_cast<size_t>(m.nodes[i].light)];
+            import->nodes[i]->attach(std::move(source));
+        }
         // Meshes after the whole tree exists, so skins can bind every joint.
         for (size_t i = 0; i < m.nodes.size(); ++i) {
             if (!import->nodes[i] || m.nodes[i].mesh < 0) continue;
             SceneObject& node = *import->nodes[i];
-            node.attach(makeMeshFilter(import->model, static_cast<size_t>(m.nodes[i].mesh)));
+            auto filter = makeMeshFilter(import->model, static_cast<size_t>(m.nodes[i].mesh));
+            filter->instances = instanceTransforms(m.nodes[i]);
+            node.attach(std::move(filter));
             if (m.nodes[i].skin < 0) continue;
             auto skinned = makeSkinnedMesh(*import, static_cast<size_t>(m.nodes[i].skin));
             if (!skinned) return fail(entry, ": ", skinned.message());

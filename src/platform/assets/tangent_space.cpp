@@ -204,6 +204,29 @@ public:
                 os[i] = normalizedIfNotZero(inPlane(t.os, n));
                 ot[i] = normalizedIfNotZero(inPlane(t.ot, n));
             }
+            // Usually no two faces' directions oppose: then every face's sub-group is the whole
+            // group, found without building one per face (the same sums in the same order).
+            bool agree = true;
+            for (size_t i = 0; agree && i < faces.size() && faces.size() <= kLargestComparedGroup; ++i) {
+                const Triangle& f = triangles[static_cast<size_t>(faces[i])];
+                for (size_t j = i + 1; j < faces.size(); ++j) {
+                    const Triangle& t = triangles[static_cast<size_t>(faces[j])];
+                    if (!(f.groupWithAny || t.groupWithAny || (glm::dot(os[i], os[j]) > threshold && glm::dot(ot[i], ot[j]) > threshold))) {
+                        agree = false;
+                        break;
+                    }
+                }
+            }
+            if (agree) {
+                members.assign(faces.begin(), faces.end());
+                std::sort(members.begin(), members.end());
+                const glm::vec4 tangent(meanDirection(triangles, members, group.vertex), group.orientPreserving ? 1.0f : -1.0f);
+                for (int face : faces) {
+                    const Triangle& t = triangles[static_cast<size_t>(face)];
+                    out[t.firstCorner + static_cast<size_t>(t.cornerAt(group.vertex))] = tangent;
+                }
+                continue;
+            }
             subGroups.clear();
             for (size_t i = 0; i < faces.size(); ++i) {
                 const Triangle& f = triangles[static_cast<size_t>(faces[i])];

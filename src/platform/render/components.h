@@ -110,15 +110,28 @@ public:
 };
 
 enum class LightShadows { none, soft };
+enum class LightType { directional, point, spot };
+inline constexpr int kMaxPunctualLights = 8;
 
-// One directional light, shining along its object's +Z. With shadows, every opaque and
-// alpha-tested mesh casts and every lit mesh and terrain receives: a shadow map fitted each
-// frame to what the camera sees, split into up to four cascades when what it sees reaches
-// far (a terrain), edges softened by filtered taps (PCF).
+// A light. The first directional one in the scene's order is the main light, shining along
+// its object's +Z. With shadows, every opaque and alpha-tested mesh casts and every lit mesh
+// and terrain receives: a shadow map fitted each frame to what the camera sees, split into
+// up to four cascades when what it sees reaches far (a terrain), edges softened by filtered
+// taps (PCF). Up to kMaxPunctualLights others (points, spots, further directional ones,
+// in the scene's order; without shadows) light every mesh as well: a point or spot light
+// at its object's position falls off with the inverse square of the distance, cut smoothly
+// to nothing at `range` when it has one (glTF's KHR_lights_punctual falloff); a spot's
+// cone points along +Z, full inside `innerConeAngle` and fading to nothing at
+// `outerConeAngle` (radians from its axis). `intensity` scales `color` (glTF: candela for
+// points and spots, lux for directional lights).
 class Light : public CopyableComponent<Light> {
 public:
+    LightType type = LightType::directional;
     glm::vec3 color{1.0f};
     float intensity = 1.0f;
+    float range = 0.0f;  // 0: no range
+    float innerConeAngle = 0.0f;
+    float outerConeAngle = 0.78539816339744831f;
     LightShadows shadows = LightShadows::soft;
     float shadowStrength = 0.85f;  // 0: no darkening, 1: no direct light in the shadow
     float shadowDistance = 80.0f;  // world units from the camera; beyond, nothing is shadowed

@@ -33,7 +33,7 @@ enum BlockBinding : GLuint { blockFrame = 0, blockMaterial = 1, blockObjects = 2
 // Texture units of the mesh programs (samplers are bound to these at link time).
 enum TextureUnit : int {
     unitBaseColor = 0, unitMetallicRoughness, unitNormal, unitOcclusion, unitEmissive,
-    unitIblBrdf, unitIblSpecular, unitLayer1, unitLayer2, unitLayer3, unitShadowMap,
+    unitIblBrdf, unitIblSpecular, unitLayer1, unitLayer2, unitLayer3, unitShadowMap, unitTransmission,
     unitCount,
     unitUpload = 15,  // uploads bind here, where no draw looks
 };

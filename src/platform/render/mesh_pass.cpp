@@ -67,6 +67,8 @@ ObjectRecord recordOf(const SlotFrame& slot) {
 void MeshPassContext::beginFrame(const RenderWorld& world, int maxInstances, bool instancing) {
     maxInstances_ = std::max(maxInstances, 1);
     instancing_ = instancing;
+    extensions_ = world.materialExtensions();
+    world_ = &world;
     batchState_.assign(world.batches().size(), BatchState{});
     jointOffsets_.assign(world.slots().size(), ~0u);
     textureSets_.clear();
@@ -74,7 +76,7 @@ void MeshPassContext::beginFrame(const RenderWorld& world, int maxInstances, boo
 
 uint32_t MeshPassContext::materialOf(const Batch& batch, size_t index) {
     BatchState& state = batchState_[index];
-    if (state.material == ~0u) state.material = stream_.push(materialBlock(batch.material));
+    if (state.material == ~0u) state.material = stream_.push(materialBlock(batch.material, extensions_));
     return state.material;
 }
 
@@ -139,26 +141,59 @@ void MeshPassContext::emit(const Batch& batch, size_t index, const std::vector<u
             p = flatPipeline(Blend::maximum);
             break;
     }
-    if (batch.singles || !instancing_ || members.size() == 1) {
+    const bool anyInstances = std::any_of(members.begin(), members.end(), [&](uint32_t s) { return !instancesOf(s).empty(); });
+    if (batch.singles || (!anyInstances && (!instancing_ || members.size() == 1))) {
         const bool morphed = (batch.features & featureMorphMask) != 0;
         for (uint32_t s : members) {
             const SlotFrame& slot = frame.slots[s];
             ObjectRecord record = recordOf(slot);
             if (morphed) record.morphWeights = frame.morphWeights[s];
-            draw.objects = stream_.push(record);
             draw.joints = jointsOf(slot, frame, s);
-            draw.instances = 1;
-            out.draws.push_back(draw);
+            const std::vector<glm::mat4>& instances = instancesOf(s);
+            if (instances.empty()) {
+                draw.objects = stream_.push(record);
+                draw.instances = 1;
+                out.draws.push_back(draw);
+                continue;
+            }
+            // EXT_mesh_gpu_instancing on a single: its instances in runs of maxInstances.
+            for (size_t first = 0; first < instances.size(); first += static_cast<size_t>(maxInstances_)) {
+                const size_t n = std::min(instances.size() - first, static_cast<size_t>(maxInstances_));
+                ObjectRecord* records = stream_.records<ObjectRecord>(n, draw.objects);
+                for (size_t i = 0; i < n; ++i) {
+                    records[i] = record;
+                    const Affine placed = slot.world * affineOf(instances[first + i]);
+                    for (int r = 0; r < 3; ++r) records[i].rows[r] = placed.rows[r];
+                }
+                draw.instances = static_cast<uint32_t>(n);
+                out.draws.push_back(draw);
+            }
         }
         return;
     }
-    for (size_t first = 0; first < members.size(); first += static_cast<size_t>(maxInstances_)) {
-        const size_t n = std::min(members.size() - first, static_cast<size_t>(maxInstances_));
+    // Shared draws: every member once, or once per instance of its own (EXT_mesh_gpu_instancing).
+    placements_.clear();
+    for (uint32_t s : members) {
+        const std::vector<glm::mat4>& instances = instancesOf(s);
+        if (instances.empty()) placements_.push_back(frame.slots[s].world);
+        for (const glm::mat4& instance : instances) placements_.push_back(frame.slots[s].world * affineOf(instance));
+    }
+    for (size_t first = 0; first < placements_.size(); first += static_cast<size_t>(maxInstances_)) {
+        const size_t n = std::min(placements_.size() - first, static_cast<size_t>(maxInstances_));
         ObjectRecord* records = stream_.records<ObjectRecord>(n, draw.objects);
-        for (size_t i = 0; i < n; ++i) records[i] = recordOf(frame.slots[members[first + i]]);
+        for (size_t i = 0; i < n; ++i) {
+            const Affine& a = placements_[first + i];
+            records[i] = ObjectRecord{{a.rows[0], a.rows[1], a.rows[2]}, glm::vec4(0.0f)};
+        }
         draw.instances = static_cast<uint32_t>(n);
         out.draws.push_back(draw);
     }
+}
+
+const std::vector<glm::mat4>& MeshPassContext::instancesOf(uint32_t slot) const {
+    static const std::vector<glm::mat4> none;
+    const MeshSlot& s = world_->slots()[slot];
+    return s.filter != nullptr ? s.filter->instances : none;
 }
 
 void MeshPassContext::plan(const RenderWorld& world, const FrameData& frame, const MeshView& view, MeshDrawList& out,
@@ -183,6 +218,10 @@ void MeshPassContext::plan(const RenderWorld& world, const FrameData& frame, con
                 const Box& box = frame.boxes[s];
                 center = box.center();
                 outside = !box.empty() && boxOutside(view.planes, box);
+            } else if (!instancesOf(s).empty()) {
+                // Instances spread beyond the mesh's own bounds: not culled.
+                center = slot.world.translation();
+                outside = false;
             } else {
                 center = slot.world.apply(bounds.center);
                 outside = bounds.radius >= 0.0f && sphereOutside(view.planes, center, bounds.radius * slot.maxScale);
@@ -203,6 +242,7 @@ void MeshPassContext::plan(const RenderWorld& world, const FrameData& frame, con
             (slot.mirrored ? mirroredScratch_ : scratch_).push_back(s);
         }
         const size_t before = out.draws.size();
+        if (camera && batch.pass == BatchPass::transmissive && out.transmissiveFirst > before) out.transmissiveFirst = before;
         emit(batch, b, scratch_, frame, view, false, out);
         emit(batch, b, mirroredScratch_, frame, view, true, out);
         if (camera) {
@@ -275,14 +315,16 @@ void MeshPassContext::sweepTerrains() {
 }
 
 void drawMeshes(const MeshDrawList& list, const std::vector<TextureSet>& textureSets, GlState& state,
-                MeshPrograms& programs, GLuint stream) {
-    if (list.draws.empty()) return;
+                MeshPrograms& programs, GLuint stream, size_t first, size_t end) {
+    end = std::min(end, list.draws.size());
+    if (first >= end) return;
     state.bindRange(blockFrame, stream, list.frame, sizeof(FrameBlock));
     const auto objectsSize = static_cast<uint32_t>(programs.maxInstances() * sizeof(ObjectRecord));
     constexpr auto jointsSize = static_cast<uint32_t>(sizeof(glm::vec4) * 3 * kMaxJoints);
     uint32_t features = ~0u;
     GLuint program = 0;
-    for (const MeshDraw& d : list.draws) {
+    for (size_t i = first; i < end; ++i) {
+        const MeshDraw& d = list.draws[i];
         if (d.primitive == nullptr || !d.primitive->vao) continue;
         if (d.features != features) {
             program = programs.get(d.features);

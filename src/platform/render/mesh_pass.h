@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,6 +42,7 @@ struct MeshDraw {
 struct MeshDrawList {
     uint32_t frame = 0;  // the view's Frame block offset
     std::vector<MeshDraw> draws;
+    size_t transmissiveFirst = SIZE_MAX;  // the first draw that samples the scene behind it
 };
 
 enum class ViewPurpose { camera, shadowCasters, contact };
@@ -102,12 +104,17 @@ private:
     uint32_t jointsOf(const SlotFrame& slot, const FrameData& frame, uint32_t index);
     void emit(const Batch& batch, size_t index, const std::vector<uint32_t>& members, const FrameData& frame,
               const MeshView& view, bool mirrored, MeshDrawList& out);
+    // The slot's EXT_mesh_gpu_instancing transforms (empty: drawn once).
+    const std::vector<glm::mat4>& instancesOf(uint32_t slot) const;
 
     GpuResources& resources_;
     UniformStream& stream_;
     bool drawsPixels_;
     int maxInstances_ = 256;
     bool instancing_ = true;
+    bool extensions_ = true;
+    const RenderWorld* world_ = nullptr;
+    std::vector<Affine> placements_;  // the world draws material extensions (RenderWorld::materialExtensions)
     GLuint white_ = 0, flatNormal_ = 0, black_ = 0;
     std::vector<BatchState> batchState_;
     std::vector<TextureSet> textureSets_;
@@ -122,8 +129,8 @@ private:
     std::map<const Terrain*, TerrainMesh> terrainMeshes_;
 };
 
-// Issues the draws of `list` (GL devices only).
+// Issues the draws [first, end) of `list` (GL devices only).
 void drawMeshes(const MeshDrawList& list, const std::vector<TextureSet>& textureSets, GlState& state,
-                MeshPrograms& programs, GLuint stream);
+                MeshPrograms& programs, GLuint stream, size_t first = 0, size_t end = SIZE_MAX);
 
 }  // namespace velmo::render

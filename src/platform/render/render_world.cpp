@@ -73,6 +73,8 @@ void RenderWorld::observe(Component& component, bool enabled) {
         enabled ? addOnce(cameras_, camera) : removeFrom(cameras_, camera);
     } else if (auto* light = dynamic_cast<Light*>(c)) {
         enabled ? addOnce(lights_, light) : removeFrom(lights_, light);
+    } else if (auto* source = dynamic_cast<PunctualLightSource*>(c)) {
+        enabled ? addOnce(lightSources_, source) : removeFrom(lightSources_, source);
     } else if (auto* settings = dynamic_cast<RenderSettings*>(c)) {
         enabled ? addOnce(settings_, settings) : removeFrom(settings_, settings);
     } else if (auto* terrain = dynamic_cast<Terrain*>(c)) {
@@ -172,7 +174,7 @@ void RenderWorld::rebuildBatches() {
             const Material* material = primitive.material >= 0 && static_cast<size_t>(primitive.material) < slot.model->materials.size()
                                            ? &slot.model->materials[static_cast<size_t>(primitive.material)]
                                            : nullptr;
-            uint32_t features = materialFeatures(material, primitive);
+            uint32_t features = materialFeatures(material, primitive, materialExtensions_);
             const int morphs = std::min<int>(4, static_cast<int>(primitive.targets.size()));
             features |= static_cast<uint32_t>(morphs) << featureMorphShift;
             const bool skinnedPrimitive = skinned && primitive.joints0.size() == primitive.vertexCount() &&
@@ -183,9 +185,10 @@ void RenderWorld::rebuildBatches() {
             if (inserted) {
                 Batch b;
                 b.features = features;
-                b.pass = (features & featureAlphaBlend) ? BatchPass::blended
-                         : (features & featureAlphaMask) ? BatchPass::masked
-                                                         : BatchPass::opaque;
+                b.pass = (features & featureAlphaBlend)      ? BatchPass::blended
+                         : (features & featureTransmission) ? BatchPass::transmissive
+                         : (features & featureAlphaMask)    ? BatchPass::masked
+                                                            : BatchPass::opaque;
                 b.doubleSided = material != nullptr && material->doubleSided;
                 b.singles = (features & (featureSkinned | featureMorphMask)) != 0;
                 b.material = material;
@@ -267,7 +270,39 @@ void RenderWorld::extract(FrameData& frame) {
         }
         return best;
     };
-    frame.light = lights_.empty() ? nullptr : first(lights_);
+    frame.light = nullptr;
+    frame.punctual.clear();
+    if (!lights_.empty() || !lightSources_.empty()) {
+        // Every light in the scene's order: the first directional Light is the main one.
+        struct Entry {
+            const Light* light;
+            const PunctualLightSource* source;
+            const SceneObject& object() const { return light ? light->object() : source->object(); }
+        };
+        std::vector<Entry> ordered;
+        for (const Light* l : lights_) ordered.push_back({l, nullptr});
+        for (const PunctualLightSource* s : lightSources_) ordered.push_back({nullptr, s});
+        std::stable_sort(ordered.begin(), ordered.end(), [this](const Entry& a, const Entry& b) {
+            return &a.object() != &b.object() && precedesInTree(a.object(), b.object(), scene_);
+        });
+        for (const Entry& e : ordered) {
+            if (e.light && frame.light == nullptr && e.light->type == LightType::directional) {
+                frame.light = e.light;
+                continue;
+            }
+            if (frame.punctual.size() >= static_cast<size_t>(kMaxPunctualLights)) continue;
+            if (e.light) {
+                const Light& l = *e.light;
+                frame.punctual.push_back({&l.object(), l.type, l.color * l.intensity, l.range, l.innerConeAngle, l.outerConeAngle});
+            } else {
+                const PunctualLight& l = e.source->light;
+                const LightType type = l.type == PunctualLight::Type::directional ? LightType::directional
+                                       : l.type == PunctualLight::Type::point     ? LightType::point
+                                                                                  : LightType::spot;
+                frame.punctual.push_back({&e.source->object(), type, l.color * l.intensity, l.range, l.innerConeAngle, l.outerConeAngle});
+            }
+        }
+    }
     frame.settings = settings_.empty() ? nullptr : first(settings_);
     frame.contactShadows.assign(contactShadows_.begin(), contactShadows_.end());
     frame.hasBoxes = !contactShadows_.empty() ||

@@ -52,7 +52,8 @@ struct MeshSlot {
     bool live = false;
 };
 
-enum class BatchPass : uint8_t { opaque = 0, masked = 1, blended = 2 };
+// Drawing order: opaque, alpha-tested, transmissive (over a copy of the first two), blended.
+enum class BatchPass : uint8_t { opaque = 0, masked = 1, transmissive = 2, blended = 3 };
 
 struct Batch {
     uint64_t sortKey = 0;
@@ -93,7 +94,15 @@ struct FrameData {
     std::vector<glm::vec4> morphWeights;  // by slot, for morphed slots only
     std::vector<glm::vec4> joints;    // joint palettes, three rows per joint
     std::vector<Camera*> cameras;     // in drawing order
-    const Light* light = nullptr;
+    const Light* light = nullptr;  // the main (directional) light
+    // Up to kMaxPunctualLights more (Light components and glTF lights), in the scene's order.
+    struct Punctual {
+        const SceneObject* object;
+        LightType type;
+        glm::vec3 color;  // times the intensity
+        float range, innerConeAngle, outerConeAngle;
+    };
+    std::vector<Punctual> punctual;
     const RenderSettings* settings = nullptr;
     std::vector<TerrainItem> terrains;
     std::vector<UiCanvas*> overlays;        // by sortingOrder
@@ -116,6 +125,13 @@ public:
 
     const std::vector<MeshSlot>& slots() const { return slots_; }
     const std::vector<Batch>& batches() const { return batches_; }
+    // Material extensions drawn (on by default); off, every material is drawn as its core
+    // model alone (for comparisons).
+    void setMaterialExtensions(bool on) {
+        if (on != materialExtensions_) batchesDirty_ = true;
+        materialExtensions_ = on;
+    }
+    bool materialExtensions() const { return materialExtensions_; }
 
 private:
     void observe(Component& component, bool enabled);
@@ -135,8 +151,10 @@ private:
     std::unordered_map<const SceneObject*, SkinnedMesh*> skins_;
     std::vector<Batch> batches_;
     bool batchesDirty_ = true;
+    bool materialExtensions_ = true;
     std::vector<Camera*> cameras_;
     std::vector<Light*> lights_;
+    std::vector<PunctualLightSource*> lightSources_;
     std::vector<RenderSettings*> settings_;
     std::vector<Terrain*> terrains_;
     std::vector<UiCanvas*> canvases_;

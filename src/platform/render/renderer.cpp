@@ -25,6 +25,7 @@
 #include "platform/render/render_world.h"
 #include "platform/render/shaders.h"
 #include "platform/render/shadow_pass.h"
+#include "platform/render/transmission_pass.h"
 #include "platform/render/ui_pass.h"
 #include "platform/scene.h"
 
@@ -102,6 +103,7 @@ struct Renderer::Impl {
     BackgroundPass background;
     ShadowMap shadowMap;
     ContactShadowPass contactPass;
+    TransmissionCopy transmission;
     std::vector<ContactShadowPlan> contactPlans;
     int maxTextureSize = 4096;
     gl::VertexArray emptyVao;
@@ -217,6 +219,7 @@ Renderer* Renderer::of(const Scene& scene) {
 size_t Renderer::cachedResources() const { return impl_->resources.size(); }
 
 void Renderer::setInstancing(bool on) { impl_->instancing = on; }
+void Renderer::setMaterialExtensions(bool on) { impl_->world.setMaterialExtensions(on); }
 
 namespace {
 
@@ -233,6 +236,7 @@ void Renderer::Impl::planCamera(CameraPlan& plan, Camera& camera, RenderDevice& 
     plan.contact = -1;
     plan.shadow = ShadowFit{};
     plan.meshes.draws.clear();
+    plan.meshes.transmissiveFirst = SIZE_MAX;
     plan.canvases.clear();
     plan.background = nullptr;
     plan.targetWidth = device.width();
@@ -277,8 +281,11 @@ void Renderer::Impl::planCamera(CameraPlan& plan, Camera& camera, RenderDevice& 
     block.viewProjection = plan.viewProjection;
     block.cameraPosition = glm::vec4(view.eye, 1.0f);
     block.cameraForward = glm::vec4(eye.forward(), 0.0f);
+    block.viewport = glm::vec4(static_cast<float>(plan.x), static_cast<float>(plan.y), static_cast<float>(plan.width),
+                               static_cast<float>(plan.height));
     planShadows(plan, view, block, stats);
     if (plan.shadow.count > 0) view.passFeatures |= featureReceiveShadows;
+    if (block.punctualCount.x > 0.0f) view.passFeatures |= featurePunctualLights;
     plan.meshes.frame = stream.push(block);
     ViewCounts& counts = plan.counts;
     counts = ViewCounts{};
@@ -425,7 +432,18 @@ void Renderer::Impl::drawCamera(const CameraPlan& plan, float exposure, float sk
     state.bindTexture(unitIblBrdf, GL_TEXTURE_2D, lighting->brdfTable());
     state.bindTexture(unitIblSpecular, GL_TEXTURE_CUBE_MAP, lighting->specularCube());
     if (plan.shadow.count > 0) state.bindTexture(unitShadowMap, GL_TEXTURE_2D_ARRAY, shadowMap.texture());
-    drawMeshes(plan.meshes, meshes.textureSets(), state, *programs, stream.buffer());
+    const size_t split = plan.meshes.transmissiveFirst;
+    drawMeshes(plan.meshes, meshes.textureSets(), state, *programs, stream.buffer(), 0, split);
+    if (split < plan.meshes.draws.size()) {
+        // Transmissive materials see what was drawn before them (transmission_pass.h).
+        if (!whole) glDisable(GL_SCISSOR_TEST);
+        if (transmission.capture(state, plan.framebuffer, plan.x, plan.y, plan.width, plan.height)) {
+            state.bindTexture(unitTransmission, GL_TEXTURE_2D, transmission.texture());
+        }
+        if (!whole) glEnable(GL_SCISSOR_TEST);
+        state.viewport(plan.x, plan.y, plan.width, plan.height);
+        drawMeshes(plan.meshes, meshes.textureSets(), state, *programs, stream.buffer(), split);
+    }
     if (!whole) glDisable(GL_SCISSOR_TEST);
 }
 
@@ -461,6 +479,18 @@ void Renderer::renderFrame() {
     if (frame.light != nullptr) {
         light.lightDirection = glm::vec4(-frame.light->object().forward(), 0.0f);
         light.lightColor = glm::vec4(frame.light->color * frame.light->intensity, 0.0f);
+    }
+    light.punctualCount.x = static_cast<float>(frame.punctual.size());
+    for (size_t i = 0; i < frame.punctual.size(); ++i) {
+        const FrameData::Punctual& l = frame.punctual[i];
+        const glm::mat4 world = l.object->localToWorld();
+        const float type = l.type == LightType::directional ? 0.0f : l.type == LightType::point ? 1.0f : 2.0f;
+        const float outer = std::clamp(l.outerConeAngle, 0.0f, 1.5707963f);
+        const float inner = std::clamp(l.innerConeAngle, 0.0f, outer);
+        light.punctual[i * 4] = glm::vec4(glm::vec3(world[3]), std::max(l.range, 0.0f));
+        light.punctual[i * 4 + 1] = glm::vec4(l.color, type);
+        light.punctual[i * 4 + 2] = glm::vec4(glm::normalize(glm::vec3(world[2])), std::cos(outer));
+        light.punctual[i * 4 + 3] = glm::vec4(std::cos(inner), 0.0f, 0.0f, 0.0f);
     }
     const float turn = 2.0f * glm::pi<float>() * (skyTexture ? skyRotation : 0.0f);
     light.environment = {impl.lighting ? impl.lighting->specularMaxLod() : 0.0f, ambient * (skyTexture ? exposure : 1.0f),

@@ -99,6 +99,10 @@ public:
     // Objects sharing mesh and material draw as instances of one draw (on by default); off,
     // each draws on its own (for comparisons).
     void setInstancing(bool on);
+    // Material extensions (clearcoat, sheen, specular, IOR, emissive strength, transmission,
+    // volume, iridescence, texture transforms) are drawn (on by default); off, each material
+    // as its core model alone (for comparisons).
+    void setMaterialExtensions(bool on);
     RenderDevice& device() { return device_; }
     // GPU resources held for content (meshes, textures, sprites) now.
     size_t cachedResources() const;

@@ -57,6 +57,9 @@ layout(std140) uniform Frame {
     vec4 u_cascadeTexel;
     vec4 u_shadow;             // x cascades, y strength, z fade start, w fade end
     vec4 u_contact;            // x ground height, y fade height
+    vec4 u_punctualCount;      // x lights besides the main one
+    vec4 u_punctual[32];       // four rows a light (FrameBlock)
+    vec4 u_viewport;           // the camera's pixels: x, y, width, height
 };
 layout(std140) uniform Material {
     vec4 u_baseColorFactor;
@@ -67,6 +70,15 @@ layout(std140) uniform Material {
     ivec4 u_uvSets2;           // x emissive
     vec4 u_tileSize[2];
     vec4 u_terrainOrigin;
+    vec4 u_dielectric;         // x reflectance at normal incidence (IOR), y specular factor, z IOR
+    vec4 u_specularColor;
+    vec4 u_clearcoat;          // x factor, y roughness
+    vec4 u_sheen;              // rgb colour, a roughness
+    vec4 u_transmission;       // x factor, y thickness, z attenuation distance (0: none)
+    vec4 u_attenuationColor;
+    vec4 u_iridescence;        // x factor, y film IOR, z film thickness (nm)
+    vec4 u_anisotropy;         // x strength, y cos and z sin of the rotation
+    vec4 u_uvTransform[10];    // per core texture, two rows of a 2 x 3 matrix
 };
 )";
 
@@ -188,10 +200,23 @@ uniform sampler2D u_layer3;
 #ifdef RECEIVE_SHADOWS
 uniform highp sampler2DArrayShadow u_shadowMap;
 #endif
+#ifdef TRANSMISSION
+uniform sampler2D u_transmissionScene;  // the opaque scene behind, with its mip levels
+#endif
 #if !defined(DEPTH_ONLY)
 out vec4 fragColor;
 #endif
 vec2 uvSet(int set) { return set == 1 ? v_uv1 : v_uv0; }
+// The texture coordinates of core texture `slot` (0 base colour, 1 metallic-roughness,
+// 2 normal, 3 occlusion, 4 emissive), KHR_texture_transform applied.
+vec2 slotUv(int slot, int set) {
+#ifdef TEXTURE_TRANSFORM
+    vec3 uv = vec3(uvSet(set), 1.0);
+    return vec2(dot(u_uvTransform[slot * 2].xyz, uv), dot(u_uvTransform[slot * 2 + 1].xyz, uv));
+#else
+    return uvSet(set);
+#endif
+}
 
 vec4 baseColor() {
 #ifdef TERRAIN
@@ -204,7 +229,7 @@ vec4 baseColor() {
 #else
     vec4 base = u_baseColorFactor;
 #ifdef BASE_COLOR_MAP
-    base *= texture(u_baseColorTexture, uvSet(u_uvSets.x));
+    base *= texture(u_baseColorTexture, slotUv(0, u_uvSets.x));
 #endif
 #ifdef VERTEX_COLORS
     base *= v_color;
@@ -212,6 +237,128 @@ vec4 baseColor() {
     return base;
 #endif
 }
+
+#if defined(CLEARCOAT) || defined(SPECULAR) || defined(PUNCTUAL_LIGHTS)
+// GGX / Smith / Schlick specular of one light, reflectance f0 at normal incidence and f90 at
+// grazing angles (KHR_materials_specular's factor lowers f90).
+vec3 ggxSpecular(vec3 n, vec3 v, vec3 l, float roughness, vec3 f0, vec3 f90) {
+    vec3 h = normalize(l + v);
+    float nl = clamp(dot(n, l), 0.0, 1.0);
+    float nv = clamp(abs(dot(n, v)), 1e-4, 1.0);
+    float nh = clamp(dot(n, h), 0.0, 1.0);
+    float vh = clamp(dot(v, h), 0.0, 1.0);
+    float a = roughness * roughness;
+    float a2 = a * a;
+    float dd = nh * nh * (a2 - 1.0) + 1.0;
+    float D = a2 / (PI * dd * dd);
+    float k = a * 0.5;
+    float G = (nl / (nl * (1.0 - k) + k)) * (nv / (nv * (1.0 - k) + k));
+    vec3 F = f0 + (f90 - f0) * pow(1.0 - vh, 5.0);
+    return D * G * F / max(4.0 * nl * nv, 1e-4);
+}
+// The sky's specular light on a lobe of `roughness` (split sum, single scattering).
+vec3 ambientSpecular(vec3 n, vec3 v, float nv, vec3 f0, vec3 f90, float roughness) {
+    vec3 radiance = textureLod(u_iblSpecular, iblTurn(reflect(-v, n)), roughness * u_environment.x).rgb;
+    vec2 brdfUv = (vec2(nv, roughness) * (IBL_BRDF_SIZE - 1.0) + 0.5) / IBL_BRDF_SIZE;
+    vec2 dfg = texture(u_iblBrdf, brdfUv).rg;
+    return (f0 * dfg.x + f90 * dfg.y) * radiance;
+}
+#endif
+
+#ifdef IRIDESCENCE
+// A thin film over the surface (KHR_materials_iridescence): the Fresnel reflectance of the
+// film between air and the base, its two interfaces' reflections interfering over the
+// optical path difference; the interference is evaluated in the CIE XYZ spectral
+// sensitivity's Gaussian fit (Belcour and Barla, 2017) and brought to linear Rec. 709.
+vec3 filmSensitivity(float opd, vec3 shift) {
+    float phase = 2.0 * PI * opd * 1.0e-9;
+    vec3 val = vec3(5.4856e-13, 4.4201e-13, 5.2481e-13);
+    vec3 pos = vec3(1.6810e+06, 1.7953e+06, 2.2084e+06);
+    vec3 var = vec3(4.3278e+09, 9.3046e+09, 6.6121e+09);
+    vec3 xyz = val * sqrt(2.0 * PI * var) * cos(pos * phase + shift) * exp(-phase * phase * var);
+    xyz.x += 9.7470e-14 * sqrt(2.0 * PI * 4.5282e+09) * cos(2.2399e+06 * phase + shift[0]) * exp(-4.5282e+09 * phase * phase);
+    xyz /= 1.0685e-7;
+    const mat3 xyzToRec709 = mat3(3.2404542, -0.9692660, 0.0556434, -1.5371385, 1.8760108, -0.2040259,
+                                  -0.4985314, 0.0415560, 1.0572252);
+    return xyzToRec709 * xyz;
+}
+vec3 iorToF0(vec3 transmitted, float incident) {
+    vec3 r = (transmitted - incident) / (transmitted + incident);
+    return r * r;
+}
+float iorToF0(float transmitted, float incident) {
+    float r = (transmitted - incident) / (transmitted + incident);
+    return r * r;
+}
+vec3 filmFresnel(float cosTheta1, float filmIor, float thickness, vec3 baseF0) {
+    // A vanishing film leaves the base as it is.
+    float eta2 = mix(1.0, filmIor, smoothstep(0.0, 0.03, thickness));
+    float sin2Theta2 = (1.0 / (eta2 * eta2)) * (1.0 - cosTheta1 * cosTheta1);
+    float cos2Theta2 = 1.0 - sin2Theta2;
+    if (cos2Theta2 < 0.0) return vec3(1.0);  // total internal reflection
+    float cosTheta2 = sqrt(cos2Theta2);
+    float r0 = iorToF0(eta2, 1.0);
+    float r12 = r0 + (1.0 - r0) * pow(1.0 - cosTheta1, 5.0);
+    float t121 = 1.0 - r12;
+    float phi12 = eta2 < 1.0 ? PI : 0.0;
+    float phi21 = PI - phi12;
+    vec3 sqrtF0 = sqrt(clamp(baseF0, vec3(0.0), vec3(0.9999)));
+    vec3 baseIor = (1.0 + sqrtF0) / (1.0 - sqrtF0);
+    vec3 r1 = iorToF0(baseIor, eta2);
+    vec3 r23 = r1 + (1.0 - r1) * pow(1.0 - cosTheta2, 5.0);
+    vec3 phi23 = vec3(baseIor.r < eta2 ? PI : 0.0, baseIor.g < eta2 ? PI : 0.0, baseIor.b < eta2 ? PI : 0.0);
+    float opd = 2.0 * eta2 * thickness * cosTheta2;
+    vec3 phi = vec3(phi21) + phi23;
+    vec3 r123 = clamp(r12 * r23, 1e-5, 0.9999);
+    vec3 sqrtR123 = sqrt(r123);
+    vec3 rs = t121 * t121 * r23 / (1.0 - r123);
+    vec3 result = r12 + rs;
+    vec3 cm = rs - t121;
+    for (int m = 1; m <= 2; ++m) {
+        cm *= sqrtR123;
+        result += cm * 2.0 * filmSensitivity(float(m) * opd, float(m) * phi);
+    }
+    return max(result, vec3(0.0));
+}
+#endif
+
+#ifdef PUNCTUAL_LIGHTS
+// The lights besides the main one (KHR_lights_punctual): directional, point and spot, with
+// the inverse-square falloff cut smoothly at the range and the spot's smooth cone.
+vec3 punctualLights(vec3 n, vec3 v, float nv, vec3 diffuseColor, vec3 f0, vec3 f90, float roughness) {
+    vec3 sum = vec3(0.0);
+    for (int i = 0; i < int(u_punctualCount.x); ++i) {
+        vec4 p0 = u_punctual[i * 4];
+        vec4 p1 = u_punctual[i * 4 + 1];
+        vec4 p2 = u_punctual[i * 4 + 2];
+        vec3 l;
+        float falloff = 1.0;
+        if (p1.w < 0.5) {
+            l = -p2.xyz;
+        } else {
+            vec3 d = p0.xyz - v_worldPosition;
+            float d2 = max(dot(d, d), 1e-8);
+            l = d * inversesqrt(d2);
+            falloff = 1.0 / d2;
+            if (p0.w > 0.0) {
+                float r = d2 / (p0.w * p0.w);
+                falloff *= clamp(1.0 - r * r, 0.0, 1.0);
+            }
+            if (p1.w > 1.5) {
+                float cd = dot(p2.xyz, -l);
+                float t = clamp((cd - p2.w) / max(u_punctual[i * 4 + 3].x - p2.w, 1e-4), 0.0, 1.0);
+                falloff *= t * t;
+            }
+        }
+        float nl = clamp(dot(n, l), 0.0, 1.0);
+        if (nl <= 0.0 || falloff <= 0.0) continue;
+        float vh = clamp(dot(v, normalize(l + v)), 0.0, 1.0);
+        vec3 F = f0 + (f90 - f0) * pow(1.0 - vh, 5.0);
+        sum += ((1.0 - F) * diffuseColor / PI + ggxSpecular(n, v, l, roughness, f0, f90)) * p1.rgb * (nl * falloff);
+    }
+    return sum;
+}
+#endif
 
 #ifdef RECEIVE_SHADOWS
 // The directional light's visibility: the cascade by view depth, a normal offset of about a
@@ -270,7 +417,7 @@ void main() {
     {
         vec3 t;
         vec3 b;
-        vec2 uv = uvSet(u_uvSets.z);
+        vec2 uv = slotUv(2, u_uvSets.z);
 #ifdef TANGENTS
         t = normalize(v_tangent.xyz);
         b = cross(n, t) * v_tangent.w;
@@ -295,7 +442,7 @@ void main() {
     float metallic = u_surface.x;
     float roughness = u_surface.y;
 #ifdef METALLIC_ROUGHNESS_MAP
-    vec4 mr = texture(u_metallicRoughnessTexture, uvSet(u_uvSets.y));
+    vec4 mr = texture(u_metallicRoughnessTexture, slotUv(1, u_uvSets.y));
     metallic *= mr.b;
     roughness *= mr.g;
 #endif
@@ -303,12 +450,22 @@ void main() {
     roughness = clamp(roughness, 0.04, 1.0);
     float ao = 1.0;
 #ifdef OCCLUSION_MAP
-    ao = mix(1.0, texture(u_occlusionTexture, uvSet(u_uvSets.w)).r, u_surface.w);
+    ao = mix(1.0, texture(u_occlusionTexture, slotUv(3, u_uvSets.w)).r, u_surface.w);
 #endif
     vec3 v = normalize(u_cameraPosition.xyz - v_worldPosition);
     float nv = clamp(abs(dot(n, v)), 1e-4, 1.0);
-    vec3 f0 = mix(vec3(0.04), base.rgb, metallic);
+    // Dielectric reflectance from the IOR (0.04 at glTF's default 1.5), coloured and scaled
+    // by KHR_materials_specular.
+    vec3 dielectricF0 = vec3(u_dielectric.x);
+#ifdef SPECULAR
+    dielectricF0 = min(dielectricF0 * u_specularColor.rgb, vec3(1.0)) * u_dielectric.y;
+#endif
+    vec3 f0 = mix(dielectricF0, base.rgb, metallic);
     vec3 diffuseColor = base.rgb * (1.0 - metallic);
+#ifdef IRIDESCENCE
+    // The film's reflectance at the view angle takes the place of the base's, by its factor.
+    f0 = mix(f0, filmFresnel(nv, u_iridescence.y, u_iridescence.z, f0), u_iridescence.x);
+#endif
 
     // One directional light: GGX / Smith / Schlick.
     vec3 l = normalize(u_lightDirection.xyz);
@@ -322,21 +479,124 @@ void main() {
     float D = a2 / (PI * dd * dd);
     float k = a * 0.5;
     float G = (nl / (nl * (1.0 - k) + k)) * (nv / (nv * (1.0 - k) + k));
-    vec3 F = f0 + (1.0 - f0) * pow(1.0 - vh, 5.0);
+#ifdef SPECULAR
+    vec3 f90 = mix(vec3(u_dielectric.y), vec3(1.0), metallic);
+#else
+    vec3 f90 = vec3(1.0);
+#endif
+    vec3 F = f0 + (f90 - f0) * pow(1.0 - vh, 5.0);
     vec3 specular = D * G * F / max(4.0 * nl * nv, 1e-4);
-    vec3 direct = ((1.0 - F) * diffuseColor / PI + specular) * u_lightColor.rgb * nl;
+#ifdef ANISOTROPY
+    // Anisotropic GGX (KHR_materials_anisotropy): roughness stretched along the direction the
+    // rotation turns the tangent to, by the strength; the sky's reflection taken about a
+    // normal bent towards that direction.
+    vec3 anisoT;
+    {
+#ifdef TANGENTS
+        vec3 t = normalize(v_tangent.xyz - n * dot(n, v_tangent.xyz));
+        vec3 b = cross(n, t) * v_tangent.w;
+#else
+        vec3 dp1 = dFdx(v_worldPosition);
+        vec3 dp2 = dFdy(v_worldPosition);
+        vec2 duv1 = dFdx(v_uv0);
+        vec2 duv2 = dFdy(v_uv0);
+        vec3 t = normalize(cross(dp2, n) * duv1.x + cross(n, dp1) * duv2.x + vec3(1e-8));
+        vec3 b = cross(n, t);
+#endif
+        anisoT = normalize(t * u_anisotropy.y + b * u_anisotropy.z);
+    }
+    vec3 anisoB = normalize(cross(n, anisoT));
+    {
+        float s = u_anisotropy.x;
+        float at = mix(a, 1.0, s * s);
+        float ab = a;
+        float th = dot(anisoT, h), bh = dot(anisoB, h);
+        float f2 = (th * th) / (at * at) + (bh * bh) / (ab * ab) + nh * nh;
+        float Da = 1.0 / (PI * at * ab * f2 * f2);
+        float Va = 0.5 / max(nl * length(vec3(at * dot(anisoT, v), ab * dot(anisoB, v), nv)) +
+                             nv * length(vec3(at * dot(anisoT, l), ab * dot(anisoB, l), nl)), 1e-4);
+        specular = Da * Va * F;
+    }
+    vec3 grain = cross(anisoB, v);
+    float bend = 1.0 - u_anisotropy.x * (1.0 - roughness);
+    vec3 reflectNormal = normalize(mix(cross(grain, anisoB), n, bend * bend * bend * bend));
+#else
+    vec3 reflectNormal = n;
+#endif
+    float visibility = 1.0;
 #ifdef RECEIVE_SHADOWS
-    if (nl > 0.0) direct *= shadowVisibility(normalize(v_normal) * (gl_FrontFacing ? 1.0 : -1.0), l);
+    if (nl > 0.0) visibility = shadowVisibility(normalize(v_normal) * (gl_FrontFacing ? 1.0 : -1.0), l);
+#endif
+    vec3 direct = ((1.0 - F) * diffuseColor / PI + specular) * u_lightColor.rgb * nl * visibility;
+#ifdef PUNCTUAL_LIGHTS
+    direct += punctualLights(n, v, nv, diffuseColor, f0, f90, roughness);
 #endif
 
     // Image-based light from the sky (kAmbientLight, ibl_shaders.h).
-    vec3 ambient = ambientLight(n, v, nv, diffuseColor, f0, roughness) * ao * u_environment.y;
+#ifdef SPECULAR
+    // The split sum with its grazing reflectance: specular scaled, the diffuse given what it leaves.
+    vec3 ambientSpec = ambientSpecular(n, v, nv, f0, f90, roughness);
+    vec3 ambient = (ambientSpec + diffuseColor * (1.0 - max(max(f0.r, f0.g), f0.b)) * iblIrradiance(iblTurn(n))) * ao * u_environment.y;
+#else
+    vec3 ambient = ambientLight(reflectNormal, v, nv, diffuseColor, f0, roughness) * ao * u_environment.y;
+#endif
 
     vec3 emissive = u_emissiveFactor.rgb;
 #ifdef EMISSIVE_MAP
-    emissive *= texture(u_emissiveTexture, uvSet(u_uvSets2.x)).rgb;
+    emissive *= texture(u_emissiveTexture, slotUv(4, u_uvSets2.x)).rgb;
 #endif
-    vec3 color = direct + ambient + emissive;
+    vec3 color = direct + ambient;
+#ifdef TRANSMISSION
+    {
+        // Thin-walled transmission (KHR_materials_transmission): light from the opaque scene
+        // straight behind, blurred by the roughness (a coarser level of the scene's copy; an
+        // IOR of 1 keeps it sharp), tinted by the base colour and, with KHR_materials_volume,
+        // attenuated over the thickness; it takes the place of that share of the diffuse.
+        vec2 screen = (gl_FragCoord.xy - u_viewport.xy) / u_viewport.zw;
+        float spread = roughness * clamp(u_dielectric.z * 2.0 - 2.0, 0.0, 1.0);
+        float lod = log2(max(u_viewport.z, u_viewport.w)) * spread;
+        vec3 behind = srgbToLinear(textureLod(u_transmissionScene, screen, lod).rgb);
+        vec3 transmitted = behind * base.rgb;
+#ifdef VOLUME
+        if (u_transmission.z > 0.0) transmitted *= pow(u_attenuationColor.rgb, vec3(u_transmission.y / u_transmission.z));
+#endif
+        vec3 dielectricSpecularF = f0 + (f90 - f0) * pow(1.0 - nv, 5.0);
+        float share = u_transmission.x * (1.0 - metallic);
+        color += share * ((1.0 - dielectricSpecularF) * transmitted - diffuseColor * (u_lightColor.rgb * nl * visibility / PI + iblIrradiance(iblTurn(n)) * ao * u_environment.y));
+    }
+#endif
+#ifdef SHEEN
+    {
+        // Sheen (KHR_materials_sheen): the Charlie distribution with Neubelt's visibility;
+        // the layer below loses what the sheen reflects (its albedo, about 0.16 of its colour
+        // at moderate roughness).
+        float sr = clamp(u_sheen.a, 0.07, 1.0);
+        float sa = sr * sr;
+        float invA = 1.0 / sa;
+        float sin2h = max(1.0 - nh * nh, 0.0078125);
+        float Dc = (2.0 + invA) * pow(sin2h, invA * 0.5) / (2.0 * PI);
+        float Vc = 1.0 / max(4.0 * (nl + nv - nl * nv), 1e-4);
+        vec3 sheenDirect = u_sheen.rgb * Dc * Vc * u_lightColor.rgb * nl * visibility;
+        vec3 sheenAmbient = u_sheen.rgb * iblIrradiance(iblTurn(n)) * (0.16 + 0.2 * sr) * ao * u_environment.y;
+        float scale = 1.0 - max(max(u_sheen.r, u_sheen.g), u_sheen.b) * (0.16 + 0.2 * sr);
+        color = color * scale + sheenDirect + sheenAmbient;
+    }
+#endif
+#ifdef CLEARCOAT
+    {
+        // A clear coat (KHR_materials_clearcoat) over the material: IOR 1.5, its own roughness,
+        // on the geometry's normal; what it reflects the layer below does not receive.
+        vec3 cn = normalize(v_normal) * (gl_FrontFacing ? 1.0 : -1.0);
+        float cnv = clamp(abs(dot(cn, v)), 1e-4, 1.0);
+        float cr = clamp(u_clearcoat.y, 0.04, 1.0);
+        float coatF = 0.04 + 0.96 * pow(1.0 - cnv, 5.0);
+        float cnl = clamp(dot(cn, l), 0.0, 1.0);
+        vec3 coat = ggxSpecular(cn, v, l, cr, vec3(0.04), vec3(1.0)) * u_lightColor.rgb * cnl * visibility +
+                    ambientSpecular(cn, v, cnv, vec3(0.04), vec3(1.0), cr) * u_environment.y;
+        color = color * (1.0 - u_clearcoat.x * coatF) + u_clearcoat.x * coat;
+    }
+#endif
+    color += emissive;
     fragColor = vec4(linearToSrgb(toneMapNeutral(color)), alpha);
 #endif
 #endif

@@ -113,6 +113,18 @@ std::vector<uint8_t> pngHeader(uint32_t width, uint32_t height) {
     return b;
 }
 
+std::string base64Of(const std::vector<uint8_t>& bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t have = std::min<size_t>(3, bytes.size() - i);
+        uint32_t n = 0;
+        for (size_t k = 0; k < 3; ++k) n = n << 8 | (k < have ? bytes[i + k] : 0u);
+        for (size_t c = 0; c < 4; ++c) out += c <= have ? alphabet[n >> (18 - 6 * c) & 63] : '=';
+    }
+    return out;
+}
+
 template <class T>
 void append(std::vector<uint8_t>& out, std::initializer_list<T> values) {
     for (T v : values) {
@@ -400,6 +412,23 @@ const BadGltfCase hostileGltf[] = {
     {"NodeRingOf200000", [] { return hostile(nodeChain(200000, true)); }, "cycle"},
 };
 INSTANTIATE_TEST_SUITE_P(Hostile, BadGltf, testing::ValuesIn(hostileGltf), [](const auto& c) { return std::string(c.param.name); });
+
+TEST(GltfModel, UrisAreDecodedAndDotSegmentsDropped) {
+    std::vector<std::string> asked;
+    GltfResolver resolver = [&](const std::string& uri) -> Result<std::vector<uint8_t>> {
+        asked.push_back(uri);
+        std::vector<uint8_t> bytes = pngHeader(2, 2);
+        bytes.resize(64, 0);
+        return bytes;
+    };
+    const std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"uri":"./data%20files/b.bin","byteLength":64}],
+        "images":[{"uri":"./pictures/./a%2Bb.png"},{"uri":"data:image/png;base64,)" + base64Of(pngHeader(1, 1)) + R"("}]})";
+    auto model = loadGltf(test::bytesOf(json), "uris.gltf", resolver);
+    ASSERT_TRUE(model) << model.message();
+    EXPECT_EQ(asked, (std::vector<std::string>{"data files/b.bin", "pictures/a+b.png"}));
+    ASSERT_EQ(model.value()->pictures.size(), 2u);
+    EXPECT_EQ(model.value()->pictures[1].picture.info.width, 1u) << "a data URI decodes in place";
+}
 
 TEST(GltfModel, AWideTreeOfManyNodesLoads) {
     std::string children;
