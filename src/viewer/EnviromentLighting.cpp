@@ -65,7 +65,28 @@ void EnviromentLighting::onDestroy() {
     }
 }
 
+Result<std::unique_ptr<Component>> readLight(const nlohmann::json& fields, const ComponentReadContext&) {
+    auto light = std::make_unique<Light>();
+    const char* type = "Light";
+    std::string kind = "point";
+    if (Status s = readField(fields, type, "kind", kind); !s) return s.error();
+    if (kind == "point") {
+        light->type = LightType::point;
+    } else if (kind == "spot") {
+        light->type = LightType::spot;
+    } else {
+        return fail("Light: \"kind\" must be \"point\" or \"spot\", not \"", kind, "\"");
+    }
+    if (Status s = readField(fields, type, "color", light->color); !s) return s.error();
+    if (Status s = readField(fields, type, "intensity", light->intensity); !s) return s.error();
+    if (Status s = readField(fields, type, "range", light->range); !s) return s.error();
+    light->shadows = LightShadows::none;  // the renderer shadows only its main light
+    if (light->intensity < 0.0f || light->range < 0.0f) return fail("Light: \"intensity\" and \"range\" cannot be negative");
+    return std::unique_ptr<Component>(std::move(light));
+}
+
 Status registerEnviromentLighting(ComponentRegistry& registry) {
+    if (Status s = registry.add({"Light", {"kind", "color", "intensity", "range"}, readLight}); !s) return s;
     return registry.add({"EnviromentLighting", {"sunEuler", "sunColor", "sunIntensity", "ambientIntensity", "skyExposure", "shadowDistance", "lightingSky"},
                          [](const nlohmann::json& fields, const ComponentReadContext& context) -> Result<std::unique_ptr<Component>> {
                              auto lighting = std::make_unique<EnviromentLighting>();

@@ -18,7 +18,13 @@
 // "lightingSky": "Skies/Rooms/apartment.hdr"} (all optional; the light shines along its object's +Z, so
 // sunEuler is the rotation of the light's object in degrees; lightingSky is a Radiance .hdr
 // entry of the template's package, decoded once when the template is read, a missing or
-// broken one failing the template). registerEnviromentLighting adds the type to a registry.
+// broken one failing the template). registerEnviromentLighting adds the type to a registry,
+// and with it "Light", a light of the environment's own (a room's lamps): {"type": "Light",
+// "kind": "point", "color": [1, 0.85, 0.7], "intensity": 3, "range": 9}
+// (kind "point" or "spot", a spot shining along its object's +Z; intensity in candela; range 0
+// for none; all optional: a point light of intensity 1). It is the renderer's Light, one of the few
+// it adds to its main one, without shadows; directional lights are left to the scene, whose
+// sun this component sets.
 //
 // Thread safety: main thread only. Without a light or render settings in the scene the
 // missing part is left alone.

@@ -64,6 +64,14 @@ void World::lighting(const Lighting& light) {
     layout_.component(std::move(component));
 }
 
+void World::lampLight(glm::vec3 at, const Lamp& lamp) {
+    nlohmann::json object = placement(at);
+    object["name"] = "LampLight";
+    object["components"] = nlohmann::json::array(
+        {{{"type", "Light"}, {"kind", "point"}, {"color", vec(lamp.color)}, {"intensity", round2(lamp.intensity)}, {"range", round2(lamp.range)}}});
+    layout_.object(std::move(object), Detail::both);
+}
+
 void World::sound(const std::string& loop, const std::vector<std::string>& clips) {
     nlohmann::json component = {{"type", "EnviromentSound"}};
     if (!loop.empty()) {

@@ -36,6 +36,12 @@ struct Lighting {
     float shadowDistance = 45.0f;  // past the nearer props shadows are not worth their cost
     std::string lightingSky;  // a room's panorama entry (resources/content/Skies/Rooms/)
 };
+// A room's lamp as a light: warm, falling off over the room.
+struct Lamp {
+    glm::vec3 color{1.0f, 0.82f, 0.62f};
+    float intensity = 2.5f;  // candela
+    float range = 10.0f;
+};
 Lighting outdoorLighting(int sky);
 
 class World {
@@ -56,6 +62,8 @@ public:
     }
 
     void lighting(const Lighting& light);
+    // A point light at `at` (a lamp's bulb), in the full environment and its Lite variant.
+    void lampLight(glm::vec3 at, const Lamp& lamp = {});
     // The ambient loop and clips (sound names of sounds.h).
     void sound(const std::string& loop, const std::vector<std::string>& clips);
     // A flock of `member` ("Bird", "Gull", "Fish", "Pterosaur") around `centre`.
