@@ -11,10 +11,11 @@
 namespace velmo {
 namespace {
 
+// The scene's sun: its first directional light (an environment's own lamps are points).
 Light* firstLight(const Scene& scene) {
     for (SceneObject* root : scene.roots()) {
         if (Light* light = root->getComponentInChildren<Light>()) {
-            if (light->enabled()) return light;
+            if (light->enabled() && light->type == LightType::directional) return light;
         }
     }
     return nullptr;
@@ -65,6 +66,8 @@ void EnviromentLighting::onDestroy() {
     }
 }
 
+namespace {
+
 Result<std::unique_ptr<Component>> readLight(const nlohmann::json& fields, const ComponentReadContext&) {
     auto light = std::make_unique<Light>();
     const char* type = "Light";
@@ -84,6 +87,8 @@ Result<std::unique_ptr<Component>> readLight(const nlohmann::json& fields, const
     if (light->intensity < 0.0f || light->range < 0.0f) return fail("Light: \"intensity\" and \"range\" cannot be negative");
     return std::unique_ptr<Component>(std::move(light));
 }
+
+}  // namespace
 
 Status registerEnviromentLighting(ComponentRegistry& registry) {
     if (Status s = registry.add({"Light", {"kind", "color", "intensity", "range"}, readLight}); !s) return s;

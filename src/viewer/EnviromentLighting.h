@@ -1,9 +1,9 @@
 // EnviromentLighting: the light an environment is drawn in. Environment content carries
-// one at its root; when it starts it sets the scene's directional light (the first Light
-// of the scene) to the sun of its sky (direction and colour) and the sky's strength as a
+// one at its root; when it starts it sets the scene's sun (the scene's first directional
+// Light) to the sun of its sky (direction and colour) and the sky's strength as a
 // light source, and when it is destroyed with its environment it puts back what it found,
 // so the plain model view keeps its own light. Outdoor environments take the sun from the
-// panorama they are shown with; rooms use a warm key light.
+// panorama they are shown with; rooms use a warm key light (and lamps of their own, below).
 //
 // A room also lights itself from a room panorama (`lightingSky`): the renderer lights every
 // model from the sky material's panorama, and behind a room's walls and ceiling the sky is
@@ -20,11 +20,11 @@
 // entry of the template's package, decoded once when the template is read, a missing or
 // broken one failing the template). registerEnviromentLighting adds the type to a registry,
 // and with it "Light", a light of the environment's own (a room's lamps): {"type": "Light",
-// "kind": "point", "color": [1, 0.85, 0.7], "intensity": 3, "range": 9}
-// (kind "point" or "spot", a spot shining along its object's +Z; intensity in candela; range 0
-// for none; all optional: a point light of intensity 1). It is the renderer's Light, one of the few
-// it adds to its main one, without shadows; directional lights are left to the scene, whose
-// sun this component sets.
+// "kind": "point", "color": [1, 0.85, 0.7], "intensity": 3, "range": 9} (kind "point" or
+// "spot", a spot shining along its object's +Z; intensity in candela; range 0 for none; all
+// optional: a point light of intensity 1). It is the renderer's Light, one of the few it adds
+// to its main one, without shadows; directional lights are left to the scene, whose sun this
+// component sets.
 //
 // Thread safety: main thread only. Without a light or render settings in the scene the
 // missing part is left alone.

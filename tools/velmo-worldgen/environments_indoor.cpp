@@ -59,8 +59,8 @@ void roomShell(World& w, const velmo::PixelImage& floor, float floorRoughness, g
     for (float x : {-3.5f, 3.5f}) {
         for (float z : {-4.0f, 3.0f}) w.place(lamp, {x, kRoom.y, z});
         // The two lamps between the camera and the model light it as room lamps do; each
-        // light costs every pixel of a frame (the whole screen is room), so only these.
-        w.lampLight({x, kRoom.y - 0.3f, -4.0f}, {.intensity = 3.5f});
+        // light is one more in every lit pixel (the whole screen is room), so only these.
+        w.lampLight({x, kRoom.y - 0.3f, -4.0f});
     }
     const int rugMaterial = kit.texturedMaterial("Rug", rugTexture(256, rugField, rugBorder, glm::mix(rugField, rugBorder, 0.5f) * 1.2f, 9), true, 0.95f);
     const std::string rug = w.mesh("Rug", [&] {

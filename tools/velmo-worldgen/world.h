@@ -39,7 +39,7 @@ struct Lighting {
 // A room's lamp as a light: warm, falling off over the room.
 struct Lamp {
     glm::vec3 color{1.0f, 0.82f, 0.62f};
-    float intensity = 2.5f;  // candela
+    float intensity = 3.5f;  // candela
     float range = 10.0f;
 };
 Lighting outdoorLighting(int sky);
