@@ -4,10 +4,12 @@
 
 #include <iostream>
 
-#include "ar/SelfImageTargetController.h"
+#include "module/module_components.h"
 #include "pack_commands.h"
 
 int main(int argc, char** argv) {
+    // check reads templates as the module does: with the module's component types.
+    velmo::registerModuleComponents();
     CLI::App app{"velmo-pack: build, list, extract and check velmo asset packages (.asset plain, .dat scrambled)"};
     app.require_subcommand(1);
 
@@ -35,11 +37,6 @@ int main(int argc, char** argv) {
     checkCommand->add_option("--key", key, "10-character scramble key (default: the built-in key)");
 
     CLI11_PARSE(app, argc, argv);
-    // Templates name the module's own component types too (the AR view's targets and objects).
-    if (const velmo::Status registered = velmo::registerARComponents(); !registered) {
-        std::cerr << "velmo-pack: " << registered.message() << '\n';
-        return 2;
-    }
 
     try {
         if (*buildCommand) return velmo::pack::build(build, std::cout, std::cerr);

@@ -27,6 +27,7 @@
 
 #include "camera_option.h"
 #include "download_directive.h"
+#include "environment_option.h"
 #include "panels_option.h"
 #include "sky_option.h"
 #include "timing_option.h"
@@ -87,6 +88,7 @@ const std::vector<PreviewOptionGroup>& optionGroups() {
     static const std::vector<PreviewOptionGroup> groups{
         {addSkyOptions, applySkyOptions},
         {velmo::preview::addCameraOptions, velmo::preview::applyCameraOptions},
+        velmo::preview::kEnvironmentOption,
         {addPanelOptions, applyPanelOptions},
         {velmo::preview::addTimingOptions, velmo::preview::applyTimingOptions},
     };
