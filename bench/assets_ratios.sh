@@ -4,7 +4,8 @@
 # A B A B ... after one warm-up each, the ratio taken pair by pair and its median printed. The
 # package is the 50 MB benchmark model package (bench_content.h). The model load's own
 # figures (to the first frame drawn) are bench/load_ratios.sh's.
-#   check  `velmo-pack check` of the plain package vs cat
+#   check  `velmo-pack check` of the plain package vs cat, and vs itself held to one core
+#          (taskset; its decodes run a worker a core)
 #   open   system calls made by a load (strace, when installed): no stat or time-zone read
 #          per entry
 #   glTF   our load vs tinygltf's own parse, every sample of tests/data/gltf, interleaved
@@ -23,6 +24,10 @@ echo "file: Bench.asset $(stat -c %s "$asset") bytes ($(ls -R "$work/folder" | g
 
 echo "== check: velmo-pack check Bench.asset (A) vs cat Bench.asset (B)"
 "$bench" vs "$runs" "exec $pack check $asset" "exec cat $asset"
+if command -v taskset >/dev/null 2>&1; then
+  echo "== check: velmo-pack check Bench.asset (A) vs the same on one core (B)"
+  "$bench" vs "$runs" "exec $pack check $asset" "exec taskset -c 0 $pack check $asset"
+fi
 if command -v strace >/dev/null 2>&1; then
   echo "== system calls of model_load Bench.asset --null, by name"
   strace -f -c -o "$work/strace.txt" "$load" "$asset" --null >/dev/null 2>&1

@@ -7,7 +7,8 @@
 //                       queues it) until the first frame whose picture shows the turn: in
 //                       frames counted from the ones already begun when it was queued (1: the
 //                       first frame to start after it), and in ms until that frame was read
-//                       back (goal: at most 1 frame)
+//                       back (goal: at most 1 frame); and through ModuleView on headless EGL
+//                       with a stepped clock, the pixels each frame after the move changes
 //   surface to frame    the surface lost and a new one given with the Fox loaded, until the
 //                       first frame is drawn again: through ModuleView on headless EGL (the
 //                       goal's path: at most 200 ms) and through the runtime on a new X window
@@ -30,6 +31,7 @@
 #include "platform/clock.h"
 #include "platform/host/host_link.h"
 #include "platform/render/device.h"
+#include "viewer/ModelController.h"
 
 // After our own headers: Xlib's macros (Status, None, ...) must not reach them.
 #include <X11/Xlib.h>
@@ -164,35 +166,90 @@ void surfaceToFrameRuntime(ModuleRuntime& runtime, XWindows& windows, velmo::Nat
                 *std::max_element(ms.begin(), ms.end()), rounds);
 }
 
+velmo::Result<std::unique_ptr<velmo::render::RenderDevice>> headlessDevice() {
+    velmo::render::DeviceOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    return velmo::render::createHeadlessDevice(options);
+}
+
+// The same turn through ModuleView on headless EGL with a stepped clock: how many pixels the
+// frames after the move change against the frame before it, next to what a frame changes at
+// rest (the fox's idle animation). The orbit camera glides toward the finger, so the first
+// frame turns it part of the way.
+void touchToFrameHeadless() {
+    velmo::ManualClock clock;
+    velmo::ModuleView view(velmo::ModuleOptions{"/tmp/velmo-bench-data", kWidth, kHeight}, clock, nullptr);
+    auto device = headlessDevice();
+    if (!device || !view.attachDevice(std::move(device).value())) return;
+    view.module().run({"JavaAPI", "loadAsset", std::string(VELMO_SAMPLE_DAT)});
+    auto step = [&]() -> Result<PixelImage> {
+        if (velmo::Ref<velmo::ModelController> viewer = velmo::ModelController::Instance()) viewer->finishLoadJobs();
+        clock.advanceSeconds(1.0 / 60);
+        view.frame(1.0 / 60);
+        return view.readFrame();
+    };
+    for (int i = 0; i < 30; ++i) (void)step();
+    int still = 0;
+    Result<PixelImage> previous = step();
+    for (int i = 0; i < 10 && previous; ++i) {
+        Result<PixelImage> next = step();
+        if (!next) return;
+        still = std::max(still, differing(*previous, *next));
+        previous = std::move(next);
+    }
+    view.touches().add({0, velmo::TouchPhase::began, 500, 180});
+    (void)step();
+    const Result<PixelImage> before = step();
+    if (!before) return;
+    view.touches().add({0, velmo::TouchPhase::moved, 140, 180});
+    std::printf("touch to frame, ModuleView on headless EGL, stepped clock: pixels changed against the frame before "
+                "the move (at rest a frame changes %d):", still);
+    for (int frame = 1; frame <= 3; ++frame) {
+        const Result<PixelImage> image = step();
+        if (!image) return;
+        std::printf(" frame %d %d%s", frame, differing(*before, *image), frame < 3 ? "," : "\n");
+    }
+}
+
 void surfaceToFrameHeadless(int rounds) {
     velmo::ManualClock clock;
     velmo::ModuleView view(velmo::ModuleOptions{"/tmp/velmo-bench-data", kWidth, kHeight}, clock, nullptr);
-    auto headless = [] {
-        velmo::render::DeviceOptions options;
-        options.width = kWidth;
-        options.height = kHeight;
-        return velmo::render::createHeadlessDevice(options);
-    };
-    auto first = headless();
+    auto first = headlessDevice();
     if (!first || !view.attachDevice(std::move(first).value())) return;
     view.module().run({"JavaAPI", "loadAsset", std::string(VELMO_SAMPLE_DAT)});
     for (int i = 0; i < 10; ++i) {
+        // The load's jobs end before each stepped frame, so the Fox is shown before the rounds.
+        if (velmo::Ref<velmo::ModelController> viewer = velmo::ModelController::Instance()) viewer->finishLoadJobs();
         clock.advanceSeconds(1.0 / 60);
         view.frame(1.0 / 60);
     }
+    if (!velmo::ModelController::Instance() || !velmo::ModelController::Instance()->shownObject()) {
+        std::printf("surface to frame: the Fox was not loaded\n");
+        return;
+    }
     std::vector<double> ms;
+    int mostFrames = 0;
     for (int round = 0; round < rounds; ++round) {
         const velmo::Stopwatch watch;
         view.detachDevice();
-        auto device = headless();
+        auto device = headlessDevice();
         if (!device || !view.attachDevice(std::move(device).value())) return;
-        clock.advanceSeconds(1.0 / 60);
-        view.frame(1.0 / 60);
+        // Until a frame shows the whole Fox again (the renderer holds a model back while its
+        // uploads, a budget a frame, are not all in).
+        int frames = 0;
+        do {
+            clock.advanceSeconds(1.0 / 60);
+            view.frame(1.0 / 60);
+            ++frames;
+        } while (view.renderer()->lastFrame().heldBack > 0 && frames < 100);
         if (!view.readFrame()) return;  // the read waits for the frame to be finished
         ms.push_back(static_cast<double>(watch.elapsedNanos()) * 1e-6);
+        mostFrames = std::max(mostFrames, frames);
     }
-    std::printf("surface to frame, ModuleView on headless EGL: median %.1f ms, max %.1f ms (%d rounds; goal 200 ms)\n",
-                median(ms), *std::max_element(ms.begin(), ms.end()), rounds);
+    std::printf("surface to frame, ModuleView on headless EGL: median %.1f ms, max %.1f ms (%d rounds, the Fox drawn in "
+                "frame %d at most; goal 200 ms)\n",
+                median(ms), *std::max_element(ms.begin(), ms.end()), rounds, mostFrames);
 }
 
 void idleCpu(ModuleRuntime& runtime, double seconds) {
@@ -217,6 +274,7 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     }
     surfaceToFrameHeadless(rounds);
+    touchToFrameHeadless();
     XWindows windows;
     if (!windows.ok()) {
         std::printf("no X display: the runtime's figures need one (run under xvfb-run)\n");

@@ -4,16 +4,23 @@
 // depth target with 4x multisampling (none with argument 0), one clear, the resolve into a
 // single-sample picture, and reading that picture back. bench/startup_ratios.sh runs it in
 // turn with velmo-preview.
+//
+//   minimal_gles_start [SAMPLES] [--first-frame-clock]
+// --first-frame-clock prints "first_frame_clock_ns N" (CLOCK_REALTIME) on standard error once
+// the picture is read back, as velmo-preview's option of that name does.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 int main(int argc, char** argv) {
     const int samples = argc > 1 ? std::atoi(argv[1]) : 4;
+    const bool printClock = argc > 2 && std::strcmp(argv[2], "--first-frame-clock") == 0;
     auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getDisplay == nullptr) return 2;
     EGLDisplay display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -54,6 +61,11 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
     glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     const bool drawn = pixels[0] != 0 && glGetError() == GL_NO_ERROR;
+    if (printClock) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::fprintf(stderr, "first_frame_clock_ns %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    }
 
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, context);

@@ -1,11 +1,16 @@
 // model_load FILE: one model load in a fresh process, the way the module runs it: the module's
 // scene, headless OpenGL ES through EGL (llvmpipe) at the view size, the renderer, one idle
 // frame; then the host's loadAsset of FILE through the bridge and frames until the first frame
-// drawn with the model has finished on the GPU. Frames are paced like a display's (--fps,
+// drawn with the model (the whole of it: the renderer holds a model back until its uploads,
+// a budget a frame, are all in) has finished on the GPU. Frames are paced like a display's (--fps,
 // default 60): a frame starts on the next tick of the display clock, and module time steps
 // by the same 1/fps (a manual clock).
 //
-//   model_load FILE [--size 1280x720] [--fps 60]
+//   model_load FILE [--size 1280x720] [--fps 60] [--idle 1]
+//
+// --idle N: the module runs N frames before the load (1: the load follows start-up at once;
+// more: a host that lets the module idle before its first load, as a user picking a model
+// does, in which the renderer warms up, warm_up.h).
 //
 // Prints one "name value" line per figure:
 //   startup_ms               module, device, renderer and the idle frame, before the load
@@ -14,11 +19,17 @@
 //   longest_frame_ms         the longest main-thread frame during the load (wall time of
 //                            Module::frame, the drawing frame included)
 //   longest_frame_cpu_ms     the same in the main thread's CPU time
+//   longest_waiting_frame_ms the longest frame before the one that placed the model
+//   placing_frame_ms         the frame that placed it (its uploads' first share included)
+//   frames_placed_to_drawn   frames after that one until the one that drew it
+//   longest_uploading_frame_ms  the longest of those
+//   drawing_frame_ms         the frame that first drew it
 //   stage_*_ms               the load's stages (see ModelLoadReport): read and check, glTF,
 //                            picture decode, sound decode (worker time summed over jobs,
 //                            and the wall time until all were done), placement, GPU upload
-//                            (the drawing frame's render pass minus the next frame's),
-//                            first draw (the next frame's render pass, same picture)
+//                            (the renderer's copies of the model's meshes and pictures, over
+//                            every frame they took), first draw (the next frame, same
+//                            picture: what the model costs to draw)
 //   bytes_read_per_file_byte the package's entries read (and checked) by the load, repeats
 //                            counted, over the file's size
 //   stage_gltf_parser_ms     tinygltf's own parse of the same .glb bytes afterwards (the
@@ -203,6 +214,7 @@ struct Options {
     std::string file;
     int width = 1280, height = 720;
     double fps = 60;
+    int idle = 1;  // frames the module runs before the load
     bool null = false;  // the null device: no GL, for the memory the load holds itself
 };
 
@@ -213,6 +225,8 @@ bool parse(int argc, char** argv, Options& options) {
             if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) return false;
         } else if (arg == "--null") {
             options.null = true;
+        } else if (arg == "--idle" && i + 1 < argc) {
+            options.idle = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--fps" && i + 1 < argc) {
             options.fps = std::atof(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && options.file.empty()) {
@@ -229,7 +243,7 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr << "usage: model_load FILE [--size WxH] [--fps N] [--null]\n";
+        std::cerr << "usage: model_load FILE [--size WxH] [--fps N] [--idle FRAMES] [--null]\n";
         return 2;
     }
     const std::string file = std::filesystem::absolute(options.file).string();
@@ -261,6 +275,13 @@ int main(int argc, char** argv) {
     frame();
     (void)device.value()->readFrame({0, 0, 1, 1});
     std::printf("startup_ms %.2f\n", msSince(started));
+    // A host that lets the module run a while before its first load (the user picks a model):
+    // more idle frames, paced as the load's.
+    for (auto tickAt = Wall::now(); options.idle > 1 && --options.idle > 0;) {
+        tickAt += tick;
+        std::this_thread::sleep_until(tickAt);
+        frame();
+    }
 
     const long anonBefore = bench::statusKilobytes("RssAnon:");
     const int64_t buffersBefore = glBufferBytes();
@@ -268,24 +289,38 @@ int main(int argc, char** argv) {
     const auto loadStart = Wall::now();
     auto nextTick = loadStart;
     module->run({"JavaAPI", "loadAsset", file});
-    int frames = 0;
-    double longest = 0, longestCpu = 0, longestBefore = 0, lastFrameMs = 0;
+    int frames = 0, framesToShown = 0;
+    double longest = 0, longestCpu = 0, longestBefore = 0, longestUploading = 0, lastFrameMs = 0, placingFrameMs = 0;
+    double uploadMs = 0;
     long anonBeforePlacing = 0;
+    bool placed = false;
     Ref<ModelController> controller = ModelController::Instance();
+    render::Renderer& drawing = *renderer.value();
     while (true) {
         nextTick += tick;
         std::this_thread::sleep_until(nextTick);  // the display's next tick
         const auto frameStart = Wall::now();
         const double cpuStart = threadCpuMs();
-        anonBeforePlacing = bench::statusKilobytes("RssAnon:");
+        if (!placed) anonBeforePlacing = bench::statusKilobytes("RssAnon:");
         frame();
         ++frames;
         lastFrameMs = msSince(frameStart);
         longest = std::max(longest, lastFrameMs);
         longestCpu = std::max(longestCpu, threadCpuMs() - cpuStart);
-        if (controller && controller->shownObject()) break;
-        longestBefore = std::max(longestBefore, lastFrameMs);
-        if (!controller || (!controller->loading() && !controller->shownObject())) {
+        uploadMs += drawing.lastFrame().uploadSeconds * 1e3;
+        if (!placed && controller && controller->shownObject()) {
+            placed = true;
+            placingFrameMs = lastFrameMs;
+        }
+        // The model is drawn once no part of it is held back for its uploads.
+        if (placed && drawing.lastFrame().heldBack == 0) break;
+        if (placed) {
+            ++framesToShown;
+            longestUploading = std::max(longestUploading, lastFrameMs);
+        } else {
+            longestBefore = std::max(longestBefore, lastFrameMs);
+        }
+        if (!placed && (!controller || !controller->loading())) {
             std::cerr << "the load ended without a model\n";
             return 1;
         }
@@ -302,8 +337,10 @@ int main(int argc, char** argv) {
     malloc_trim(0);
     const long anonHeld = bench::statusKilobytes("RssAnon:");
     std::printf("load_to_first_frame_ms %.2f\nframes %d\nlongest_frame_ms %.2f\nlongest_frame_cpu_ms %.2f\n"
-                "longest_waiting_frame_ms %.2f\nplacing_frame_ms %.2f\n",
-                loadToFirstFrame, frames, longest, longestCpu, longestBefore, lastFrameMs);
+                "longest_waiting_frame_ms %.2f\nplacing_frame_ms %.2f\nframes_placed_to_drawn %d\n"
+                "longest_uploading_frame_ms %.2f\ndrawing_frame_ms %.2f\n",
+                loadToFirstFrame, frames, longest, longestCpu, longestBefore, placingFrameMs, framesToShown, longestUploading,
+                lastFrameMs);
 
     // The same picture again: what a frame costs once everything is uploaded.
     const auto again = Wall::now();
@@ -312,13 +349,12 @@ int main(int argc, char** argv) {
     const double nextFrame = msSince(again);
 
     const ModelLoadReport& report = controller->lastLoad();
-    const double drawing = renderer.value()->lastFrame().drawCalls > 0 ? nextFrame : 0;
+    const double firstDraw = drawing.lastFrame().drawCalls > 0 ? nextFrame : 0;
     std::printf("stage_open_ms %.2f\nstage_read_and_check_ms %.2f\nstage_gltf_ms %.2f\nstage_picture_decode_ms %.2f\n"
                 "stage_sound_decode_ms %.2f\nstage_workers_wall_ms %.2f\nstage_placement_ms %.2f\n"
                 "stage_gpu_upload_ms %.2f\nstage_first_draw_ms %.2f\n",
                 report.open * 1e3, report.readAndCheck * 1e3, report.gltf * 1e3, report.pictures * 1e3, report.sounds * 1e3,
-                report.prepared * 1e3, report.placement * 1e3, std::max(0.0, lastFrameMs - report.placement * 1e3 - drawing),
-                drawing);
+                report.prepared * 1e3, report.placement * 1e3, uploadMs, firstDraw);
 
     const auto fileBytes = static_cast<double>(std::filesystem::file_size(file));
     // Every entry the load read, with its repeats: at most 1 when each byte is read once.

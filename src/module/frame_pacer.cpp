@@ -21,8 +21,11 @@ void FramePacer::restart() {
 int64_t FramePacer::nextFrameAt(bool swapPaced) {
     const int64_t now = clock_.monotonicNanos();
     if (swapPaced && now - frameStart_ >= interval_ * 3 / 4) {
-        tick_ = now;  // the present waited for the display: follow it
-        return now;
+        // The present most likely waited for the display: follow it, but never start frames
+        // faster than the display's rate, which a slow frame on a window system without vsync
+        // would otherwise do. A sixteenth of an interval allows for a present released early.
+        tick_ = std::max(now, frameStart_ + interval_ - interval_ / 16);
+        return tick_;
     }
     tick_ += interval_;
     if (tick_ < now - interval_) tick_ = now;  // too far behind: no burst to catch up

@@ -8,9 +8,10 @@
 //   swap paced   on a window surface whose present waits for the display's refresh (swap
 //                interval 1), the present paces the frames itself: a frame that took at
 //                least three quarters of an interval (its present waited) lets the next
-//                start at once. A present that does not wait (a window system without
-//                vsync, such as Xvfb) leaves frames short, and the schedule above takes
-//                over for them.
+//                start at once, though never sooner than 15/16 of an interval after it
+//                started (a slow frame whose present did not wait). A present that does
+//                not wait (a window system without vsync, such as Xvfb) leaves cheap
+//                frames short, and the schedule above takes over for them.
 //
 // The clock is the caller's (the runtime's; a manual clock in tests), read for its
 // monotonic time only.

@@ -1,7 +1,6 @@
 #include "module/module.h"
 
 #include "downloads/HttpDownLoad.h"
-#include "module/template_components.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 
@@ -9,7 +8,6 @@ namespace velmo {
 
 Module::Module(const ModuleOptions& options, Clock& clock, CommandQueue* commands)
     : scene_(SceneRole::live, clock, commands) {
-    registerTemplateComponents();
     scene_.screen() = ScreenSize{options.width, options.height};
     if (!options.dataDir.empty()) {
         AppPaths paths = appPaths();
@@ -35,17 +33,15 @@ void Module::frame(double dt) {
     scene_.step(dt);
 }
 
-bool Module::run(const HostCommand& command) {
+void Module::run(const HostCommand& command) {
     SceneObject* target = scene_.find(command.object);
     if (target == nullptr) {
         logLine("unknown host object:", command.object);
-        return false;
+        return;
     }
     if (scene_.sendMessage(*target, command.method, command.argument) == 0) {
         logLine("unknown host command:", command.object, ".", command.method);
-        return false;
     }
-    return true;
 }
 
 }  // namespace velmo

@@ -4,11 +4,13 @@
 #include "ar/camera_background.h"
 #include "audio/SoundPlayer.h"
 #include "camera/RotateByCamera.h"
+#include "module/module_components.h"
 #include "platform/assets/resources.h"
 #include "platform/audio/audio_backend.h"
 #include "platform/log.h"
 #include "platform/render/components.h"
 #include "platform/tracking/frame_source.h"
+#include "viewer/EnvironmentParts.h"
 #include "viewer/ModelController.h"
 
 namespace velmo {
@@ -69,9 +71,10 @@ void buildARView(Scene& scene, SceneObject& arObject, ModuleScene& built) {
 }  // namespace
 
 ModuleScene buildModuleScene(Scene& scene) {
-    if (const Status registered = registerARComponents(); !registered) logLine("AR components not registered:", registered.message());
     scene.defineLayer("ViewModel", kViewModelLayer);
     ModuleScene built;
+    // Environment and AR templates name these component types.
+    registerModuleComponents();
 
     SceneObject& bridgeObject = scene.createObject(kBridgeObjectName);
     JavaAPI& bridge = bridgeObject.addComponent<JavaAPI>();
@@ -158,6 +161,11 @@ ModuleScene buildModuleScene(Scene& scene) {
     viewer->mainObject = built.modelHolder;
     viewer->bgImage = refTo(bgImage);
     viewer->bgCameraObject = bgCamera.ref();
+    // The built-in resources, opened once: environments and panels come from there.
+    Result<std::shared_ptr<BuiltInResources>> resources = BuiltInResources::openDefault();
+    if (!resources) logLine("built-in resources unavailable:", resources.message());
+    // The terrain, the environment root and the sky and ground textures.
+    addEnvironmentParts(scene, &modelObject, *viewer, resources ? resources.value() : nullptr);
     scene.createObject("ModelController", &modelObject).attach(std::move(viewer));
     // The orbit camera sits on the bridge's object, whose only "doubleTap" receiver is the
     // bridge: a double tap plays voice and action once, in the active view.
@@ -169,8 +177,6 @@ ModuleScene buildModuleScene(Scene& scene) {
 
     // The on-screen panels; the developer load buttons' loaders sit on the bridge's object,
     // so their commands take the host's route.
-    Result<std::shared_ptr<BuiltInResources>> resources = BuiltInResources::openDefault();
-    if (!resources) logLine("built-in resources unavailable:", resources.message());
     built.panels = addPanels(scene, bridgeObject, resources ? resources.value() : nullptr);
 
     // Audio follows module time: the current backend catches up once per frame.

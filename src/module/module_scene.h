@@ -12,6 +12,8 @@
 //     BGCamera              the flat background's camera, inactive in 3D mode
 //       BGCanvas
 //         BGImage           ModelController.bgImage
+//     Terrain               the outdoor ground (ModelController.terrain), hidden at start
+//     EnviromentObject      the environment root (ModelController.enviromentObject)
 //     ModelController       the model viewer
 //   ARObject                root of the AR view, inactive at start
 //     ARCamera              the tracker's camera, placed from the target's pose: the camera

@@ -72,6 +72,8 @@ void ModelController::remapRefs(const RefRemapper& remapper) {
     remapper.remap(mainObject);
     remapper.remap(enviromentObject);
     remapper.remap(showObject);
+    remapper.remap(terrain);
+    for (Ref<SceneObject>& copy : enviromentObjList) remapper.remap(copy);
 }
 
 // --- loading -----------------------------------------------------------------------------------

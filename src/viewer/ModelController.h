@@ -34,7 +34,10 @@
 //
 // Ownership. The controller owns at most one open package (`modelPackage`), one model copy
 // (`showObject`), the two clips, the flat background sprite and the package picture's
-// sprite on `bgImage`; clearAsset releases all of them, the package last.
+// sprite on `bgImage`; clearAsset releases all of them, the package last. It also owns the
+// environment copy under `enviromentObject` (clearEnviroment destroys it; so does clearAsset
+// in 3D mode); the sky and ground textures belong to the sky material and the terrain once
+// set, and the environment's loop to the sound player.
 //
 // Workers: the controller's own pool (Workers::defaultThreads threads), made at the first
 // load; useWorkers() puts another one in its place (tests hand in a manual one).
@@ -50,6 +53,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +64,14 @@
 #include "platform/routine.h"
 #include "platform/scene_object.h"
 #include "viewer/model_preparation.h"
+#include "viewer/TextureSource.h"
 
 namespace velmo {
 
 class AssetPackage;
+class BuiltInResources;
 class SoundClip;
+class Terrain;
 class UiImage;
 struct Sprite;
 
@@ -103,15 +110,39 @@ public:
     void enableSound(const std::string& flag);
     void stopSound();
 
-    // --- backgrounds and environments -------------------------------------------------------
+    // --- backgrounds and environments (ModelController_environments.cpp) --------------------
+    // Two modes. Flat: a picture file fills the screen behind the model (bgCameraObject
+    // draws bgImage, the model camera clears depth only, the environment root is off). 3D
+    // (the initial mode): the model camera clears to the sky, the environment root is on
+    // and holds at most one environment copy from the built-in resources
+    // ("Enviroments/" + name), with the sky and, outdoors, the terrain ground set for it.
+    //
+    // setEnviromentType(type): 3D mode; heights (type containing "Sea" or "Bird": terrain
+    // at y -1.5 and root at -1.5; else "Table": terrain at -3.1; else 0); then the first
+    // catalogue keyword that `type` contains (exact case, catalogue order, so "CityFarm"
+    // is the city) picks the environment, its sky (skyboxTextures) and, outdoors, its
+    // ground (terrainTextures) or, when `type` contains "Lite", its variant without
+    // ground. A type without a keyword changes only mode and heights. An index outside its
+    // array skips that texture (logged); a missing template shows nothing (silently).
+    // "Bird" is a height keyword only.
+    //
     // Flat mode with the picture file at `url` (PNG or JPEG): the background camera on, the
-    // environment off, the model camera clearing depth only so the picture stays behind the
-    // model. A picture that cannot be read or decoded leaves bgImage as it was (after the
-    // mode switch); the previous picture is released only once its successor decoded.
+    // terrain hidden, the environment off and cleared, the model camera clearing depth only
+    // so the picture stays behind the model. A picture that cannot be read or decoded
+    // leaves bgImage as it was (after the mode switch); the previous picture is released
+    // only once its successor decoded. Music keeps playing: an environment's loop goes on
+    // behind the flat picture.
     virtual void setBgImage(const std::string& url);
-    // (environment loading is filled in by the environment work)
-    virtual void setEnviromentType(const std::string& /*type*/) {}
-    virtual void clearEnviroment() {}
+    virtual void setEnviromentType(const std::string& type);
+    // Destroys the environment copies and hides the terrain; mode, sky, camera setting,
+    // environment root and the music channel stay.
+    virtual void clearEnviroment();
+
+    // Environment wiring (set by the module scene; tests set their own).
+    Ref<Terrain> terrain;                         // the outdoor ground; its object is shown per environment
+    std::vector<TextureSource> terrainTextures;   // ground textures, indices 0, 2, 3, 4, 5 used
+    std::vector<TextureSource> skyboxTextures;    // sky panoramas, indices 0, 1, 2, 4, 5 used
+    std::shared_ptr<BuiltInResources> resources;  // where environment templates come from
 
     // --- state, for tools and tests ---------------------------------------------------------
     Ref<SceneObject> shownObject() const { return showObject; }
@@ -119,6 +150,8 @@ public:
     const std::shared_ptr<SoundClip>& infoClip() const { return infoAudioClip; }
     const std::shared_ptr<SoundClip>& voiceClip() const { return modelVoiceClip; }
     const std::shared_ptr<const Sprite>& packagePicture() const { return packageSprite_; }
+    const std::shared_ptr<const Sprite>& flatPicture() const { return bgImageSprite; }
+    const std::vector<Ref<SceneObject>>& environments() const { return enviromentObjList; }
     bool threeDBackground() const { return is3DBg; }
     bool loading() const { return pendingLoads_ > 0; }
     // What the last load that placed a model cost (model_preparation.h).
@@ -163,6 +196,12 @@ private:
     // Reads and decodes a picture file into a sprite (whole picture, centred pivot, 100
     // pixels per unit) kept in bgImageSprite; null (logged) when the file does not decode.
     std::shared_ptr<const Sprite> loadLocalImage(const std::string& filePath);
+    // Replaces the environment copy under `parent` with one of "Enviroments/" + type
+    // (ModelController_environments.cpp).
+    void loadEnviroment(SceneObject* parent, const std::string& type);
+    void setSky(size_t index);
+    void setGround(size_t index);
+    void showTerrain(bool shown);
 
     static inline ClassInstance<ModelController> instance_;
 
@@ -200,6 +239,9 @@ struct LoadAssetPar {
     std::string enviromentType;
     std::string enableSound;
 };
+
+// The environment catalogue's keywords, in the order setEnviromentType tests them.
+std::span<const std::string_view> enviromentKeywords();
 
 // "(x, y, z)": the text form of a vector in log lines, two decimals each.
 std::string vectorText(const glm::vec3& v);

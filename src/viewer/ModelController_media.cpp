@@ -1,6 +1,6 @@
 // The model viewer's reach into the audio and picture layers: taking clips from the open
 // package, playing them on the main effect channel, releasing them, and the package's
-// background picture and the flat background picture on bgImage, and the flat mode switch.
+// background picture and the flat background picture on bgImage.
 #include "audio/SoundPlayer.h"
 #include "platform/assets/asset_package.h"
 #include "platform/assets/picture_files.h"
@@ -43,24 +43,6 @@ void ModelController::releasePackagePicture() {
     if (!packageSprite_) return;
     if (bgImage && bgImage->sprite == packageSprite_) bgImage->sprite = nullptr;
     packageSprite_.reset();
-}
-
-void ModelController::setBgImage(const std::string& url) {
-    if (url.empty()) {
-        logLine("文件不存在:", url);
-        return;
-    }
-    if (is3DBg) {
-        if (bgCameraObject) bgCameraObject->setActive(true);
-        if (enviromentObject) enviromentObject->setActive(false);
-        clearEnviroment();
-        if (Camera* camera = mainCamera ? mainCamera->getComponent<Camera>() : nullptr) camera->clearFlags = CameraClear::depthOnly;
-        is3DBg = false;
-    }
-    // The old picture stays on screen until its successor decoded; replacing the sprite
-    // releases it (and its texture) then.
-    std::shared_ptr<const Sprite> sprite = loadLocalImage(url);
-    if (sprite && bgImage) bgImage->sprite = std::move(sprite);
 }
 
 std::shared_ptr<const Sprite> ModelController::loadLocalImage(const std::string& filePath) {

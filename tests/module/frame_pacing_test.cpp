@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         PacingCase{"aStallIsNotMadeUp", false, {100 * kMs, 2 * kMs},
                    {0, kInterval - 2 * kMs}},
         // A present that waits for the display paces the frames: no wait on top.
-        PacingCase{"swapWaitsForTheDisplay", true, {kInterval, kInterval, 15 * kMs}, {0, 0, 0}},
+        PacingCase{"swapWaitsForTheDisplay", true, {kInterval, kInterval, 16 * kMs}, {0, 0, 0}},
+        // Slow frames whose present did not wait: still no faster than the display's rate.
+        PacingCase{"slowFramesWithoutVsync", true, {13 * kMs, 14 * kMs},
+                   {kInterval - kInterval / 16 - 13 * kMs, kInterval - kInterval / 16 - 14 * kMs}},
         // A present that does not wait (no vsync): the clock takes over, so the loop never spins.
         PacingCase{"swapThatDoesNotWait", true, {1 * kMs, 1 * kMs}, {kInterval - 1 * kMs, kInterval - 1 * kMs}}),
     [](const ::testing::TestParamInfo<PacingCase>& param) { return std::string(param.param.name); });

@@ -176,6 +176,31 @@ TEST_F(VelmoPack, CheckNamesTheEntryTheModuleWouldRefuse) {
     }
 }
 
+// Entries are checked in parallel; the problem named is the first in the package's order,
+// whichever was found first, and every broken entry counts.
+TEST_F(VelmoPack, CheckNamesTheFirstBrokenEntryInThePackagesOrder) {
+    const std::string png = readFile(velmo::test::dataDir() / "pictures/fox_crop_8bit.png");
+    const std::string jpeg = readFile(velmo::test::dataDir() / "pictures/chessboard_grey.jpg");
+    writeFile(source / "pictures/b_broken.jpg", jpeg.substr(0, jpeg.size() / 2));
+    for (int i = 0; i < 8; ++i) writeFile(source / ("pictures/c_fine" + std::to_string(i) + ".png"), png);
+    writeFile(source / "pictures/d_broken.png", png.substr(0, 100));
+    const fs::path package = dir.path() / "Two.asset";
+    ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package)).code, 0);
+    ToolRun listed = velmoPack("list " + quoted(package));
+    ASSERT_LT(listed.out.find("b_broken.jpg"), listed.out.find("d_broken.png")) << listed.out;
+    for (int run = 0; run < 3; ++run) {
+        ToolRun checked = velmoPack("check " + quoted(package));
+        EXPECT_EQ(checked.code, 1);
+        EXPECT_NE(checked.out.find("entry \"pictures/b_broken.jpg\": "), std::string::npos) << checked.out;
+        EXPECT_EQ(checked.out.find("d_broken"), std::string::npos) << checked.out;
+    }
+    fs::remove(source / "pictures/b_broken.jpg");
+    ASSERT_EQ(velmoPack("build " + quoted(source) + " -o " + quoted(package)).code, 0);
+    ToolRun later = velmoPack("check " + quoted(package));
+    EXPECT_EQ(later.code, 1);
+    EXPECT_NE(later.out.find("entry \"pictures/d_broken.png\": "), std::string::npos) << later.out;
+}
+
 TEST_F(VelmoPack, ExtractRefusesEntriesThatWouldLeaveTheFolder) {
     const fs::path evil = dir.path() / "evil.asset";
     const std::string path = evil.string();

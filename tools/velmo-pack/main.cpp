@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "common/tool_cli.h"
-#include "module/template_components.h"
+#include "module/module_components.h"
 #include "pack_commands.h"
 #include "template_reference.h"
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
 
     if (auto status = velmo::tools::parseCommandLine(app, argc, argv)) return *status;
     // Templates are read with every component type the module knows.
-    velmo::registerTemplateComponents();
+    velmo::registerModuleComponents();
 
     try {
         if (*referenceCommand) {

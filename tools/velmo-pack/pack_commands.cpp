@@ -1,8 +1,11 @@
 #include "pack_commands.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "platform/entry_name.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "platform/workers.h"
 
 namespace velmo::pack {
 namespace fs = std::filesystem;
@@ -187,41 +191,56 @@ int extract(const std::string& file, const std::string& folder, const std::strin
 
 namespace {
 
+// What checking one entry found, and how many of its jobs (its pictures' decodes) are out.
+struct EntryCheck {
+    std::mutex mutex;
+    Status status;        // the first problem in the entry's own order
+    size_t failedAt = ~size_t{0};  // 0: the entry itself, i + 1: its glTF picture i
+    void fail(size_t at, Status problem) {
+        std::lock_guard lock(mutex);
+        if (at < failedAt) {
+            failedAt = at;
+            status = std::move(problem);
+        }
+    }
+};
+
 // One entry read the way the module reads it: templates parsed, pictures and sounds
 // decoded (a picture at the module's limits, into the RGBA it uploads), glTF files parsed
-// with every picture they hold decoded, other entries' bytes read.
-Status checkEntry(AssetPackage& package, const EntryInfo& entry) {
+// with every picture they hold decoded (each picture a job of its own in `group`), other
+// entries' bytes read. Templates are loaded on the calling thread (the package wants that);
+// the rest may run on workers.
+void checkEntry(AssetPackage& package, const EntryInfo& entry, EntryCheck& result, const JobGroup& group) {
     const std::string& n = entry.name;
     switch (entry.kind) {
         case AssetKind::objectTemplate:
-            if (auto r = package.loadObjectTemplate(n); !r) return r.error();
-            return {};
+            if (auto r = package.loadObjectTemplate(n); !r) result.fail(0, r.error());
+            return;
         case AssetKind::picture: {
             auto picture = package.loadPicture(n);
-            if (!picture) return picture.error();
-            if (auto pixels = decodePicture(**picture, 4); !pixels) return pixels.error();
-            return {};
+            if (!picture) return result.fail(0, picture.error());
+            if (auto pixels = decodePicture(**picture, 4); !pixels) result.fail(0, pixels.error());
+            return;
         }
-        case AssetKind::soundClip: {
-            auto clip = loadSoundClip(package, n);
-            if (!clip) return clip.error();
-            return {};
-        }
+        case AssetKind::soundClip:
+            if (auto clip = loadSoundClip(package, n); !clip) result.fail(0, clip.error());
+            return;
         case AssetKind::text:
             if (hasExtension(n, ".glb") || hasExtension(n, ".gltf")) {
                 auto model = package.gltfModel(n);
-                if (!model) return model.error();
-                const auto& pictures = (*model)->pictures;
-                for (size_t i = 0; i < pictures.size(); ++i) {
-                    auto pixels = decodePicture(pictures[i].picture.encoded, "image " + std::to_string(i), 4);
-                    if (!pixels) return pixels.error();
+                if (!model) return result.fail(0, model.error());
+                std::shared_ptr<const GltfModel> shared = std::move(model).value();
+                for (size_t i = 0; i < shared->pictures.size(); ++i) {
+                    group.post([shared, i, &result] {
+                        auto pixels = decodePicture(shared->pictures[i].picture.encoded, "image " + std::to_string(i), 4);
+                        if (!pixels) result.fail(i + 1, pixels.error());
+                    });
                 }
             } else if (auto r = package.shareBytes(n); !r) {
-                return r.error();
+                result.fail(0, r.error());
             }
-            return {};
+            return;
     }
-    return {};
 }
 
 }  // namespace
@@ -294,23 +313,65 @@ int check(const std::string& file, const std::string& key, std::ostream& out, st
         return 1;
     }
     AssetPackage& package = *opened.value();
+    const std::vector<EntryInfo>& entries = package.entries();
     uint64_t total = 0;
-    for (const EntryInfo& entry : package.entries()) total += entry.size;
+    for (const EntryInfo& entry : entries) total += entry.size;
+    // On the workers: what each template needs loaded first (its glTF files and their decoded
+    // pictures, as a load prepares them) and every other entry (a glTF file's pictures each a
+    // job of its own); then the templates on this thread (the package wants that), from what
+    // their jobs made. Every entry is checked, and the first problem in directory order is the
+    // one reported, whichever thread found it first.
+    std::vector<EntryCheck> results(entries.size());
+    std::mutex mutex;
+    std::condition_variable changed;
     uint64_t done = 0;
-    uint64_t reported = 0;
-    for (const EntryInfo& entry : package.entries()) {
-        if (Status status = checkEntry(package, entry); !status) {
-            err << "velmo-pack check: entry \"" << printable(entry.name) << "\": " << printable(status.message()) << "\n";
-            return 1;
+    bool finished = false;
+    // A thread a core: nothing else waits on this process's frames.
+    Workers workers(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16));
+    JobGroup group(workers);
+    {
+        const auto ended = [&](size_t index) {
+            std::lock_guard lock(mutex);
+            done += entries[index].size;
+            changed.notify_all();
+        };
+        for (const EntryInfo& entry : entries) {
+            if (entry.kind == AssetKind::objectTemplate) package.prepareTemplate(entry.name, group);
         }
-        done += entry.size;
-        if (total > progressThreshold && done - reported > total / 10) {
-            err << "velmo-pack check: " << megabytes(done) << " of " << megabytes(total) << "\n";
-            reported = done;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].kind == AssetKind::objectTemplate) continue;
+            group.post([&, i] {
+                checkEntry(package, entries[i], results[i], group);
+                ended(i);
+            });
+        }
+        group.close([&] {
+            std::lock_guard lock(mutex);
+            finished = true;
+            changed.notify_all();
+        });
+        uint64_t reported = 0;
+        std::unique_lock lock(mutex);
+        while (!finished) {
+            changed.wait(lock);
+            if (total > progressThreshold && done - reported > total / 10) {
+                err << "velmo-pack check: " << megabytes(done) << " of " << megabytes(total) << "\n";
+                reported = done;
+            }
+        }
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind == AssetKind::objectTemplate) checkEntry(package, entries[i], results[i], group);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!results[i].status) {
+            err << "velmo-pack check: entry \"" << printable(entries[i].name) << "\": " << printable(results[i].status.message())
+                << "\n";
+            return 1;
         }
     }
     if (modelPackage) warnWithoutModelTemplate(file, package, err);
-    out << file << ": ok, " << package.entries().size() << " entries\n";
+    out << file << ": ok, " << entries.size() << " entries\n";
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #include "template_reference.h"
 
-#include "module/template_components.h"
+#include "module/module_components.h"
 #include "platform/assets/component_registry.h"
 #include "platform/assets/object_template.h"
 
@@ -16,7 +16,7 @@ std::string cell(std::string_view text) {
 }  // namespace
 
 std::string templateReferenceMarkdown() {
-    registerTemplateComponents();
+    registerModuleComponents();
     std::string out =
         "# Object templates (.objt): every key\n\n"
         "<!-- Made by `velmo-pack reference` from the template reader's key table and the component registry; "

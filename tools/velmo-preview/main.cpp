@@ -47,10 +47,12 @@
 #include "command_reference.h"
 #include "common/tool_cli.h"
 #include "download_directive.h"
+#include "environment_option.h"
 #include "model_argument.h"
-#include "script_input.h"
 #include "panels_option.h"
+#include "script_input.h"
 #include "sky_option.h"
+#include "timing_option.h"
 #include "window_controls.h"
 #include "module/host_script.h"
 #include "platform/host/host_link.h"
@@ -109,7 +111,9 @@ const std::vector<PreviewOptionGroup>& optionGroups() {
     static const std::vector<PreviewOptionGroup> groups{
         {addSkyOptions, applySkyOptions},
         {velmo::preview::addCameraOptions, velmo::preview::applyCameraOptions},
+        velmo::preview::kEnvironmentOption,
         {addPanelOptions, applyPanelOptions},
+        {velmo::preview::addTimingOptions, velmo::preview::applyTimingOptions},
     };
     return groups;
 }

@@ -46,6 +46,8 @@ public:
     // A host command, then a look at the error panel; false when nobody took the command
     // (an unknown object or command).
     bool run(const HostCommand& command);
+    // Called after each frame with its number from 0 (one listener; an option's hook).
+    void setFrameListener(std::function<void(int64_t frame)> listener) { frameListener_ = std::move(listener); }
     Status screenshot(const std::string& path) { return view_->writeScreenshot(path); }
     // Window events; false once the window was closed (always true without a window).
     bool windowOpen();
@@ -71,6 +73,8 @@ private:
     ErrorWatch errors_;
     std::function<void()> betweenFrames_;
     bool stop_ = false;
+    std::function<void(int64_t)> frameListener_;
+    int64_t framesDone_ = 0;
 };
 
 struct DirectiveOutcome {

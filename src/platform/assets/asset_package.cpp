@@ -513,12 +513,23 @@ Result<Ref<SceneObject>> AssetPackage::loadObjectTemplate(std::string_view name)
     if (auto it = templateCache_.find(name); it != templateCache_.end() && it->second) return it->second;
     auto bytes = templateText(name);
     if (!bytes) return bytes.error();
+    // A template may name others (member templates); one that is still being read further
+    // up would recurse without end.
+    if (templatesReading_.contains(name)) return fail(label_, ": object template \"", name, "\" names itself");
     TemplateSources sources;
     sources.registry = registry_;
     sources.gltf = [this](std::string_view gltfEntry) { return gltfModel(gltfEntry); };
+    sources.objectTemplate = [this](std::string_view other) { return loadObjectTemplate(other); };
+    sources.soundClip = [this](std::string_view clip) { return loadSoundClip(clip); };
+    sources.entryBytes = [this](std::string_view other) -> Result<SharedBytes> {
+        if (!find(other)) return fail(label_, ": no entry \"", other, "\"");
+        return shareBytes(other);
+    };
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    templatesReading_.emplace(name);
     // The entry's own name: a root without "name" is named after it (errors get the label).
     auto root = readObjectTemplate(text, std::string(name), templateStore(), sources);
+    templatesReading_.erase(templatesReading_.find(name));
     if (!root) return fail(label_, ": ", root.message());
     attachPictures(*root.value());
     Ref<SceneObject> ref = root.value()->ref();

@@ -68,6 +68,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -256,6 +257,7 @@ private:
 
     std::unique_ptr<Scene> templates_;
     std::map<std::string, Ref<SceneObject>, std::less<>> templateCache_;
+    std::set<std::string, std::less<>> templatesReading_;  // templates being read now (nested reads)
     std::map<std::string, std::shared_ptr<const TextAsset>, std::less<>> textCache_;
     std::map<std::string, std::shared_ptr<const Picture>, std::less<>> pictureCache_;
     std::map<std::string, std::shared_ptr<const SoundClipData>, std::less<>> soundCache_;

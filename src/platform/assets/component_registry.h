@@ -14,6 +14,10 @@
 // Ownership: the registry owns the type descriptions; the process-wide one lives for the
 // whole process (it describes types, not state: no scene or package is reachable from it).
 //
+// Components that name other entries of their package (member templates, sound clips) get
+// them through the read context, so what a template refers to is resolved once, when it is
+// read, and its copies share it.
+//
 // Thread safety: register at start-up on the main thread, before templates are read;
 // reading templates only looks types up.
 #pragma once
@@ -26,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/assets/shared_bytes.h"
+#include "platform/assets/sound_data.h"
 #include "platform/component.h"
 #include "platform/ref.h"
 #include "platform/result.h"
@@ -51,6 +57,15 @@ struct ComponentReadContext {
     const GltfImport* import = nullptr;
     // Loads a glTF entry of the same package (cached per package).
     std::function<Result<std::shared_ptr<const GltfModel>>(std::string_view entry)> gltf;
+    // Another object template of the same package by entry name ("Life/Bird.objt"), read
+    // on first use like any template; fails for a missing or broken entry and for one
+    // that is still being read (a template that names itself, directly or not). Null
+    // when the template has no package (the reader then fails the component).
+    std::function<Result<Ref<SceneObject>>(std::string_view entry)> objectTemplate;
+    // A sound clip entry of the same package as encoded bytes (the audio layer decodes).
+    std::function<Result<std::shared_ptr<const SoundClipData>>(std::string_view entry)> soundClip;
+    // Any entry's bytes, CRC-checked (a panorama a component decodes itself).
+    std::function<Result<SharedBytes>(std::string_view entry)> entryBytes;
 };
 
 using ComponentReader =

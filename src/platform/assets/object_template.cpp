@@ -158,7 +158,7 @@ private:
                 return fail("component ", typeName, " has no field \"", key, "\"");
             }
         }
-        ComponentReadContext context{entry_, &object, import, sources_.gltf};
+        ComponentReadContext context{entry_, &object, import, sources_.gltf, sources_.objectTemplate, sources_.soundClip, sources_.entryBytes};
         auto component = type->read(fields, context);
         if (!component) return fail("component ", typeName, ": ", component.message());
         object.attach(std::move(component.value()));

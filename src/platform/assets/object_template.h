@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/assets/sound_data.h"
+#include "platform/ref.h"
 #include "platform/result.h"
 
 namespace velmo {
@@ -43,6 +45,11 @@ struct GltfModel;
 struct TemplateSources {
     // Loads a glTF entry of the package the template comes from.
     std::function<Result<std::shared_ptr<const GltfModel>>(std::string_view entry)> gltf;
+    // Other templates, sound clips and entries of that package, for components that name
+    // them (ComponentReadContext); any may be null.
+    std::function<Result<Ref<SceneObject>>(std::string_view entry)> objectTemplate;
+    std::function<Result<std::shared_ptr<const SoundClipData>>(std::string_view entry)> soundClip;
+    std::function<Result<SharedBytes>(std::string_view entry)> entryBytes;
     const ComponentRegistry* registry = nullptr;  // the process-wide one when null
 };
 

@@ -24,8 +24,9 @@
 // finished frame (rows top-down, rectangle origin at the top-left).
 //
 // Ownership: the device owns its context, surface and frame target; destroy GL resources made
-// in its context before the device (the Renderer does). Thread safety: one thread, the one
-// that created the device. Failures (no EGL, no ES 3 context, no display) are Results from the
+// in its context before the device (the Renderer does). Thread safety: one thread at a time:
+// the one that created the device, or another it was handed to after releaseContext() (EGL
+// backends; so a device can be made on a thread of its own while the module starts). Failures (no EGL, no ES 3 context, no display) are Results from the
 // create functions; nothing throws.
 #pragma once
 
@@ -92,6 +93,10 @@ public:
     void setKeyListener(KeyListener listener) { keyListener_ = std::move(listener); }
     // GL_RENDERER and GL_VERSION, for logs ("" on the null device).
     virtual std::string description() const = 0;
+    // Makes the device's context current on no thread, so that another thread may take the
+    // device over (its beginFrame makes the context current there). EGL backends; the SDL
+    // window stays on the thread that made it.
+    virtual void releaseContext() {}
 
 protected:
     PointerListener pointerListener_;
@@ -103,6 +108,10 @@ struct DeviceOptions {
     int height = 720;
     int samples = 4;  // asked for; the frame target falls back to what the context allows
     std::string title = "velmo";
+    // How a multisampled frame is resolved: automatic takes a program of the renderer's own
+    // where the driver's blit resolve is slow to start (llvmpipe, shader_resolve.h), else
+    // the blit; blit always takes glBlitFramebuffer (for comparisons).
+    enum class Resolve { automatic, blit } resolve = Resolve::automatic;
 };
 
 Result<std::unique_ptr<RenderDevice>> createHeadlessDevice(const DeviceOptions& options = {});

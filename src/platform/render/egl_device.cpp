@@ -138,6 +138,10 @@ public:
         return target_->read(rect, channels);
     }
     std::string description() const override { return description_; }
+    void releaseContext() override {
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglReleaseThread();
+    }
 
 private:
     explicit EglDevice(DeviceKind kind) : kind_(kind) {}
@@ -168,7 +172,7 @@ private:
 
     void finishSetup(const DeviceOptions& options) {
         description_ = glDescription();
-        target_ = std::make_unique<FrameTarget>(options.samples);
+        target_ = std::make_unique<FrameTarget>(options.samples, options.resolve);
         target_->resize(options.width, options.height);
     }
 

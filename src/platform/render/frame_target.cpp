@@ -1,52 +1,82 @@
 #include "platform/render/frame_target.h"
 
+#include <GLES3/gl31.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "platform/render/shader_resolve.h"
+
 namespace velmo::render {
 
-FrameTarget::FrameTarget(int wantedSamples) {
+FrameTarget::FrameTarget(int wantedSamples, DeviceOptions::Resolve resolve) {
     GLint maxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     samples_ = std::clamp(wantedSamples, 1, std::max(1, static_cast<int>(maxSamples)));
+    if (samples_ > 1 && resolve == DeviceOptions::Resolve::automatic && ShaderResolve::wanted()) {
+        GLint textureSamples = 0;
+        glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &textureSamples);
+        auto program = std::make_unique<ShaderResolve>();
+        if (textureSamples >= samples_ && program->init(samples_)) shaderResolve_ = std::move(program);
+    }
 }
+
+FrameTarget::~FrameTarget() = default;
 
 bool FrameTarget::resize(int width, int height) {
     if (width == width_ && height == height_ && resolveFbo_) return true;
     width_ = width;
     height_ = height;
     finished_ = false;
-    auto attach = [&](gl::Framebuffer& fbo, gl::Renderbuffer& color, gl::Renderbuffer& depth, int samples) {
+    auto attach = [&](gl::Framebuffer& fbo, gl::Renderbuffer& color, gl::Renderbuffer& depth, int samples,
+                      bool colorTexture) {
         fbo = gl::Framebuffer::make();
-        color = gl::Renderbuffer::make();
         depth = gl::Renderbuffer::make();
-        glBindRenderbuffer(GL_RENDERBUFFER, color.get());
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples > 1 ? samples : 0, GL_RGBA8, width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+        if (colorTexture) {
+            msaaTexture_ = makeMultisampledColor(samples, width, height);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, msaaTexture_.get(), 0);
+        } else {
+            color = gl::Renderbuffer::make();
+            glBindRenderbuffer(GL_RENDERBUFFER, color.get());
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples > 1 ? samples : 0, GL_RGBA8, width, height);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color.get());
+        }
         glBindRenderbuffer(GL_RENDERBUFFER, depth.get());
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples > 1 ? samples : 0, GL_DEPTH24_STENCIL8, width, height);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo.get());
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color.get());
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth.get());
         return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     };
-    bool ok = attach(resolveFbo_, resolveColor_, resolveDepth_, 1);
-    if (samples_ > 1 && !attach(msaaFbo_, msaaColor_, msaaDepth_, samples_)) {
-        // Some contexts list samples they cannot combine with these formats: draw unsampled.
-        samples_ = 1;
+    const auto dropMultisampled = [&] {
         msaaFbo_.reset();
         msaaColor_.reset();
         msaaDepth_.reset();
+        msaaTexture_.reset();
+    };
+    bool ok = attach(resolveFbo_, resolveColor_, resolveDepth_, 1, false);
+    if (shaderResolve_ && !attach(msaaFbo_, msaaColor_, msaaDepth_, samples_, true)) {
+        dropMultisampled();  // the blit resolves then
+        shaderResolve_.reset();
+    }
+    if (samples_ > 1 && !shaderResolve_ && !attach(msaaFbo_, msaaColor_, msaaDepth_, samples_, false)) {
+        // Some contexts list samples they cannot combine with these formats: draw unsampled.
+        samples_ = 1;
+        dropMultisampled();
     }
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     return ok;
 }
 
 void FrameTarget::resolve() {
-    if (samples_ > 1) {
+    if (shaderResolve_) {
+        shaderResolve_->run(msaaTexture_.get(), resolveFbo_.get(), width_, height_);
+    } else if (samples_ > 1) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_.get());
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_.get());
         glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    if (samples_ > 1) {
         // The multisampled contents are not needed after the resolve.
         const GLenum discard[] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_STENCIL_ATTACHMENT};
         glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_.get());

@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 
+#include "platform/render/program_cache.h"
+
 namespace velmo::gl {
 namespace {
 
@@ -37,7 +39,10 @@ void destroy(Kind kind, GLuint name) {
         case Kind::vertexArray: glDeleteVertexArrays(1, &name); break;
         case Kind::framebuffer: glDeleteFramebuffers(1, &name); break;
         case Kind::renderbuffer: glDeleteRenderbuffers(1, &name); break;
-        case Kind::program: glDeleteProgram(name); break;
+        case Kind::program:
+            render::forgetProgram(name);  // its binary is not to be taken any more
+            glDeleteProgram(name);
+            break;
         case Kind::shader: glDeleteShader(name); break;
         case Kind::count: return;
     }

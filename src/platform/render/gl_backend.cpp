@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/render/program_cache.h"
+
 namespace velmo::render {
 namespace {
 
@@ -26,13 +28,20 @@ Result<gl::Shader> compile(GLenum stage, const std::string& source) {
 
 Result<gl::Program> buildProgram(const std::string& defines, const char* common, const char* vertex, const char* fragment) {
     const std::string head = "#version 300 es\nprecision highp float;\nprecision highp int;\n" + defines;
-    Result<gl::Shader> vs = compile(GL_VERTEX_SHADER, head + common + vertex);
-    if (!vs) return vs.error();
-    Result<gl::Shader> fs = compile(GL_FRAGMENT_SHADER, head + common + fragment);
-    if (!fs) return fs.error();
+    return buildProgramFromText(head + common + vertex, head + common + fragment);
+}
+
+Result<gl::Program> buildProgramFromText(const std::string& vertexText, const std::string& fragmentText) {
+    const ProgramKey key = programKey(vertexText, fragmentText);
     gl::Program program = gl::Program::make();
+    if (loadCachedProgram(program.get(), key)) return program;
+    Result<gl::Shader> vs = compile(GL_VERTEX_SHADER, vertexText);
+    if (!vs) return vs.error();
+    Result<gl::Shader> fs = compile(GL_FRAGMENT_SHADER, fragmentText);
+    if (!fs) return fs.error();
     glAttachShader(program.get(), vs->get());
     glAttachShader(program.get(), fs->get());
+    glProgramParameteri(program.get(), GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
     glLinkProgram(program.get());
     GLint ok = 0;
     glGetProgramiv(program.get(), GL_LINK_STATUS, &ok);
@@ -41,6 +50,7 @@ Result<gl::Program> buildProgram(const std::string& defines, const char* common,
         glGetProgramInfoLog(program.get(), sizeof log, nullptr, log);
         return fail("program does not link: ", log);
     }
+    noteBuiltProgram(program.get(), key);
     return program;
 }
 

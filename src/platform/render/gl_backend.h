@@ -2,10 +2,11 @@
 // uniform stream, and a cache of the GL state a draw needs, so that each draw issues only
 // the calls that change something.
 //
-//   buildProgram()   compiles and links a program from a define block and two sources, binds
-//                    its uniform blocks to the fixed binding points (BlockBinding) and its
-//                    samplers to the fixed texture units (TextureUnit) once, at link time.
-//                    Nothing is looked up by name after that.
+//   buildProgram()   compiles and links a program from a define block and two sources (or
+//                    loads it from the binary the process kept of it, program_cache.h);
+//                    bindProgramSlots() binds its uniform blocks to the fixed binding points
+//                    (BlockBinding) and its samplers to the fixed texture units (TextureUnit)
+//                    once, after the link. Nothing is looked up by name after that.
 //   UniformStream    the frame's uniform data (camera, material and object records, joint
 //                    palettes) written on the CPU while the passes are planned, uploaded in
 //                    one call before anything is drawn; draws bind ranges of it by offset.
@@ -46,6 +47,10 @@ struct SamplerUnit {
 
 // `defines` go after the version line; both stages get `common` first.
 Result<gl::Program> buildProgram(const std::string& defines, const char* common, const char* vertex, const char* fragment);
+// The same from the two stages' whole texts (version line included). Both go through the
+// process's program cache (program_cache.h): a program built before, in this context or an
+// earlier one of the same driver, is loaded from its binary instead of compiled.
+Result<gl::Program> buildProgramFromText(const std::string& vertexText, const std::string& fragmentText);
 // Binds the named uniform blocks and samplers of a linked program (absent ones are skipped).
 void bindProgramSlots(GLuint program, const std::vector<SamplerUnit>& samplers);
 

@@ -36,19 +36,20 @@ GLenum wrapOf(TextureWrap wrap) {
     return GL_REPEAT;
 }
 
-void applySampling(const TextureSampling& sampling) {
+}  // namespace
+
+void applySampling(const TextureSampling& sampling, bool mipmapped) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrapOf(sampling.wrapS)));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrapOf(sampling.wrapT)));
     const bool nearest = sampling.filter == TextureFilter::nearest;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
-    GLint minFilter = nearest ? GL_NEAREST : GL_LINEAR;
-    if (sampling.filter == TextureFilter::trilinear) minFilter = GL_LINEAR_MIPMAP_LINEAR;
+    const GLint minFilter = mipmapped ? GL_LINEAR_MIPMAP_LINEAR : nearest ? GL_NEAREST : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
 }
 
-// Uploads bind on a unit no draw uses, so that making a texture in the middle of binding a
-// material's textures cannot replace one bound a moment before.
 void useUploadUnit() { glActiveTexture(GL_TEXTURE0 + 15); }
+
+namespace {
 
 int samplingCode(const TextureSampling& s) {
     return static_cast<int>(s.wrapS) | static_cast<int>(s.wrapT) << 2 | static_cast<int>(s.filter) << 4;
@@ -106,7 +107,7 @@ GpuTexture uploadLevels(int width, int height, int channels, const std::vector<s
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
         glGenerateMipmap(GL_TEXTURE_2D);
     }
-    applySampling(sampling);
+    applySampling(sampling, sampling.filter == TextureFilter::trilinear);
     gpu.ok = true;
     return gpu;
 }
@@ -153,7 +154,7 @@ GpuTexture uploadTexture(const Texture& texture) {
     renderable = extensions != nullptr && std::strstr(extensions, "GL_EXT_color_buffer_float") != nullptr;
     if (!renderable && sampling.filter == TextureFilter::trilinear) sampling.filter = TextureFilter::linear;
     if (sampling.filter == TextureFilter::trilinear) glGenerateMipmap(GL_TEXTURE_2D);
-    applySampling(sampling);
+    applySampling(sampling, sampling.filter == TextureFilter::trilinear);
     gpu.ok = true;
     return gpu;
 }
@@ -197,108 +198,9 @@ std::vector<JointBox> jointBoxesOf(const MeshPrimitive& primitive) {
     return boxes;
 }
 
-template <class T>
-void appendStream(std::vector<uint8_t>& data, const std::vector<T>& stream, size_t& offset) {
-    offset = data.size();
-    const size_t bytes = stream.size() * sizeof(T);
-    data.resize(offset + bytes);
-    if (bytes > 0) std::memcpy(data.data() + offset, stream.data(), bytes);
-}
-
-void floatAttribute(GLuint location, int components, size_t offset) {
-    glEnableVertexAttribArray(location);
-    glVertexAttribPointer(location, components, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void*>(offset));
-}
-
-GpuPrimitive upload(const MeshPrimitive& primitive) {
-    GpuPrimitive gpu;
-    const size_t n = primitive.vertexCount();
-    auto sized = [n](const auto& stream) { return !stream.empty() && stream.size() == n; };
-    std::vector<uint8_t> data;
-    size_t positions = 0, normals = 0, tangents = 0, uv0 = 0, uv1 = 0, colors = 0, joints = 0, weights = 0;
-    appendStream(data, primitive.positions, positions);
-    const bool hasNormals = sized(primitive.normals);
-    const bool hasTangents = sized(primitive.tangents);
-    const bool hasUv0 = sized(primitive.texcoords0);
-    const bool hasUv1 = sized(primitive.texcoords1);
-    const bool hasColors = sized(primitive.colors0);
-    const bool skinned = sized(primitive.joints0) && sized(primitive.weights0);
-    if (hasNormals) appendStream(data, primitive.normals, normals);
-    if (hasTangents) appendStream(data, primitive.tangents, tangents);
-    if (hasUv0) appendStream(data, primitive.texcoords0, uv0);
-    if (hasUv1) appendStream(data, primitive.texcoords1, uv1);
-    if (hasColors) appendStream(data, primitive.colors0, colors);
-    if (skinned) {
-        appendStream(data, primitive.joints0, joints);
-        appendStream(data, primitive.weights0, weights);
-    }
-    struct MorphOffsets {
-        size_t positions = 0, normals = 0;
-        bool hasPositions = false, hasNormals = false;
-    };
-    std::vector<MorphOffsets> morphs;
-    for (const MorphTarget& target : primitive.targets) {
-        if (morphs.size() == 4) break;  // four targets fit the attribute slots ES 3 guarantees
-        MorphOffsets m;
-        m.hasPositions = sized(target.positions);
-        m.hasNormals = sized(target.normals);
-        if (m.hasPositions) appendStream(data, target.positions, m.positions);
-        if (m.hasNormals) appendStream(data, target.normals, m.normals);
-        morphs.push_back(m);
-    }
-
-    gpu.vao = gl::VertexArray::make();
-    gpu.vertices = gl::Buffer::make();
-    glBindVertexArray(gpu.vao.get());
-    glBindBuffer(GL_ARRAY_BUFFER, gpu.vertices.get());
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size()), data.data(), GL_STATIC_DRAW);
-    floatAttribute(0, 3, positions);
-    if (hasNormals) floatAttribute(1, 3, normals); else glVertexAttrib3f(1, 0.0f, 1.0f, 0.0f);
-    if (hasTangents) floatAttribute(2, 4, tangents); else glVertexAttrib4f(2, 1.0f, 0.0f, 0.0f, 1.0f);
-    if (hasUv0) floatAttribute(3, 2, uv0); else glVertexAttrib2f(3, 0.0f, 0.0f);
-    if (hasUv1) floatAttribute(4, 2, uv1); else glVertexAttrib2f(4, 0.0f, 0.0f);
-    if (hasColors) floatAttribute(5, 4, colors); else glVertexAttrib4f(5, 1.0f, 1.0f, 1.0f, 1.0f);
-    if (skinned) {
-        glEnableVertexAttribArray(6);
-        glVertexAttribIPointer(6, 4, GL_UNSIGNED_SHORT, 0, reinterpret_cast<const void*>(joints));
-        floatAttribute(7, 4, weights);
-    }
-    for (size_t i = 0; i < morphs.size(); ++i) {
-        const auto location = static_cast<GLuint>(8 + i * 2);
-        if (morphs[i].hasPositions) floatAttribute(location, 3, morphs[i].positions); else glVertexAttrib3f(location, 0, 0, 0);
-        if (morphs[i].hasNormals) floatAttribute(location + 1, 3, morphs[i].normals); else glVertexAttrib3f(location + 1, 0, 0, 0);
-    }
-    gpu.hasTangents = hasTangents;
-    gpu.skinned = skinned;
-    gpu.morphTargets = static_cast<int>(morphs.size());
-    switch (primitive.topology) {
-        case MeshPrimitive::Topology::points: gpu.mode = GL_POINTS; break;
-        case MeshPrimitive::Topology::lines: gpu.mode = GL_LINES; break;
-        case MeshPrimitive::Topology::triangles: gpu.mode = GL_TRIANGLES; break;
-    }
-    if (!primitive.indices.empty()) {
-        gpu.indices = gl::Buffer::make();
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indices.get());
-        if (n <= 65536) {
-            std::vector<uint16_t> small(primitive.indices.begin(), primitive.indices.end());
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(small.size() * 2), small.data(), GL_STATIC_DRAW);
-            gpu.indexType = GL_UNSIGNED_SHORT;
-        } else {
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(primitive.indices.size() * 4),
-                         primitive.indices.data(), GL_STATIC_DRAW);
-            gpu.indexType = GL_UNSIGNED_INT;
-        }
-        gpu.count = static_cast<GLsizei>(primitive.indices.size());
-    } else {
-        gpu.count = static_cast<GLsizei>(n);
-    }
-    glBindVertexArray(0);
-    return gpu;
-}
-
 }  // namespace
 
-MeshEntry* GpuResources::mesh(const std::shared_ptr<const Mesh>& mesh) {
+MeshEntry* GpuResources::mesh(const std::shared_ptr<const Mesh>& mesh, bool staged) {
     if (!mesh) return nullptr;
     auto it = meshes_.find(mesh.get());
     if (it != meshes_.end() && !it->second.source.expired()) return &it->second;
@@ -307,8 +209,8 @@ MeshEntry* GpuResources::mesh(const std::shared_ptr<const Mesh>& mesh) {
     for (const MeshPrimitive& primitive : mesh->primitives) {
         entry.bounds.push_back(boundsOf(primitive.positions));
         entry.jointBoxes.push_back(jointBoxesOf(primitive));
-        if (drawsPixels_) entry.primitives.push_back(upload(primitive));
     }
+    if (drawsPixels_) uploadMesh(mesh, entry, staged);
     entry.defaultWeights = mesh->weights;
     auto [placed, inserted] = meshes_.insert_or_assign(mesh.get(), std::move(entry));
     (void)inserted;
@@ -327,6 +229,12 @@ const GpuTexture* GpuResources::texture(const std::shared_ptr<const Texture>& te
 
 const GpuTexture* GpuResources::picture(const std::shared_ptr<const GltfModel>& model, const ModelPictures* decoded, int index,
                                         bool srgb, const TextureSampling& sampling) {
+    const GpuTexture* gpu = pictureEntry(model, decoded, index, srgb, sampling);
+    return gpu != nullptr && gpu->ok && gpu->ready ? gpu : nullptr;
+}
+
+const GpuTexture* GpuResources::pictureEntry(const std::shared_ptr<const GltfModel>& model, const ModelPictures* decoded,
+                                             int index, bool srgb, const TextureSampling& sampling) {
     if (!model || !drawsPixels_ || index < 0 || static_cast<size_t>(index) >= model->pictures.size()) return nullptr;
     if (decoded) {
         // Decoded (with its levels) by the package; absent when it could not be.
@@ -334,15 +242,16 @@ const GpuTexture* GpuResources::picture(const std::shared_ptr<const GltfModel>& 
         if (!picture) return nullptr;
         const DecodedKey key{picture.get(), samplingCode(sampling)};
         auto it = decoded_.find(key);
-        if (it != decoded_.end() && !it->second.source.expired()) return it->second.gpu.ok ? &it->second.gpu : nullptr;
-        DecodedEntry entry{picture, uploadPicture(*picture, srgb, sampling)};
+        if (it != decoded_.end() && !it->second.source.expired()) return &it->second.gpu;
+        DecodedEntry entry{picture, {}};
+        if (!stagePicture(picture, key, srgb, sampling, entry.gpu)) entry.gpu = uploadPicture(*picture, srgb, sampling);
         auto [placed, inserted] = decoded_.insert_or_assign(key, std::move(entry));
         (void)inserted;
-        return placed->second.gpu.ok ? &placed->second.gpu : nullptr;
+        return &placed->second.gpu;
     }
     const PictureKey key{model.get(), index, srgb, samplingCode(sampling)};
     auto it = pictures_.find(key);
-    if (it != pictures_.end() && !it->second.source.expired()) return it->second.gpu.ok ? &it->second.gpu : nullptr;
+    if (it != pictures_.end() && !it->second.source.expired()) return &it->second.gpu;
     PictureEntry entry;
     entry.source = model;
     const GltfPicture& picture = model->pictures[static_cast<size_t>(index)];
@@ -357,7 +266,7 @@ const GpuTexture* GpuResources::picture(const std::shared_ptr<const GltfModel>& 
     }
     auto [placed, inserted] = pictures_.insert_or_assign(key, std::move(entry));
     (void)inserted;
-    return placed->second.gpu.ok ? &placed->second.gpu : nullptr;
+    return &placed->second.gpu;
 }
 
 const GpuTexture* GpuResources::streaming(const std::shared_ptr<const StreamingTexture>& texture) {

@@ -6,23 +6,6 @@
 namespace velmo::render {
 namespace {
 
-TextureWrap wrapFromGl(int mode) {
-    switch (mode) {
-        case GL_CLAMP_TO_EDGE: return TextureWrap::clamp;
-        case GL_MIRRORED_REPEAT: return TextureWrap::mirror;
-        default: return TextureWrap::repeat;
-    }
-}
-
-TextureSampling samplingOf(const Material::TextureSlot& slot) {
-    TextureSampling s;
-    s.wrapS = wrapFromGl(slot.wrapS);
-    s.wrapT = wrapFromGl(slot.wrapT);
-    if (slot.magFilter == GL_NEAREST && slot.minFilter == GL_NEAREST) s.filter = TextureFilter::nearest;
-    else if (slot.minFilter == GL_LINEAR || slot.minFilter == GL_NEAREST) s.filter = TextureFilter::linear;
-    return s;
-}
-
 // A heightfield's mesh, rows along +Z from the terrain's origin.
 void terrainPrimitive(const Terrain& terrain, MeshPrimitive& out) {
     const int n = std::clamp(terrain.resolution, 2, 1025);
@@ -86,12 +69,12 @@ uint32_t MeshPassContext::texturesOf(const Batch& batch, size_t index) {
     const Material* m = batch.material;
     TextureSet set{white_, white_, flatNormal_, white_, white_, white_, white_, white_};
     if (m != nullptr && drawsPixels_) {
-        const Material::TextureSlot* slots[5] = {&m->baseColor, &m->metallicRoughness, &m->normal, &m->occlusion, &m->emissive};
         const GLuint fallbacks[5] = {white_, white_, flatNormal_, white_, black_};
-        const bool srgb[5] = {true, false, false, false, true};
+        const std::array<MaterialPicture, 5> pictures = materialPictures(*m);
         for (size_t i = 0; i < 5; ++i) {
-            if (slots[i]->picture < 0) continue;
-            const GpuTexture* gpu = resources_.picture(batch.model, batch.pictures.get(), slots[i]->picture, srgb[i], samplingOf(*slots[i]));
+            if (pictures[i].picture < 0) continue;
+            const GpuTexture* gpu =
+                resources_.picture(batch.model, batch.pictures.get(), pictures[i].picture, pictures[i].srgb, pictures[i].sampling);
             set[i] = gpu != nullptr ? gpu->texture.get() : fallbacks[i];
         }
     }

@@ -132,10 +132,24 @@ void RenderWorld::bind(MeshSlot& slot) {
     slot.mesh = slot.filter->mesh;
     slot.model = slot.filter->model;
     slot.pictures = slot.filter->pictures;
-    slot.entry = slot.mesh && slot.model ? resources_.mesh(slot.mesh) : nullptr;
+    slot.entry = slot.mesh && slot.model ? resources_.mesh(slot.mesh, true) : nullptr;
     slot.localBox = Box{};
     slot.morphed = false;
+    slot.cohort = frames_;
+    slot.shown = false;
+    slot.waitsFor.clear();
+    holding_ = true;
     if (slot.entry == nullptr) return;
+    // Ask for the materials' textures now, so that their uploads start with the mesh's.
+    for (const MeshPrimitive& p : slot.mesh->primitives) {
+        if (p.material < 0 || static_cast<size_t>(p.material) >= slot.model->materials.size()) continue;
+        for (const MaterialPicture& picture : materialPictures(slot.model->materials[static_cast<size_t>(p.material)])) {
+            if (picture.picture < 0) continue;
+            const GpuTexture* gpu =
+                resources_.pictureEntry(slot.model, slot.pictures.get(), picture.picture, picture.srgb, picture.sampling);
+            if (gpu != nullptr && !gpu->ready) slot.waitsFor.push_back(gpu);
+        }
+    }
     for (const Bounds& b : slot.entry->bounds) {
         if (!b.box.empty()) slot.localBox.add(b.box);
     }
@@ -155,6 +169,24 @@ void RenderWorld::refresh() {
             batchesDirty_ = true;  // skinned or not decides the program
         }
     }
+}
+
+bool RenderWorld::updateShown() {
+    std::unordered_map<uint64_t, bool> complete;
+    for (MeshSlot& slot : slots_) {
+        if (!slot.live || slot.shown) continue;
+        std::erase_if(slot.waitsFor, [](const GpuTexture* t) { return t->ready; });
+        const bool ready = (slot.entry == nullptr || slot.entry->uploaded) && slot.waitsFor.empty();
+        auto [it, inserted] = complete.emplace(slot.cohort, ready);
+        if (!inserted) it->second = it->second && ready;
+    }
+    bool waiting = false;
+    for (MeshSlot& slot : slots_) {
+        if (!slot.live || slot.shown) continue;
+        slot.shown = complete[slot.cohort];
+        waiting = waiting || !slot.shown;
+    }
+    return waiting;
 }
 
 void RenderWorld::rebuildBatches() {
@@ -261,6 +293,8 @@ void RenderWorld::skinFrame(const MeshSlot& slot, SlotFrame& out, Box& outBox, F
 
 void RenderWorld::extract(FrameData& frame) {
     if (batchesDirty_) rebuildBatches();
+    if (holding_) holding_ = updateShown();
+    ++frames_;
     transforms_.beginFrame();
     // The light and the settings: the first in the scene's order.
     auto first = [this](const auto& list) {
@@ -312,11 +346,16 @@ void RenderWorld::extract(FrameData& frame) {
     frame.morphWeights.resize(slots_.size());
     frame.joints.clear();
     frame.meshObjects = 0;
+    frame.heldBack = 0;
     for (size_t s = 0; s < slots_.size(); ++s) {
         const MeshSlot& slot = slots_[s];
         SlotFrame& out = frame.slots[s];
         out = SlotFrame{};
         if (!slot.live || slot.entry == nullptr) continue;
+        if (!slot.shown) {
+            ++frame.heldBack;  // left as a dead slot: no view draws it
+            continue;
+        }
         ++frame.meshObjects;
         const SceneObject& object = *slot.object;
         // Leaves are not remembered: only ancestors are looked up again.

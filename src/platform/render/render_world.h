@@ -14,6 +14,11 @@
 //     joins, leaves or changes its mesh.
 //   - the cameras (render-texture cameras first, then by depth), the light, the render
 //     settings, terrains, canvases and contact shadows.
+// Whole models: the mesh slots bound in one frame (a template placed, a model imported) are
+// one cohort, and none of them is drawn (nor casts a shadow) before the GPU copies of all of
+// them are in: each slot's mesh uploaded and every picture its materials sample ready (with
+// staged uploads those take a few frames, gpu_resources.h). FrameData::heldBack counts the
+// slots held back.
 // The passes (shadow, camera, background, UI) read the FrameData; none of them walks the
 // scene, except the UI pass within its canvases.
 //
@@ -50,6 +55,9 @@ struct MeshSlot {
     Box localBox;          // around every primitive
     bool morphed = false;  // a primitive has morph targets
     bool live = false;
+    uint64_t cohort = 0;   // the frame it was bound for: slots bound for one frame show together
+    bool shown = false;    // its cohort's GPU copies are all in
+    std::vector<const GpuTexture*> waitsFor;  // its materials' textures still being uploaded
 };
 
 // Drawing order: opaque, alpha-tested, transmissive (over a copy of the first two), blended.
@@ -109,6 +117,7 @@ struct FrameData {
     std::vector<UiCanvas*> cameraCanvases;  // by sortingOrder
     std::vector<const ContactShadow*> contactShadows;
     int meshObjects = 0;
+    int heldBack = 0;  // mesh slots not drawn yet: their cohort's uploads are not all in
 };
 
 class RenderWorld {
@@ -140,6 +149,8 @@ private:
     void linkSkin(SceneObject& object);
     void bind(MeshSlot& slot);
     void rebuildBatches();
+    // Shows the cohorts whose GPU copies are all in; true while one still waits.
+    bool updateShown();
     void skinFrame(const MeshSlot& slot, SlotFrame& out, Box& box, FrameData& frame);
 
     Scene& scene_;
@@ -151,6 +162,8 @@ private:
     std::unordered_map<const SceneObject*, SkinnedMesh*> skins_;
     std::vector<Batch> batches_;
     bool batchesDirty_ = true;
+    uint64_t frames_ = 0;
+    bool holding_ = false;  // some slot is not shown yet
     bool materialExtensions_ = true;
     std::vector<Camera*> cameras_;
     std::vector<Light*> lights_;

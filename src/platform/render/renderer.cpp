@@ -1,6 +1,7 @@
 #include "platform/render/renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -12,6 +13,7 @@
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/render/background_pass.h"
 #include "platform/render/contact_shadow.h"
@@ -22,11 +24,13 @@
 #include "platform/render/ibl.h"
 #include "platform/render/mesh_pass.h"
 #include "platform/render/mesh_programs.h"
+#include "platform/render/program_cache.h"
 #include "platform/render/render_world.h"
 #include "platform/render/shaders.h"
 #include "platform/render/shadow_pass.h"
 #include "platform/render/transmission_pass.h"
 #include "platform/render/ui_pass.h"
+#include "platform/render/warm_up.h"
 #include "platform/scene.h"
 
 namespace velmo::render {
@@ -89,7 +93,8 @@ struct CameraPlan {
 
 struct Renderer::Impl {
     Impl(Scene& scene, bool pixels)
-        : drawsPixels(pixels), resources(pixels), world(scene, resources), meshes(resources, stream, pixels) {}
+        : drawsPixels(pixels), resources(pixels, pixels ? kDefaultUploadBudget : 0), world(scene, resources),
+          meshes(resources, stream, pixels) {}
 
     bool drawsPixels;
     GpuResources resources;
@@ -112,6 +117,8 @@ struct Renderer::Impl {
     size_t uniformAlignment = 256;
     bool instancing = true;
     std::vector<CameraPlan> plans;
+    WarmUp warmUp;     // ahead of the first model, in spare frames (warm_up.h)
+    int64_t frames = 0;
 
     // Image-based lighting, rebuilt when the sky texture changes (ibl.h); GL devices only.
     std::optional<ImageLighting> lighting;
@@ -158,8 +165,11 @@ bool Renderer::Impl::makeDefaults() {
         return false;
     }
     lighting.emplace(std::move(made.value()));
+    // Mesh programs are built the first time a draw needs one (a start-up shows no mesh), or
+    // ahead by the warm-up.
     programs = std::make_unique<MeshPrograms>(maxInstances);
-    return programs->get(0) != 0 && ui.init() && background.init() && contactPass.init();
+    warmUp.init();
+    return ui.init() && background.init() && contactPass.init();
 }
 
 void Renderer::Impl::updateEnvironment(const std::shared_ptr<const Texture>& sky) {
@@ -207,7 +217,11 @@ Renderer::~Renderer() {
     removePass(scene_, passId_);
     auto it = registry().find(&scene_);
     if (it != registry().end() && it->second == this) registry().erase(it);
-    if (device_.drawsPixels()) device_.beginFrame(device_.width(), device_.height());  // context current for the frees
+    if (device_.drawsPixels()) {
+        device_.beginFrame(device_.width(), device_.height());  // context current for the frees
+        // A renderer made on a new context (a new surface) loads these instead of building them.
+        storeProgramBinaries();
+    }
     impl_.reset();
 }
 
@@ -220,6 +234,8 @@ size_t Renderer::cachedResources() const { return impl_->resources.size(); }
 
 void Renderer::setInstancing(bool on) { impl_->instancing = on; }
 void Renderer::setMaterialExtensions(bool on) { impl_->world.setMaterialExtensions(on); }
+
+void Renderer::setUploadBudget(size_t bytesPerFrame) { impl_->resources.setUploadBudget(bytesPerFrame); }
 
 namespace {
 
@@ -456,9 +472,16 @@ void Renderer::renderFrame() {
     if (!device_.beginFrame(screen.width, screen.height)) return;
     impl.world.refresh();
     impl.resources.sweep();
+    const auto uploadStart = std::chrono::steady_clock::now();
+    stats_.uploadedBytes = impl.resources.runUploads();
+    if (stats_.uploadedBytes > 0) {
+        stats_.uploadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - uploadStart).count();
+    }
+    stats_.queuedUploadBytes = impl.resources.queuedUploadBytes();
     impl.world.extract(impl.frame);
     const FrameData& frame = impl.frame;
     stats_.meshObjects = frame.meshObjects;
+    stats_.heldBack = frame.heldBack;
 
     std::shared_ptr<const Texture> skyTexture;
     float exposure = 1.0f, skyRotation = 0.0f, ambient = 1.0f;
@@ -521,6 +544,10 @@ void Renderer::renderFrame() {
         return;
     }
 
+    // A spare frame (nothing but the view, and not the first) does the next warm-up steps.
+    const bool spare = ++impl.frames > 1 && frame.meshObjects == 0 && frame.heldBack == 0 && !impl.warmUp.done();
+    if (spare) impl.warmUp.plan(impl.stream);
+
     // --- GL from here on ---
     impl.stream.upload();
     impl.state.invalidate();
@@ -550,6 +577,23 @@ void Renderer::renderFrame() {
         }
         impl.drawCamera(plan, exposure, skyRotation, skyGpu, stats_);
     }
+    if (spare) {
+        int shadowResolution = 0;
+        if (frame.light != nullptr && frame.light->shadows != LightShadows::none && frame.light->intensity > 0.0f) {
+            shadowResolution = std::clamp(frame.light->shadowResolution, 256, std::min(impl.maxTextureSize, 8192));
+        }
+        const WarmUpTargets targets{impl.state, *impl.programs, impl.stream.buffer(), impl.shadowMap,
+                                    impl.contactPass, impl.emptyVao.get(), device_.frameBuffer(), device_.width(),
+                                    device_.height(), impl.lighting->brdfTable(), impl.lighting->specularCube(),
+                                    impl.white.get(), impl.flatNormal.get(), impl.black.get(), shadowResolution,
+                                    !frame.contactShadows.empty()};
+        // Steps while the frame's share lasts, so that a load soon after start-up finds them done.
+        const Stopwatch warming;
+        do {
+            impl.warmUp.step(targets);
+        } while (!impl.warmUp.done() && warming.elapsedNanos() < WarmUp::kNanosPerFrame);
+    }
+    stats_.warmUpLeft = impl.warmUp.left();
     // --- UI: the overlay canvases after every camera ---
     impl.ui.run(frame.overlays, true, UiArea{device_.frameBuffer(), 0, 0, device_.width(), device_.height()}, impl.resources,
                 impl.state, impl.white.get(), stats_);

@@ -16,8 +16,9 @@
 //               its culling mask, outside-the-frustum ones culled: opaque and alpha-tested
 //               batches (instanced where objects share mesh and material), then blended
 //               primitives back to front (mesh_pass.h). Last, the overlay canvases.
-//   GL backend  gl_backend.h and mesh_programs.h: programs by feature bits built once,
-//               uniform blocks (per camera pass, material, draw) in one stream uploaded
+//   GL backend  gl_backend.h and mesh_programs.h: programs by feature bits built once (and
+//               kept by the process as binaries, program_cache.h: a renderer on a new
+//               context loads them), uniform blocks (per camera pass, material, draw) in one stream uploaded
 //               once a frame after everything is planned, texture and range bindings only
 //               when they change.
 // Materials are glTF 2.0 metallic-roughness (all five textures and their factors, OPAQUE /
@@ -30,7 +31,10 @@
 // MeshFilter::morphWeights or the mesh's default weights). Skins: up to kMaxJoints joints.
 //
 // GPU resources: meshes, textures and sprites are uploaded the first time they are drawn and
-// shared by every copy that shows the same data; each is freed at the start of the first
+// shared by every copy that shows the same data; a model's meshes and pictures are copied at
+// most kDefaultUploadBudget bytes a frame (setUploadBudget), and the objects placed together
+// with them (a model, render_world.h) are drawn once all their copies are in, so a big model
+// never stalls a frame on its upload and never shows half-made; each is freed at the start of the first
 // frame after the last owner of its CPU data let go (a package unloaded while a copy still
 // draws keeps the data, and so the GPU copy, alive through that copy). They belong to this
 // renderer: a renderer made for a new surface uploads again. gpuObjectCounts() counts the
@@ -70,6 +74,11 @@ struct FrameStats {
     int contactShadows = 0;  // cameras that laid a contact shadow
     int uiQuads = 0;
     int textLayouts = 0;   // UI texts laid out anew (a text shown unchanged keeps its layout)
+    int heldBack = 0;      // mesh objects not drawn yet: their model's uploads are not all in
+    size_t uploadedBytes = 0;      // mesh and picture data copied to the GPU in this frame
+    size_t queuedUploadBytes = 0;  // what is left to copy after it
+    double uploadSeconds = 0;      // wall time of that copy
+    int warmUpLeft = 0;    // warm-up steps still to come in frames that draw no mesh (warm_up.h)
     int glErrors = 0;      // debug builds: glGetError results after the frame
 };
 
@@ -99,6 +108,11 @@ public:
     // Objects sharing mesh and material draw as instances of one draw (on by default); off,
     // each draws on its own (for comparisons).
     void setInstancing(bool on);
+    // At most this many bytes of meshes and package-decoded pictures are copied to the GPU a
+    // frame (kDefaultUploadBudget; 0: everything at once, in the frame that first needs it).
+    // A model whose copies take several frames appears when all of them are in.
+    void setUploadBudget(size_t bytesPerFrame);
+    static constexpr size_t kDefaultUploadBudget = size_t{16} << 20;
     // Material extensions (clearcoat, sheen, specular, IOR, emissive strength, transmission,
     // volume, iridescence, texture transforms) are drawn (on by default); off, each material
     // as its core model alone (for comparisons).

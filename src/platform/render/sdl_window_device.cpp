@@ -47,7 +47,7 @@ public:
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
         device->description_ = std::string(renderer ? renderer : "?") + ", " + (version ? version : "?");
-        device->target_ = std::make_unique<FrameTarget>(options.samples);
+        device->target_ = std::make_unique<FrameTarget>(options.samples, options.resolve);
         return std::unique_ptr<RenderDevice>(std::move(device));
     }
 

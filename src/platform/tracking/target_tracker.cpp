@@ -65,12 +65,12 @@ std::vector<TargetId> TargetTracker::targetIds() const {
 }
 
 void TargetTracker::expire(double time) {
-    // Seen in the last frame or not: without frames for longer than the grace period, no
-    // target has been seen for that long (a camera slower than the caller's frames leaves
-    // gaps far shorter).
+    // Seen in the last frame or not: without frames for that long the camera has stopped (a
+    // camera slower than the caller's frames leaves gaps far shorter).
+    const double limit = std::max(settings_.gracePeriod, settings_.silentCameraLimit);
     for (auto& [id, entry] : targets_) {
         TargetStatus& s = entry.status;
-        if (s.found && time - s.lastSeen > settings_.gracePeriod) {
+        if (s.found && time - s.lastSeen > limit) {
             s.found = false;
             s.seen = false;
             ++s.lostCount;

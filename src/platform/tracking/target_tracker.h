@@ -65,6 +65,7 @@ struct TrackerSettings {
     int minTrackInliers = 10;      // below this, the target is recognised again
     double trackReprojection = 3.0;// pixels, RANSAC threshold of the frame-to-frame homography
     double gracePeriod = 0.5;      // seconds a found target may go unseen before it is lost
+    double silentCameraLimit = 2.0;// seconds without any camera frame before found targets are lost
     int flowWindow = 21;           // Lucas-Kanade window, pixels
     int flowLevels = 3;            // pyramid levels of the flow
     bool recognitionOnWorker = true;  // false: recognition runs inside process(), in the frame it looks at
@@ -107,9 +108,10 @@ public:
     // Forgets every followed target's flow state (for a jump in the frame source); found
     // targets stay found until the grace period runs out.
     void resetFlow();
-    // Applies the grace period at `time` without a frame (the source delivered none): a
-    // found target last seen more than `gracePeriod` before is lost, even one seen in the
-    // last frame (the camera stopped, or its source ended).
+    // Called at `time` when the source delivered no frame: a found target last seen more than
+    // `silentCameraLimit` (or `gracePeriod`, if longer) before is lost, even one seen in the last
+    // frame (the camera stopped, or its source ended). The limit is longer than the grace
+    // period so that a camera that stalls for a moment under load does not drop what it shows.
     void expire(double time);
 
     const TrackerSettings& settings() const { return settings_; }

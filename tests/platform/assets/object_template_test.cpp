@@ -227,3 +227,70 @@ TEST(ObjectTemplate, DeepJsonIsRefusedBeforeItIsParsed) {
 
 }  // namespace
 }  // namespace velmo
+
+namespace velmo {
+namespace {
+
+// A component that holds another template of its package and a sound entry, both named
+// by its fields, the way flocks and ambient sound name theirs.
+struct Holder : CopyableComponent<Holder> {
+    Ref<SceneObject> other;
+    std::shared_ptr<const SoundClipData> clip;
+};
+
+ComponentRegistry holderRegistry() {
+    ComponentRegistry registry;
+    EXPECT_TRUE(registry.add({"Holder", {"template", "clip"},
+                              [](const nlohmann::json& fields, const ComponentReadContext& context) -> Result<std::unique_ptr<Component>> {
+                                  auto holder = std::make_unique<Holder>();
+                                  if (auto it = fields.find("template"); it != fields.end()) {
+                                      auto other = context.objectTemplate(it->get<std::string>());
+                                      if (!other) return other.error();
+                                      holder->other = other.value();
+                                  }
+                                  if (auto it = fields.find("clip"); it != fields.end()) {
+                                      auto clip = context.soundClip(it->get<std::string>());
+                                      if (!clip) return clip.error();
+                                      holder->clip = clip.value();
+                                  }
+                                  return std::unique_ptr<Component>(std::move(holder));
+                              }}));
+    return registry;
+}
+
+TEST(ObjectTemplate, AComponentNamesOtherTemplatesAndClipsOfItsPackageButNoCycle) {
+    const ComponentRegistry registry = holderRegistry();
+    PackageWriter writer;
+    ASSERT_TRUE(writer.add("Flock.objt", std::string_view(R"({"components": [{"type": "Holder", "template": "Life/Bird.objt", "clip": "chirp.wav"}]})")));
+    ASSERT_TRUE(writer.add("Life/Bird.objt", std::string_view(R"({"name": "Bird", "children": [{"name": "Wing"}]})")));
+    ASSERT_TRUE(writer.add("chirp.wav", fileBytes(test::dataDir() / "sounds/click_002.wav")));
+    ASSERT_TRUE(writer.add("Loop.objt", std::string_view(R"({"components": [{"type": "Holder", "template": "Loop2.objt"}]})")));
+    ASSERT_TRUE(writer.add("Loop2.objt", std::string_view(R"({"components": [{"type": "Holder", "template": "Loop.objt"}]})")));
+    ASSERT_TRUE(writer.add("Missing.objt", std::string_view(R"({"components": [{"type": "Holder", "clip": "nope.wav"}]})")));
+    auto package = AssetPackage::openMemory(writer.finish().value(), "life.asset").value();
+    package->setComponentRegistry(&registry);
+
+    auto read = package->loadObjectTemplate("Flock.objt");
+    ASSERT_TRUE(read) << read.message();
+    Ref<SceneObject> flock = read.value();
+    const Holder* holder = flock->getComponent<Holder>();
+    ASSERT_TRUE(holder && holder->other && holder->clip);
+    EXPECT_EQ(holder->other->name(), "Bird");
+    EXPECT_EQ(holder->other, package->objectTemplate("Life/Bird.objt")) << "read once, shared";
+    EXPECT_EQ(holder->clip, package->soundClip("chirp.wav"));
+
+    // A copy keeps pointing at the template, not at anything of its own tree.
+    Scene live;
+    SceneObject& copy = live.instantiate(*flock);
+    EXPECT_EQ(copy.getComponent<Holder>()->other, holder->other);
+
+    auto loop = package->loadObjectTemplate("Loop.objt");
+    ASSERT_FALSE(loop);
+    EXPECT_NE(loop.message().find("\"Loop.objt\" names itself"), std::string::npos) << loop.message();
+    auto missing = package->loadObjectTemplate("Missing.objt");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.message().find("nope.wav"), std::string::npos) << missing.message();
+}
+
+}  // namespace
+}  // namespace velmo

@@ -62,7 +62,10 @@ TEST(RendererResources, FiftyLoadUnloadCyclesOfTheFoxPackageReturnGpuMemoryToIts
     ASSERT_TRUE(f.renderer);
     // The package's template scales the Fox to 0.02: about 1.6 units tall.
     test::addCamera(*f.scene, {0, 1, -3.8f}, {0, 0.8f, 0}, CameraClear::solidColor, {0, 0, 0, 1});
-    f.frame();
+    // Past the warm-up, which builds programs in the frames that draw no mesh.
+    do {
+        f.frame();
+    } while (f.renderer->lastFrame().warmUpLeft > 0);
     GpuObjectCounts start = gpuObjectCounts();
     const size_t cachedAtStart = f.renderer->cachedResources();  // the default lighting dome
     for (int cycle = 0; cycle < 50; ++cycle) {

@@ -52,7 +52,10 @@ TEST(StreamingTexture, AThousandUpdatesLeaveTheGlObjectCountFlat) {
     camera.background.fit = BackgroundFit::stretch;
     std::vector<uint8_t> pixels(32 * 24 * 4, 255);
     ASSERT_TRUE(picture->update(pixels));
-    f.frame();  // the texture is made here
+    // The texture is made in the first frame; the warm-up builds programs in the next ones.
+    do {
+        f.frame();
+    } while (f.renderer->lastFrame().warmUpLeft > 0);
     const GpuObjectCounts start = gpuObjectCounts();
     for (int i = 0; i < 1000; ++i) {
         // Each update a different grey, so that each frame shows the newest.

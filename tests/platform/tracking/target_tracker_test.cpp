@@ -280,14 +280,18 @@ TEST(TargetTracker, NoFalseFoundOverAThousandFramesOfUnrelatedPictures) {
     for (TargetId id : ids) EXPECT_EQ(tracker.status(id)->foundCount, 0u) << "target " << id;
 }
 
-TEST(TargetTracker, WithoutFramesAFoundTargetIsLostOnceTheGracePeriodHasPassed) {
+TEST(TargetTracker, WithoutFramesAFoundTargetIsLostOnceTheCameraHasBeenSilentTooLong) {
     TargetTracker tracker(inlineRecognition());
     const TargetId id = tracker.addTarget(std::make_shared<ImageTarget>(compiled("graf/img1.jpg")));
     tracker.process(targetPicture("graf/img2.jpg"), 1.0);  // the last frame the camera gives
     ASSERT_TRUE(tracker.status(id)->seen);
-    tracker.expire(1.0 + 0.9 * tracker.settings().gracePeriod);  // a slow camera's gap
+    const double limit = tracker.settings().silentCameraLimit;
+    ASSERT_GT(limit, tracker.settings().gracePeriod);
+    tracker.expire(1.0 + 1.1 * tracker.settings().gracePeriod);  // a camera stalling under load
     EXPECT_TRUE(tracker.status(id)->found);
-    tracker.expire(1.0 + 1.1 * tracker.settings().gracePeriod);
+    tracker.expire(1.0 + 0.9 * limit);
+    EXPECT_TRUE(tracker.status(id)->found);
+    tracker.expire(1.0 + 1.1 * limit);
     EXPECT_FALSE(tracker.status(id)->found);
     EXPECT_FALSE(tracker.status(id)->seen);
     EXPECT_EQ(tracker.status(id)->lostCount, 1u);
