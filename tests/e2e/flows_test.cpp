@@ -4,6 +4,7 @@
 // message sequence, the log lines the flow names in their order, and what was drawn and heard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -95,7 +96,9 @@ double toneStrength(const std::vector<float>& samples, int rate, double hertz) {
 // announces itself; loadAsset of a scrambled package Cat.dat made from a glTF model and the
 // clips beside it places the model, starts its information clip (a 440 Hz tone) and reports
 // completion. The model shows in front of the sky (the package's BGImage.png belongs to the
-// flat mode, not shown in 3D), fitted and in view.
+// flat mode, not shown in 3D), fitted and in view. Then setEnviromentType Sea: the sea from
+// the built-in resources around the model, alive (its flocks and bobbing boats move), its
+// loop heard after the clip has ended.
 TEST(Flows, AModelLoadEndToEnd) {
     test::Xvfb server;
     if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
@@ -151,13 +154,38 @@ TEST(Flows, AModelLoadEndToEnd) {
         EXPECT_GT(p[2], p[0] + 20) << "sky blue at " << corner.x << "," << corner.y;
     }
 
-    // Heard: the information clip's 440 Hz tone, played as the model was placed.
+    // The sea: most of the picture changed from the plain sky; between two pictures 15 frames
+    // apart, pixels away from the fox's box changed too (flocks, bobbing props).
+    const PixelImage sea1 = test::readPng(dir.file("sea-1.png")), sea2 = test::readPng(dir.file("sea-2.png"));
+    int changedFromSky = 0, movedOutside = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t *a = test::pixel(shot, x, y), *b = test::pixel(sea1, x, y), *c = test::pixel(sea2, x, y);
+            auto differs = [](const uint8_t* p, const uint8_t* q) {
+                return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
+            };
+            changedFromSky += differs(a, b);
+            const bool awayFromFox = x < lo.x - 4 || x > hi.x + 4 || y < lo.y - 4 || y > hi.y + 4;
+            movedOutside += awayFromFox && differs(b, c);
+        }
+    }
+    EXPECT_GT(changedFromSky, kWidth * kHeight / 3) << "the sea is drawn around the model";
+    EXPECT_GT(movedOutside, 50) << "and its life moves";
+
+    // Heard: the information clip's 440 Hz tone, played as the model was placed; at the end,
+    // at least 0.8 s after the 0.5 s clip began (50 frames at 60 Hz at most), the sea's loop.
     int rate = 0;
     const std::vector<float> left = wavLeft(wav, rate);
     ASSERT_EQ(rate, 48000);
-    ASSERT_GT(left.size(), static_cast<size_t>(rate / 2)) << "the wave driver wrote the run's sound";
+    ASSERT_GT(left.size(), static_cast<size_t>(rate)) << "the wave driver wrote the run's sound";
     EXPECT_GT(toneStrength(left, rate, 440.0), 10.0 * toneStrength(left, rate, 1320.0)) << "the tone dominates";
     EXPECT_GT(toneStrength(left, rate, 440.0), 1e-3);
+    const std::vector<float> tail(left.end() - rate / 4, left.end());
+    double energy = 0;
+    for (float x : tail) energy += static_cast<double>(x) * x;
+    EXPECT_GT(std::sqrt(energy / static_cast<double>(tail.size())), 3e-3) << "the sea's loop in the last quarter second";
+    EXPECT_LT(toneStrength(tail, rate, 440.0), 3.0 * std::max(toneStrength(tail, rate, 400.0), toneStrength(tail, rate, 480.0)))
+        << "after the tone: no more 440 Hz than beside it";
 }
 
 // The duck's yellow (not the beach's sand, not the table top).

@@ -91,7 +91,8 @@ TEST(Import, EverySampleLoadsFullyInViewFacingTheCamera) {
         const auto& model = objt["children"][0];
         EXPECT_FALSE(objt.contains("rotation") || objt.contains("euler") || model.contains("rotation") || model.contains("euler"))
             << s.file << ": the importer's axes already face the file's front to the camera";
-        script += "loadAsset " + package + "\n@frames 2\n@screenshot " + dir.file(std::string(s.name) + ".png") + "\nunloadAsset\n";
+        // A few frames: the renderer copies a model to the GPU 16 MB a frame and shows it whole.
+        script += "loadAsset " + package + "\n@frames 20\n@screenshot " + dir.file(std::string(s.name) + ".png") + "\nunloadAsset\n";
     }
     script += "@quit\n";
     test::put(dir.file("script.txt"), script);

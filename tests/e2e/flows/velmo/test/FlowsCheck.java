@@ -185,6 +185,12 @@ public final class FlowsCheck {
             await("MSG_Load_Model_Complete");
             frames(out, 20);  // the model placed, its clip playing
             screenshot(out + "/model.png");
+            // Then an environment of the catalogue, with its life: two pictures 15 frames apart.
+            Velmo.sendMessage("JavaAPI", "setEnviromentType", "Sea");
+            frames(out, 15);
+            screenshot(out + "/sea-1.png");
+            frames(out, 15);
+            screenshot(out + "/sea-2.png");
         } else if (flow.equals("ar")) {
             arFlow(pack, out);
         }
