@@ -219,10 +219,13 @@ TEST(Soak, RandomCommandsTouchesAndSurfacesWhileFramesRun) {
     frames(2);
     // What the renderer keeps for its whole life once it has drawn it (the glyph atlas, the
     // contact shadow's map, the programs of a lit textured skinned model) is made first, so
-    // that the counts after the soak can be held to these.
+    // that the counts after the soak can be held to these; so is an environment's sky, which
+    // stays after clearEnviroment (one sky at a time, whichever was shown last).
     view.module().run({"JavaAPI", "showError", std::string("文件不存在")});
     frames(1);
     view.module().run({"JavaAPI", "loadAsset", fox});
+    frames(3);
+    view.module().run({"JavaAPI", "setEnviromentType", std::string("Sea")});
     frames(3);
     clearAll();
     const size_t objectsAtStart = view.scene().objectCount();
