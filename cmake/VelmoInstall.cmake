@@ -35,7 +35,9 @@ install(FILES ${PROJECT_BINARY_DIR}/java/velmo.jar ${PROJECT_BINARY_DIR}/java/ve
 if(VELMO_BUILD_TOOLS)
   install(TARGETS velmo-preview velmo-pack velmo-targetc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/samples/Fox.dat ${PROJECT_BINARY_DIR}/samples/Fox.asset
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/samples)
+    ${PROJECT_BINARY_DIR}/samples/ARSample.dat DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/samples)
+  # The AR sample's pictures: to print or show to a camera (box.png is also a picture target).
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/AR/pictures/ DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/samples/AR-pictures)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/native-host ${PROJECT_SOURCE_DIR}/samples/java-host
   DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/examples)

@@ -14,7 +14,8 @@ fail() { echo "install tree: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" > "$work/install.txt"
 for file in lib/libvelmo.so lib/velmo-resources.asset include/velmo/velmo.h lib/cmake/velmo/velmoConfig.cmake \
             lib/cmake/velmo/velmoConfigVersion.cmake lib/pkgconfig/velmo.pc share/java/velmo.jar bin/velmo-preview \
-            bin/velmo-pack bin/velmo-targetc share/velmo/samples/Fox.dat share/doc/velmo/LICENSE \
+            bin/velmo-pack bin/velmo-targetc share/velmo/samples/Fox.dat share/velmo/samples/ARSample.dat \
+            share/velmo/samples/AR-pictures/beach.jpg share/doc/velmo/LICENSE \
             share/doc/velmo/THIRD-PARTY-NOTICES.md share/doc/velmo/CHANGELOG.md share/doc/velmo/docs/host-commands.md; do
   [ -e "$prefix/$file" ] || fail "no $file"
 done
