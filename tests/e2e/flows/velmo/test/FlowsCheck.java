@@ -1,15 +1,10 @@
 package velmo.test;
 
 import java.awt.Canvas;
-import java.awt.Color;
 import java.awt.Dimension;
 import java.awt.EventQueue;
-import java.awt.Graphics2D;
-import java.awt.RenderingHints;
 import java.awt.event.ComponentAdapter;
 import java.awt.event.ComponentEvent;
-import java.awt.geom.AffineTransform;
-import java.awt.image.BufferedImage;
 import java.io.File;
 import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.LinkedBlockingQueue;
@@ -33,8 +28,6 @@ public final class FlowsCheck {
     // Not WIDTH and HEIGHT: inside a Component those names are ImageObserver's flags (1 and 2).
     private static final int SURFACE_WIDTH = 640;
     private static final int SURFACE_HEIGHT = 360;
-    private static final int CAMERA_WIDTH = 640;
-    private static final int CAMERA_HEIGHT = 480;
     private static final BlockingQueue<String> MESSAGES = new LinkedBlockingQueue<>();
 
     private FlowsCheck() {}
@@ -66,38 +59,6 @@ public final class FlowsCheck {
         for (int i = 0; i < count; ++i) screenshot(out + "/frame.png");
     }
 
-    private static volatile byte[] cameraPicture;
-
-    /** A camera frame as RGBA bytes: a table top, and the picture on it when one is given. */
-    private static byte[] cameraFrame(BufferedImage picture) {
-        BufferedImage frame = new BufferedImage(CAMERA_WIDTH, CAMERA_HEIGHT, BufferedImage.TYPE_INT_ARGB);
-        Graphics2D g = frame.createGraphics();
-        g.setColor(new Color(118, 112, 104));
-        g.fillRect(0, 0, CAMERA_WIDTH, CAMERA_HEIGHT);
-        if (picture != null) {
-            g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, RenderingHints.VALUE_INTERPOLATION_BILINEAR);
-            double scale = 340.0 / picture.getWidth();
-            AffineTransform place = new AffineTransform();
-            place.translate(CAMERA_WIDTH / 2.0, CAMERA_HEIGHT / 2.0);
-            place.rotate(Math.toRadians(8));
-            place.scale(scale, scale * 0.8);  // a little foreshortened, as seen across a table
-            place.translate(-picture.getWidth() / 2.0, -picture.getHeight() / 2.0);
-            g.drawImage(picture, place, null);
-        }
-        g.dispose();
-        byte[] rgba = new byte[CAMERA_WIDTH * CAMERA_HEIGHT * 4];
-        for (int y = 0, i = 0; y < CAMERA_HEIGHT; ++y) {
-            for (int x = 0; x < CAMERA_WIDTH; ++x) {
-                int argb = frame.getRGB(x, y);
-                rgba[i++] = (byte) (argb >> 16);
-                rgba[i++] = (byte) (argb >> 8);
-                rgba[i++] = (byte) argb;
-                rgba[i++] = (byte) 0xff;
-            }
-        }
-        return rgba;
-    }
-
     /**
      * A recognised picture: loadAR with the list (a picture and an AR package) while a camera
      * thread pushes a plain table top; the first picture of the list is put on the table
@@ -105,36 +66,25 @@ public final class FlowsCheck {
      * front model view).
      */
     private static void arFlow(String list, String out) throws Exception {
-        byte[] empty = cameraFrame(null);
-        byte[] withPicture = cameraFrame(ImageIO.read(new File(list.substring(0, list.indexOf(',')))));
-        cameraPicture = empty;
-        Thread camera = new Thread(() -> {
-            while (!Thread.currentThread().isInterrupted()) {
-                Velmo.pushCameraFrame(cameraPicture, CAMERA_WIDTH, CAMERA_HEIGHT, 0, System.nanoTime());
-                try {
-                    Thread.sleep(33);  // a 30 fps camera
-                } catch (InterruptedException e) {
-                    return;
-                }
-            }
-        }, "camera");
-        camera.setDaemon(true);
+        byte[] empty = TableTopCamera.frame(null);
+        byte[] withPicture = TableTopCamera.frame(ImageIO.read(new File(list.substring(0, list.indexOf(',')))));
+        TableTopCamera camera = new TableTopCamera();
+        camera.show(empty);
         camera.start();
         Velmo.sendMessage("JavaAPI", "loadAR", list);
         await("MSG_Load_AR_Complete");
         frames(out, 10);
         screenshot(out + "/ar-table.png");
-        cameraPicture = withPicture;
+        camera.show(withPicture);
         String name = new File(list.substring(0, list.indexOf(','))).getName();
         await("MSG_AR_Reg_" + name.substring(0, name.indexOf('.')));
         frames(out, 20);  // the object on the picture, its clip playing
         screenshot(out + "/ar-found.png");
-        cameraPicture = empty;
+        camera.show(empty);
         await("MSG_AR_Lost");
         frames(out, 5);
         screenshot(out + "/ar-lost.png");
-        camera.interrupt();
-        camera.join();
+        camera.stop();
     }
 
     /** A canvas that is the module's surface from when it is on screen at its size until it goes. */
