@@ -8,7 +8,7 @@
 #          (taskset; its decodes run a worker a core)
 #   open   system calls made by a load (strace, when installed): no stat or time-zone read
 #          per entry
-#   glTF   our load vs tinygltf's own parse, every sample of tests/data/gltf, interleaved
+# (The glTF loader against tinygltf: bench/gltf_ratios.sh.)
 # Usage: bench/assets_ratios.sh [build-dir] [runs]   (default build/, 21)
 set -euo pipefail
 build=${1:-build}
@@ -33,5 +33,3 @@ if command -v strace >/dev/null 2>&1; then
   strace -f -c -o "$work/strace.txt" "$load" "$asset" --null >/dev/null 2>&1
   awk 'NR > 2 && $1 !~ /^-/ { printf "  %s %s\n", $NF, $4 }' "$work/strace.txt"
 fi
-echo "== glTF: ours / tinygltf, per sample"
-"$bench" gltf-ratios 15

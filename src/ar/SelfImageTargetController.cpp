@@ -133,12 +133,28 @@ Status registerARComponents(ComponentRegistry& registry) {
         if (const Status added = tracking::registerTrackingComponents(registry); !added) return added;
     }
     if (!registry.find("SelfImageTargetController")) {
-        const Status added = registry.add({"SelfImageTargetController",
-                                           {"sourceKind", "sourcePath", "targetName", "physicalWidth", "hideChildrenWhileLost"},
-                                           readSelfImageTarget});
+        const Status added = registry.add(
+            {"SelfImageTargetController",
+             {"sourceKind", "sourcePath", "targetName", "physicalWidth", "hideChildrenWhileLost"},
+             readSelfImageTarget,
+             "The AR view's image target (the templates MessageImageTarget and MessageDataTarget): when its picture is "
+             "recognised its AR object stands on it and \"MSG_AR_Reg_\" + its name goes to the host; when lost, "
+             "\"MSG_AR_Lost\" and a copy of the object in the front model view.",
+             {{"sourceKind", "\"pictureFile\" or \"targetDataFile\" (.etd, from velmo-targetc compile)"},
+              {"sourcePath", "the picture or target data file (the AR controller sets it)"},
+              {"targetName", "the name it is reported by (the AR controller sets it)"},
+              {"physicalWidth", "the printed picture's width in world units, more than 0"},
+              {"hideChildrenWhileLost", "true: its children are inactive while the picture is not recognised"}}});
         if (!added) return added;
     }
-    if (!registry.find("ARObjectEvent")) return registry.add({"ARObjectEvent", {"infoClip", "voiceClip"}, readARObjectEvent});
+    if (!registry.find("ARObjectEvent")) {
+        return registry.add({"ARObjectEvent",
+                             {"infoClip", "voiceClip"},
+                             readARObjectEvent,
+                             "The root of an AR object: its clips, its model's action, a touch released on it (action, then voice).",
+                             {{"infoClip", "the information clip's entry in the AR package, played when the picture is recognised"},
+                              {"voiceClip", "the voice clip's entry in the AR package (playVoice)"}}});
+    }
     return {};
 }
 

@@ -68,7 +68,10 @@ bool EnviromentSound::receive(std::string_view method, const std::optional<std::
 }
 
 Status registerEnviromentSound(ComponentRegistry& registry) {
-    return registry.add({"EnviromentSound", {"audioClipList", "bgClip"}, readEnviromentSound});
+    return registry.add({"EnviromentSound", {"audioClipList", "bgClip"}, readEnviromentSound,
+                         "An environment's sound: its loop on the music channel at start; one of its clips at volume 0.3 after 3 to 5 s, then every 6 to 17 s, on the second effect channel.",
+                         {{"audioClipList", "the clips' sound entries"},
+                          {"bgClip", "the loop's sound entry"}}});
 }
 
 }  // namespace velmo

@@ -6,10 +6,13 @@
 
 #include <string_view>
 
+#include "platform/version.h"
+
 namespace velmo {
 
-// A literal, so its data ends in a NUL and also serves as a C string.
-inline constexpr std::string_view kVersion = "3.0.6";
+// The build's version (VELMO_VERSION, set from the project's version in the top
+// CMakeLists.txt): "3.0.6". A literal, so its data ends in a NUL and also serves as a C string.
+inline constexpr std::string_view kVersion = VELMO_VERSION;
 
 // The name of the bridge's scene object, through which the host sends its commands.
 inline constexpr const char* kBridgeObjectName = "JavaAPI";

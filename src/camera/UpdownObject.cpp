@@ -24,7 +24,10 @@ Status registerUpdownObject(ComponentRegistry& registry) {
                              if (Status s = readField(fields, "UpdownObject", "height", bob->height); !s) return s.error();
                              if (Status s = readField(fields, "UpdownObject", "speed", bob->speed); !s) return s.error();
                              return std::unique_ptr<Component>(std::move(bob));
-                         }});
+                         },
+                         "Bobs its object: local y = start y + sin(game time × speed) × height (boats, buoys, planets, balloons).",
+                         {{"height", "metres up and down (0.1)"},
+                          {"speed", "the bob's rate: a period of 2π / speed seconds (1)"}}});
 }
 
 }  // namespace velmo

@@ -102,11 +102,20 @@ Result<std::unique_ptr<Component>> readMemberBehaviour(const nlohmann::json& fie
 
 Status registerLifeComponents(ComponentRegistry& registry) {
     if (Status s = registry.add({"GroupManager", {"memberObjts", "groupSize", "halfZSize", "memberNumber", "memberSize"},
-                                 readGroupManager});
+                                 readGroupManager,
+                                 "A flock: copies its members one every 0.05 s into a box round its position and destroys them with itself.",
+                                 {{"memberObjts", "the members' template entries (one picked for each member)"},
+                                  {"groupSize", "half the box's width and depth, and twice its height, round the group (5)"},
+                                  {"halfZSize", "true: the box is half as deep (false)"},
+                                  {"memberNumber", "how many members (5)"},
+                                  {"memberSize", "each member's scale, drawn between the two ([1, 1])"}}});
         !s) {
         return s;
     }
-    return registry.add({"MemberBehaviour", {"moveSpeed", "rotateSpeed"}, readMemberBehaviour});
+    return registry.add({"MemberBehaviour", {"moveSpeed", "rotateSpeed"}, readMemberBehaviour,
+                         "A flock member: steers like a vehicle toward goals round its group.",
+                         {{"moveSpeed", "its speed, metres a second (1)"},
+                          {"rotateSpeed", "the most it turns, degrees a second (100)"}}});
 }
 
 }  // namespace velmo

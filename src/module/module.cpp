@@ -33,15 +33,17 @@ void Module::frame(double dt) {
     scene_.step(dt);
 }
 
-void Module::run(const HostCommand& command) {
+bool Module::run(const HostCommand& command) {
     SceneObject* target = scene_.find(command.object);
     if (target == nullptr) {
         logLine("unknown host object:", command.object);
-        return;
+        return false;
     }
     if (scene_.sendMessage(*target, command.method, command.argument) == 0) {
         logLine("unknown host command:", command.object, ".", command.method);
+        return false;
     }
+    return true;
 }
 
 }  // namespace velmo

@@ -55,8 +55,9 @@ public:
     Scene& scene() { return scene_; }
     const ModuleScene& objects() const { return objects_; }
 
-    // Runs one host command now; call it between frames.
-    void run(const HostCommand& command);
+    // Runs one host command now; call it between frames. False when no component took it
+    // (an unknown object or command, logged as above).
+    bool run(const HostCommand& command);
     // Starts what the scene holds; once (later calls do nothing).
     void startUp();
     // One frame of `dt` seconds (after start-up).

@@ -1,6 +1,9 @@
 #include "platform/log.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace velmo {
 namespace {
@@ -30,6 +33,28 @@ void logLine(std::string_view line) {
     } else {
         writeToStderr(line);
     }
+}
+
+namespace {
+
+std::atomic<bool>& debugSwitch() {
+    static std::atomic<bool> on = [] {
+        const char* value = std::getenv("VELMO_DEBUG_LOG");
+        return value != nullptr && std::strcmp(value, "1") == 0;
+    }();
+    return on;
+}
+
+}  // namespace
+
+bool debugLogging() { return debugSwitch().load(std::memory_order_relaxed); }
+void setDebugLogging(bool on) { debugSwitch().store(on, std::memory_order_relaxed); }
+
+void logDebug(std::string_view line) {
+    if (!debugLogging()) return;
+    std::string text = "debug: ";
+    text.append(line);
+    logLine(std::string_view(text));
 }
 
 LogSink setLogSink(LogSink sink) {

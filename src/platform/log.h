@@ -2,6 +2,11 @@
 // process. Lines are written exactly as given (the module's lines are a fixed label
 // followed by a value, with no levels of its own).
 //
+// Debug lines (logDebug) are details for whoever investigates, such as what a library
+// printed on its own (ALSA's complaints about a machine without a sound card): dropped
+// unless debug logging is on (setDebugLogging, or VELMO_DEBUG_LOG=1 in the environment),
+// then written to the same sink as "debug: " + line.
+//
 // The default sink writes each line to standard error. On Android the host build installs
 // a logcat sink; tests install a LogCapture, which collects lines and restores the previous
 // sink when it goes out of scope.
@@ -29,6 +34,17 @@ void logLine(std::string_view first, const Pieces&... rest) {
     (line.append(rest), ...);
     logLine(std::string_view(line));
 }
+
+bool debugLogging();
+void logDebug(std::string_view line);
+template <class... Pieces>
+void logDebug(std::string_view first, const Pieces&... rest) {
+    if (!debugLogging()) return;
+    std::string line(first);
+    (line.append(rest), ...);
+    logDebug(std::string_view(line));
+}
+void setDebugLogging(bool on);
 
 // Replaces the sink; returns the previous one. An empty sink restores standard error.
 LogSink setLogSink(LogSink sink);

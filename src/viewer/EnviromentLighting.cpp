@@ -91,7 +91,15 @@ Result<std::unique_ptr<Component>> readLight(const nlohmann::json& fields, const
 }  // namespace
 
 Status registerEnviromentLighting(ComponentRegistry& registry) {
-    if (Status s = registry.add({"Light", {"kind", "color", "intensity", "range"}, readLight}); !s) return s;
+    if (Status s = registry.add({"Light", {"kind", "color", "intensity", "range"}, readLight,
+                                 "One of the renderer's extra lights (no shadows) at its object, a spot along its +Z: a room's lamps.",
+                                 {{"kind", "\"point\" or \"spot\""},
+                                  {"color", "linear RGB ([1, 1, 1])"},
+                                  {"intensity", "candela (1)"},
+                                  {"range", "metres where it ends, 0 for none (0)"}}});
+        !s) {
+        return s;
+    }
     return registry.add({"EnviromentLighting", {"sunEuler", "sunColor", "sunIntensity", "ambientIntensity", "skyExposure", "shadowDistance", "lightingSky"},
                          [](const nlohmann::json& fields, const ComponentReadContext& context) -> Result<std::unique_ptr<Component>> {
                              auto lighting = std::make_unique<EnviromentLighting>();
@@ -113,7 +121,15 @@ Status registerEnviromentLighting(ComponentRegistry& registry) {
                                  lighting->lightingSky = std::move(sky).value();
                              }
                              return std::unique_ptr<Component>(std::move(lighting));
-                         }});
+                         },
+                         "The light of an environment while it is shown: the scene's sun, ambient strength, shadow reach and the sky's strength; a room's lightingSky lights it from a room panorama and gives the sky back when the room goes.",
+                         {{"sunEuler", "the rotation of the sun's object in degrees ([50, -30, 0])"},
+                          {"sunColor", "linear RGB ([1, 1, 1])"},
+                          {"sunIntensity", "the sun's strength (1)"},
+                          {"ambientIntensity", "the image-based light from the sky (1)"},
+                          {"skyExposure", "the sky's brightness, drawn and as light (1)"},
+                          {"shadowDistance", "metres shadows reach (80)"},
+                          {"lightingSky", "a .hdr entry: the panorama that lights a room"}}});
 }
 
 }  // namespace velmo

@@ -82,7 +82,7 @@ TEST_F(PreviewAudio, AudioOutHoldsWhatPlayedSampleExactWithModuleTime) {
     EXPECT_EQ(test::peak(w.samples, 2, 0, start + 60 * kFrame + 48, 19 * kFrame), 0.0);  // music stopped
 }
 
-// The README's example: the built-in click half a second in, 1.5 s of sound in all.
+// The example of docs/content-authoring.md: the built-in click half a second in, 1.5 s of sound in all.
 TEST_F(PreviewAudio, TheSampleScriptWritesItsClickOnTime) {
     const std::string command = "'" VELMO_PREVIEW "' --data '" + data_ + "' --script '" VELMO_SOURCE_DIR
                                 "/samples/preview/sound.txt' --audio-out '" + out_ + "' >/dev/null 2>'" + err_ + "'";

@@ -23,14 +23,7 @@ using test::run;
 
 constexpr int kWidth = 960, kHeight = 720;
 
-// The model view's camera: at (0, 1, -6) looking along +Z, 60 degrees vertically.
-glm::vec2 project(glm::vec3 world) {
-    const glm::vec3 v = world - glm::vec3(0.0f, 1.0f, -6.0f);
-    const float t = std::tan(glm::radians(30.0f));
-    const float ndcX = v.x / (v.z * t * static_cast<float>(kWidth) / static_cast<float>(kHeight));
-    const float ndcY = v.y / (v.z * t);
-    return {(ndcX + 1.0f) * 0.5f * kWidth, (1.0f - ndcY) * 0.5f * kHeight};
-}
+glm::vec2 project(glm::vec3 world) { return test::projectModelCamera(world, kWidth, kHeight); }
 
 // Packs tests/data/gltf/<name>.glb under a template that scales it, in a package named
 // after the model, and returns the package's path.

@@ -64,7 +64,10 @@ TEST(PreviewScreenshot, MissingFileShowsTheErrorPanelWithItsText) {
     const std::string command = std::string(VELMO_PREVIEW_PATH) + " --data " + dir.file("data") +
                                 " --size 640x360 --screenshot " + last + " --script " + writeScript(dir, shot) +
                                 " > " + dir.file("out.txt") + " 2> " + dir.file("err.txt");
-    ASSERT_EQ(run(command), 0) << test::slurp(dir.file("err.txt"));
+    // The error panel is a failure of the run, named on standard error.
+    ASSERT_EQ(run(command), 1) << test::slurp(dir.file("err.txt"));
+    EXPECT_NE(test::slurp(dir.file("err.txt")).find("the module shows the error \"文件不存在\" (the file does not exist"), std::string::npos)
+        << test::slurp(dir.file("err.txt"));
     EXPECT_EQ(test::slurp(dir.file("out.txt")), "MSG_INIT_Complete\nMSG_Version_3.0.6\nMSG_Load_Model_Error\n");
     expectErrorPanel(shot);
     expectErrorPanel(last);
@@ -87,13 +90,13 @@ TEST(PreviewScreenshot, WindowUnderXvfbShowsTheSameFrame) {
     const std::string headless = dir.file("headless.png");
     const std::string window = dir.file("window.png");
     const std::string preview = std::string(VELMO_PREVIEW_PATH) + " --data " + dir.file("data") + " --size 640x360";
-    ASSERT_EQ(run(preview + " --script " + writeScript(dir, headless) + " > /dev/null 2>&1"), 0);
+    ASSERT_EQ(run(preview + " --script " + writeScript(dir, headless) + " > /dev/null 2>&1"), 1);
     // SDL2's D-Bus link and the X11 GL driver keep allocations past exit (theirs, not ours):
     // leak checking is off for the windowed run only.
     const std::string command = "DISPLAY=" + server.display() + " ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" " + preview +
                                 " --window --script " +
                                 writeScript(dir, window) + " > /dev/null 2> " + dir.file("err.txt");
-    ASSERT_EQ(run(command), 0) << test::slurp(dir.file("err.txt"));
+    ASSERT_EQ(run(command), 1) << test::slurp(dir.file("err.txt"));
     expectErrorPanel(window);
     const PixelImage a = readPng(headless), b = readPng(window);
     ASSERT_EQ(a.pixels.size(), b.pixels.size());

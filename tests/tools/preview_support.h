@@ -10,17 +10,30 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 #include "platform/assets/picture.h"
 #include "support/pictures.h"
 #include "support/process.h"
 
 namespace velmo::test {
+
+// Where a world point lands in a screenshot of `width` x `height` taken by the model view's
+// camera: at (0, 1, -6) looking along +Z, 60 degrees vertically (pixels from the top-left).
+inline glm::vec2 projectModelCamera(glm::vec3 world, int width, int height) {
+    const glm::vec3 v = world - glm::vec3(0.0f, 1.0f, -6.0f);
+    const float t = std::tan(glm::radians(30.0f));
+    const float ndcX = v.x / (v.z * t * static_cast<float>(width) / static_cast<float>(height));
+    const float ndcY = v.y / (v.z * t);
+    return {(ndcX + 1.0f) * 0.5f * static_cast<float>(width), (1.0f - ndcY) * 0.5f * static_cast<float>(height)};
+}
 
 // Shell commands and screenshots through the shared support helpers.
 inline int run(const std::string& command) { return runCommand(command); }

@@ -1,8 +1,9 @@
-// velmo-preview's window driven by a real mouse: Xvfb, xdotool and the sample Fox package.
+// velmo-preview's window driven by a real mouse: Xvfb, xdotool and the Duck, imported by
+// velmo-pack (a model that stands still, so the picture changes only when the view turns).
 // The script comes through a pipe a few frames at a time, and xdotool acts between the
-// pieces, so every mouse event lands in a known stretch of frames. A left-button drag across
-// the window turns the camera round the fox; the same moves without the button change
-// nothing (the window then shows what a headless run of the same frames shows).
+// pieces; the window goes on drawing frames while no line waits. A left-button drag across
+// the window turns the camera round the duck; the same moves without the button change
+// nothing (the window then shows what a headless run of the script shows).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include "preview_support.h"
 #include "support/test_support.h"
 
+
 namespace velmo {
 namespace {
 
@@ -22,10 +24,11 @@ using test::readPng;
 using test::run;
 using test::Xvfb;
 
-#if defined(VELMO_PREVIEW_PATH) && defined(VELMO_SAMPLE_DAT)
+#if defined(VELMO_PREVIEW_PATH) && defined(VELMO_PACK_PATH)
 
-const std::string kStart = "setMessageActivity com.example.Receiver\n@frames 1\nloadAsset " + std::string(VELMO_SAMPLE_DAT) +
-                           "\n@frames 3\n";
+std::string startScript(const test::TempDir& dir) {
+    return "setMessageActivity com.example.Receiver\n@frames 1\nloadAsset " + dir.file("Duck.dat") + "\n@frames 3\n";
+}
 const std::string kStep = "@frames 3\n";
 const std::string kEnd = "@seconds 2\n";
 constexpr int kMoves = 8;
@@ -50,7 +53,7 @@ int windowRun(const Xvfb& server, const test::TempDir& dir, const std::string& t
         // A short pause after each action lets the server hand the event to the window.
         return run(display + "timeout 20 xdotool " + args + " sleep 0.05 > /dev/null 2>&1");
     };
-    send(kStart);
+    send(startScript(dir));
     bool driven = run(display + "timeout 20 xdotool search --sync --onlyvisible --name '^velmo-preview$' > " + window +
                       " 2>/dev/null") == 0;
     const std::string id = driven ? test::slurp(window).substr(0, test::slurp(window).find('\n')) : std::string();
@@ -73,21 +76,24 @@ int windowRun(const Xvfb& server, const test::TempDir& dir, const std::string& t
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The fox's fur: clearly more red than blue (the sky clear colour is blue).
-bool foxPixel(const uint8_t* p) { return p[0] > p[2] + 40; }
+// The duck's yellow: clearly more red than blue (the sky clear colour is blue).
+bool duckPixel(const uint8_t* p) { return p[0] > p[2] + 40; }
 
-TEST(PreviewWindowMouse, ADragAcrossTheWindowTurnsTheCameraRoundTheFox) {
+TEST(PreviewWindowMouse, ADragAcrossTheWindowTurnsTheCameraRoundTheModel) {
     if (run("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
     if (run("command -v xdotool > /dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
     test::IgnoreSigpipe sigpipe;
     Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     test::TempDir dir;
+    ASSERT_EQ(run(std::string(VELMO_PACK_PATH) + " import " + (test::dataDir() / "gltf" / "Duck.glb").string() + " -o " +
+                  dir.file("Duck.dat") + " > /dev/null"),
+              0);
     const std::string dragged = dir.file("dragged.png"), moved = dir.file("moved.png"), headless = dir.file("headless.png");
     ASSERT_EQ(windowRun(server, dir, "drag", true, dragged), 0);
     ASSERT_EQ(windowRun(server, dir, "move", false, moved), 0);
     // The same frames without a window or a mouse.
-    std::string script = kStart + kStep + kStep;
+    std::string script = startScript(dir) + kStep + kStep;
     for (int i = 0; i < kMoves; ++i) script += kStep;
     script += kStep + kEnd + "@screenshot " + headless + "\n@quit\n";
     test::put(dir.file("headless.txt"), script);
@@ -99,17 +105,17 @@ TEST(PreviewWindowMouse, ADragAcrossTheWindowTurnsTheCameraRoundTheFox) {
     const PixelImage a = readPng(dragged), b = readPng(moved), c = readPng(headless);
     ASSERT_EQ(a.pixels.size(), c.pixels.size());
     ASSERT_EQ(b.pixels.size(), c.pixels.size());
-    int foxA = 0, foxB = 0, turned = 0, stray = 0;
+    int duckA = 0, duckB = 0, turned = 0, stray = 0;
     for (size_t i = 0; i + 3 < c.pixels.size(); i += 4) {
-        foxA += foxPixel(&a.pixels[i]);
-        foxB += foxPixel(&b.pixels[i]);
-        turned += foxPixel(&a.pixels[i]) != foxPixel(&c.pixels[i]);
-        stray += foxPixel(&b.pixels[i]) != foxPixel(&c.pixels[i]);
+        duckA += duckPixel(&a.pixels[i]);
+        duckB += duckPixel(&b.pixels[i]);
+        turned += duckPixel(&a.pixels[i]) != duckPixel(&c.pixels[i]);
+        stray += duckPixel(&b.pixels[i]) != duckPixel(&c.pixels[i]);
     }
-    EXPECT_GT(foxA, 300) << "the fox is in view after the drag";
-    EXPECT_GT(foxB, 300);
+    EXPECT_GT(duckA, 300) << "the duck is in view after the drag";
+    EXPECT_GT(duckB, 300);
     EXPECT_LT(stray, 100) << "moves without the button leave the view as the headless run has it";
-    EXPECT_GT(turned, 300) << "the drag turned the camera: the fox shows another side";
+    EXPECT_GT(turned, 300) << "the drag turned the camera: the duck shows another side";
 }
 
 #endif

@@ -6,32 +6,35 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "common/tool_cli.h"
 #include "designs.h"
 #include "platform/assets/picture_files.h"
 
 int main(int argc, char** argv) {
     CLI::App app{
         "velmo-headicons: draws the head icons (head-and-shoulders portraits) of the built-in resources as "
-        "PNG files OUT/HeadIcons/<Name>.png"};
+        "PNG files OUT/HeadIcons/<Name>.png",
+        "velmo-headicons"};
     std::string out;
     int size = 128;
     bool list = false;
     app.add_option("--out", out, "folder to write HeadIcons/ into (made when missing)");
     app.add_option("--size", size, "side of each icon in pixels")->capture_default_str()->check(CLI::Range(16, 1024));
     app.add_flag("--list", list, "print the icons' names and write nothing");
-    CLI11_PARSE(app, argc, argv);
+    velmo::tools::describeTool(app, "  velmo-headicons --out build/icons           the icons at 128 pixels\n"
+                                    "  velmo-headicons --out icons --size 256      larger ones\n"
+                                    "  velmo-headicons --list                      the icons' names\n");
+    if (const std::optional<int> status = velmo::tools::parseCommandLine(app, argc, argv)) return *status;
 
     const auto& all = velmo::icons::designs();
     if (list) {
         for (const auto& design : all) std::cout << design.name << '\n';
         return 0;
     }
-    if (out.empty()) {
-        std::cerr << "velmo-headicons: --out FOLDER is required (see --help)\n";
-        return 2;
-    }
+    if (out.empty()) return velmo::tools::usageError(app, "--out FOLDER is required");
     const std::filesystem::path folder = std::filesystem::path(out) / "HeadIcons";
     std::error_code error;
     std::filesystem::create_directories(folder, error);

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
+#include "import/model_import.h"
 #include "platform/assets/asset_package.h"
 #include "platform/assets/gltf_model.h"
 #include "platform/assets/picture.h"
@@ -242,7 +245,68 @@ void checkEntry(AssetPackage& package, const EntryInfo& entry, EntryCheck& resul
 
 }  // namespace
 
-int check(const std::string& file, const std::string& key, std::ostream& out, std::ostream& err) {
+namespace {
+
+// What loadAsset of this file looks for, and whether the package has it.
+void warnWithoutModelTemplate(const std::string& file, const AssetPackage& package, std::ostream& err) {
+    const std::string name = packageModelName(file);
+    std::vector<std::string> templates;
+    bool arPackage = false;
+    for (const EntryInfo& entry : package.entries()) {
+        if (entry.kind == AssetKind::objectTemplate) {
+            if (entry.name == name + ".objt") return;
+            templates.push_back(printable(entry.name));
+        }
+        arPackage = arPackage || entry.name == "Config.txt";
+    }
+    if (arPackage) return;
+    err << "velmo-pack check: warning: no model template \"" << printable(name) << ".objt\": loadAsset of " << finalName(file)
+        << " will show nothing";
+    if (templates.empty()) {
+        err << " (the package holds no template). Make the package from the model with: velmo-pack import MODEL.glb -o "
+            << finalName(file) << "\n";
+        return;
+    }
+    std::string list;
+    for (const std::string& t : templates) list += (list.empty() ? "" : ", ") + t;
+    const std::string other = templates.front().substr(0, templates.front().size() - 5);
+    err << " (it holds " << list << "; a file named " << other << lowerExtension(finalName(file))
+        << " would load " << templates.front() << ")\n";
+}
+
+std::string metres(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", static_cast<double>(value));
+    return text;
+}
+
+}  // namespace
+
+int importPackage(const ImportOptions& options, std::ostream& out, std::ostream& err) {
+    auto imported = importModel({options.model, options.output});
+    if (!imported) {
+        err << "velmo-pack import: " << printable(imported.message()) << "\n";
+        return 1;
+    }
+    const ImportedModel& m = imported.value();
+    const glm::vec3 size = m.bounds.size();
+    out << m.output << ": model \"" << printable(m.name) << "\" (" << metres(size.x) << " x " << metres(size.y) << " x "
+        << metres(size.z) << " in its file, scaled by " << metres(m.fit.scale) << " to fit 2 m)";
+    if (!m.clips.empty()) {
+        std::string clips;
+        for (const std::string& c : m.clips) clips += (clips.empty() ? "" : ", ") + printable(c);
+        out << ", animator states " << clips;
+    }
+    std::string entries;
+    for (const std::string& e : m.entries) entries += (entries.empty() ? "" : ", ") + printable(e);
+    out << "; entries " << entries << "\n";
+    // The package as the module will read it.
+    std::ostringstream checked;
+    if (const int status = check(m.output, "", checked, err); status != 0) return status;
+    return 0;
+}
+
+int check(const std::string& file, const std::string& key, std::ostream& out, std::ostream& err, bool modelPackage) {
     auto opened = openPackage(file, key);
     if (!opened) {
         err << "velmo-pack check: " << opened.message() << "\n";
@@ -306,6 +370,7 @@ int check(const std::string& file, const std::string& key, std::ostream& out, st
             return 1;
         }
     }
+    if (modelPackage) warnWithoutModelTemplate(file, package, err);
     out << file << ": ok, " << entries.size() << " entries\n";
     return 0;
 }

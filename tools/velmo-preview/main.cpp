@@ -1,8 +1,19 @@
-// velmo-preview: runs the module headless and feeds it host commands from a script (the
-// format is printed by --help; see kHostScriptHelp). Every message the module sends to the
-// host is printed on standard output, one a line, as the host would receive it; the
-// module's log lines go to standard error. Frames are drawn headless (or in a window with
-// --window) and can be saved as pictures (preview_render.h).
+// velmo-preview: runs the module and feeds it host commands from a script (the format is
+// printed by --help; see kHostScriptHelp). Every message the module sends to the host is
+// printed on standard output, one a line, as the host would receive it; the module's log
+// lines go to standard error. Frames are drawn headless (or in a window with --window) and
+// can be saved as pictures (preview_render.h).
+//
+// `velmo-preview MODEL` shows a model straight away: a package (.asset, .dat) or a glTF
+// file, made into a package first (model_argument.h); in a window unless --headless is
+// given or there is no display. In a window the keys and the help line of
+// window_controls.h work, and a script on standard input is read only as its lines arrive
+// (script_input.h), so the window never waits for one.
+//
+// Exit status: 0 when everything ran; 1 when a script line was rejected, a download did not
+// complete, the module showed its error panel (error_watch.h) or, with --strict, a host
+// command was unknown (always a warning on standard error); 2 for a usage error or a file
+// that cannot be opened.
 //
 // The module runs in a ModuleView, as in a Java host; preview.h drives its frames on a
 // manual clock, 1/60 s of module time each, as fast as they can be drawn, so a script's
@@ -17,20 +28,32 @@
 // optionGroups(), each with its code in a file of its own (see preview.h).
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bridge/bridge_identity.h"
 #include "camera_option.h"
+#include "command_reference.h"
+#include "common/tool_cli.h"
 #include "download_directive.h"
 #include "environment_option.h"
+#include "model_argument.h"
 #include "panels_option.h"
+#include "script_input.h"
 #include "sky_option.h"
 #include "timing_option.h"
+#include "window_controls.h"
 #include "module/host_script.h"
 #include "platform/host/host_link.h"
 #include "platform/paths.h"
@@ -130,14 +153,58 @@ bool parseSize(const std::string& text, int& width, int& height) {
     }
 }
 
-int runScript(std::istream& script, const velmo::ModuleOptions& options, const std::string& audioOut,
-              const velmo::preview::RenderOptions& render) {
+bool displayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+struct RunOptions {
+    velmo::ModuleOptions module;
+    std::string audioOut;
+    velmo::preview::RenderOptions render;
+    std::optional<velmo::preview::ModelArgument> model;
+    bool strict = false;
+    bool windowImplicit = false;  // asked for by MODEL, not by --window: headless when it cannot open
+};
+
+// Frames at the display's pace while the window waits for input: about 60 a second.
+class FramePace {
+public:
+    void wait() {
+        next_ += std::chrono::microseconds(16667);
+        const auto now = std::chrono::steady_clock::now();
+        if (next_ < now) next_ = now;
+        std::this_thread::sleep_until(next_);
+    }
+
+private:
+    std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
+};
+
+// --screenshot: 0 when written (or none asked for), else 1.
+int writeLastFrame(Preview& preview, const std::string& path) {
+    if (path.empty()) return 0;
+    const velmo::Status written = preview.screenshot(path);
+    if (written) return 0;
+    std::cerr << "velmo-preview: " << written.message() << '\n';
+    return 1;
+}
+
+int runScript(velmo::preview::ScriptInput& script, RunOptions& run) {
     // Messages go to standard output as the host would get them; nothing reaches Java.
     velmo::setHostMessageSink([](std::string_view /*className*/, std::string_view message) -> velmo::Status {
         std::cout << message << '\n' << std::flush;
         return {};
     });
-    velmo::Result<std::unique_ptr<Preview>> opened = Preview::open(options, audioOut, render);
+    velmo::Result<std::unique_ptr<Preview>> opened = Preview::open(run.module, run.audioOut, run.render);
+    if (!opened && run.windowImplicit) {
+        std::cerr << "velmo-preview: " << opened.message() << "; drawing headless\n";
+        run.render.window = false;
+        opened = Preview::open(run.module, run.audioOut, run.render);
+    }
     if (!opened) {
         std::cerr << "velmo-preview: " << opened.message() << '\n';
         return 2;
@@ -150,19 +217,41 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
             return 2;
         }
     }
-    auto finish = [&](int status) {
-        if (render.screenshot.empty()) return status;
-        if (velmo::Status written = preview.screenshot(render.screenshot); !written) {
-            std::cerr << "velmo-preview: " << written.message() << '\n';
-            return 1;
-        }
-        return status;
-    };
+    std::optional<velmo::preview::WindowControls> controls;
+    if (preview.hasWindow()) {
+        controls.emplace(preview, run.model.has_value(), std::cerr);
+        preview.setBetweenFrames([&] {
+            controls->apply();
+            if (controls->quitRequested()) preview.requestStop();
+        });
+    }
     int rejected = 0;
     int incomplete = 0;
+    int unknown = 0;
+    auto status = [&] {
+        const bool failed = rejected > 0 || incomplete > 0 || preview.errors().reported() > 0 || (run.strict && unknown > 0);
+        return failed ? 1 : 0;
+    };
+    auto finish = [&] { return std::max(status(), writeLastFrame(preview, run.render.screenshot)); };
+    if (run.model) {
+        // The model at once, its messages printed; the first frame starts the module.
+        preview.run({velmo::kBridgeObjectName, "setMessageActivity", "velmo.preview.Host"});
+        preview.frames(1);
+        preview.run({velmo::kBridgeObjectName, "loadAsset", run.model->package()});
+        preview.frames(1);
+    }
+    FramePace pace;
     std::string line;
     int64_t number = 0;
-    while (std::getline(script, line)) {
+    while (!preview.stopRequested()) {
+        const velmo::preview::ScriptInput::Next next = script.next(line);
+        if (next == velmo::preview::ScriptInput::Next::end) break;
+        if (next == velmo::preview::ScriptInput::Next::noneYet) {
+            if (!preview.windowOpen()) return finish();
+            preview.frames(1);
+            pace.wait();
+            continue;
+        }
         ++number;
         std::string_view value;
         if (const PreviewDirective* directive = findDirective(line, value)) {
@@ -182,7 +271,13 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
         }
         switch (step->kind) {
             case velmo::ScriptStep::Kind::nothing: break;
-            case velmo::ScriptStep::Kind::command: preview.run(step->command); break;
+            case velmo::ScriptStep::Kind::command:
+                if (!preview.run(step->command)) {
+                    std::cerr << "script line " << number << ": warning: nothing takes the host command " << step->command.object
+                              << "." << step->command.method << " (velmo-preview --commands lists the bridge's)\n";
+                    ++unknown;
+                }
+                break;
             case velmo::ScriptStep::Kind::frames: preview.frames(step->frames); break;
             case velmo::ScriptStep::Kind::seconds:
                 preview.frames(static_cast<int64_t>(std::ceil(step->seconds / Preview::kFrameSeconds - 1e-9)));
@@ -194,52 +289,100 @@ int runScript(std::istream& script, const velmo::ModuleOptions& options, const s
                 }
                 break;
             case velmo::ScriptStep::Kind::touch: preview.touches().add(step->touch); break;
-            case velmo::ScriptStep::Kind::quit: return finish(rejected == 0 && incomplete == 0 ? 0 : 1);
+            case velmo::ScriptStep::Kind::quit: return finish();
         }
     }
+    if (preview.stopRequested()) return finish();
     preview.frames(1);
     // A window stays open after a script that did not quit, drawing at about 60 frames a second.
-    while (preview.hasWindow() && preview.windowOpen()) {
+    while (preview.hasWindow() && preview.windowOpen() && !preview.stopRequested()) {
         preview.frames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        pace.wait();
     }
-    return finish(rejected == 0 && incomplete == 0 ? 0 : 1);
+    return finish();
 }
+
+constexpr const char* kExamples =
+    "  velmo-preview Duck.glb                              # your model in a window (drag, wheel, keys; H shows them)\n"
+    "  velmo-preview --headless Duck.glb --screenshot duck.png\n"
+    "  velmo-preview build/samples/Fox.dat                 # a package\n"
+    "  velmo-preview --script samples/preview/fox-tour.txt --screenshot fox.png --audio-out fox.wav\n"
+    "  echo 'loadAsset build/samples/Fox.dat' | velmo-preview --window\n"
+    "  velmo-preview --commands                            # every host command, message and error text\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string help = "velmo-preview: runs the velmo module headless, reads host commands from a script and prints "
-                       "every host message on standard output.\n\n" +
-                       std::string(velmo::kHostScriptHelp);
+    std::string help = "velmo-preview: runs the velmo module, shows a model or reads host commands from a script and prints "
+                       "every host message on standard output.\n\n"
+                       "MODEL (a .glb or .gltf file, or a package .asset or .dat) is loaded at once, in a window unless "
+                       "--headless or no display; keys there: " +
+                       velmo::preview::WindowControls::helpText() + ".\n\n" + std::string(velmo::kHostScriptHelp);
     for (const PreviewDirective& directive : kDirectives) help += std::string(directive.help);
-    CLI::App app{help};
+    CLI::App app{help, "velmo-preview"};
+    velmo::tools::describeTool(app, kExamples);
     std::string dataDir = velmo::defaultAppPaths().persistentDataPath;
     std::string size = "1280x720";
     std::string scriptPath = "-";
-    std::string audioOut;
+    std::string modelPath;
+    bool headless = false;
+    bool commands = false;
+    bool commandsMarkdown = false;
+    RunOptions run;
+    app.add_option("model", modelPath, "a model to show at once: .glb or .gltf (imported as velmo-pack import does), .asset or .dat");
     app.add_option("--data", dataDir, "persistent data folder of the module")->capture_default_str();
     app.add_option("--size", size, "view size WIDTHxHEIGHT in pixels")->capture_default_str();
     app.add_option("--script", scriptPath, "script file, or - for standard input")->capture_default_str();
-    app.add_option("--audio-out", audioOut,
+    app.add_option("--audio-out", run.audioOut,
                    "write the module's sound to this WAV file (48 kHz stereo, in step with module time) instead of "
                    "playing it on the audio device");
-    velmo::preview::RenderOptions render;
-    velmo::preview::addRenderOptions(app, render);
+    app.add_flag("--headless", headless, "draw without a window, even with a MODEL and a display");
+    app.add_flag("--strict", run.strict, "exit status 1 when a script sends a host command nothing takes");
+    app.add_flag("--commands", commands, "print every host command, message and error panel text, and exit");
+    app.add_flag("--commands-markdown", commandsMarkdown, "the same as the page docs/host-commands.md");
+    velmo::preview::addRenderOptions(app, run.render);
     for (const PreviewOptionGroup& group : optionGroups()) group.add(app);
-    CLI11_PARSE(app, argc, argv);
+    if (auto status = velmo::tools::parseCommandLine(app, argc, argv)) return *status;
 
-    velmo::ModuleOptions options;
-    options.dataDir = dataDir;
-    if (!parseSize(size, options.width, options.height)) {
-        std::cerr << "velmo-preview: --size wants WIDTHxHEIGHT, for example 1280x720, got \"" << size << "\"\n";
-        return 2;
+    if (commands || commandsMarkdown) {
+        std::cout << (commandsMarkdown ? velmo::preview::commandReferenceMarkdown() : velmo::preview::commandReferenceText());
+        return 0;
     }
-    if (scriptPath == "-") return runScript(std::cin, options, audioOut, render);
-    std::ifstream file(scriptPath, std::ios::binary);
-    if (!file) {
-        std::cerr << "velmo-preview: cannot open the script " << scriptPath << '\n';
-        return 2;
+    run.module.dataDir = dataDir;
+    if (!parseSize(size, run.module.width, run.module.height)) {
+        return velmo::tools::usageError(app, "--size wants WIDTHxHEIGHT, for example 1280x720, got \"" + size + "\"");
     }
-    return runScript(file, options, audioOut, render);
+    if (headless && run.render.window) return velmo::tools::usageError(app, "--window and --headless contradict each other");
+    if (!modelPath.empty()) {
+        velmo::Result<velmo::preview::ModelArgument> model = velmo::preview::ModelArgument::open(modelPath);
+        if (!model) {
+            std::cerr << "velmo-preview: " << model.message() << '\n';
+            return 2;
+        }
+        run.model.emplace(std::move(model).value());
+        if (!headless && !run.render.window) {
+            run.render.window = displayAvailable();
+            run.windowImplicit = run.render.window;
+            if (!run.render.window) std::cerr << "velmo-preview: no display; drawing headless\n";
+        }
+    }
+    const bool scriptGiven = app.count("--script") > 0;
+    if (scriptGiven && scriptPath != "-") {
+        std::ifstream file(scriptPath, std::ios::binary);
+        if (!file) {
+            std::cerr << "velmo-preview: cannot open the script " << scriptPath << '\n';
+            return 2;
+        }
+        auto input = velmo::preview::ScriptInput::blocking(file);
+        return runScript(*input, run);
+    }
+    if (run.render.window) {
+        auto input = velmo::preview::ScriptInput::pollingStandardInput();
+        return runScript(*input, run);
+    }
+    // A model shown headless from a terminal: nobody is going to type a script.
+    std::istringstream none;
+    const bool readInput = !run.model || scriptGiven || isatty(STDIN_FILENO) == 0;
+    auto input = velmo::preview::ScriptInput::blocking(readInput ? std::cin : static_cast<std::istream&>(none));
+    return runScript(*input, run);
 }

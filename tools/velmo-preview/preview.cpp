@@ -1,6 +1,7 @@
 #include "preview.h"
 
 #include <future>
+#include <iostream>
 
 #include "module/module_scene.h"
 #include "platform/tracking/image_tracker.h"
@@ -35,8 +36,15 @@ Result<std::unique_ptr<Preview>> Preview::open(const ModuleOptions& options, con
     return preview;
 }
 
+bool Preview::run(const HostCommand& command) {
+    if (command.method == "loadAsset") errors_.noteLoad(command.argument.value_or(""));
+    const bool taken = view_->module().run(command);
+    errors_.check(std::cerr);
+    return taken;
+}
+
 void Preview::frames(int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
+    for (int64_t i = 0; i < count && !stop_; ++i) {
         // Module time is stepped, not measured: a load's jobs and the camera frame's
         // recognition on the tracker's worker end before the next frame.
         if (Ref<ModelController> viewer = ModelController::Instance()) viewer->finishLoadJobs();
@@ -47,6 +55,8 @@ void Preview::frames(int64_t count) {
         if (frameListener_) frameListener_(framesDone_);
         ++framesDone_;
         windowOpen();
+        errors_.check(std::cerr);
+        if (betweenFrames_) betweenFrames_();
     }
 }
 

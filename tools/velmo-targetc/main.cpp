@@ -5,10 +5,22 @@
 
 #include <iostream>
 
+#include "common/tool_cli.h"
 #include "targetc_commands.h"
 
+namespace {
+
+constexpr const char* kExamples =
+    "  velmo-targetc compile poster.jpg -o poster.etd --name poster --width 0.42   # width: printed width in metres\n"
+    "  velmo-targetc info poster.etd\n"
+    "  velmo-targetc match poster.etd frame1.jpg frame2.jpg\n"
+    "  velmo-targetc score poster.jpg                                              # 0-100 and why it loses points\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    CLI::App app{"velmo-targetc: compile, inspect, match and score image targets (.etd target data files)"};
+    CLI::App app{"velmo-targetc: compile, inspect, match and score image targets (.etd target data files)", "velmo-targetc"};
+    velmo::tools::describeTool(app, kExamples);
     app.require_subcommand(1);
 
     velmo::targetc::CompileOptions compile;
@@ -34,7 +46,7 @@ int main(int argc, char** argv) {
     auto* scoreCommand = app.add_subcommand("score", "Rate how trackable a picture is (0-100) and say why it loses points");
     scoreCommand->add_option("picture", picture, "Picture to rate (PNG or JPEG)")->required();
 
-    CLI11_PARSE(app, argc, argv);
+    if (auto status = velmo::tools::parseCommandLine(app, argc, argv)) return *status;
 
     try {
         if (*compileCommand) {

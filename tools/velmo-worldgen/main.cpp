@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tool_cli.h"
 #include "noise.h"
 #include "pictures.h"
 #include "platform/assets/picture.h"
@@ -110,7 +111,8 @@ double seconds(std::chrono::steady_clock::time_point since) {
 
 int main(int argc, char** argv) {
     CLI::App app{"velmo-worldgen: writes the built-in environments (templates, glTF meshes, sky panoramas, ground textures and "
-                 "ambient sounds) into a folder for velmo-pack. Deterministic: the same seed gives the same bytes."};
+                 "ambient sounds) into a folder for velmo-pack. Deterministic: the same seed gives the same bytes.",
+                 "velmo-worldgen"};
     std::string out;
     uint64_t seed = 1;
     int threads = 2;
@@ -121,7 +123,10 @@ int main(int argc, char** argv) {
     app.add_option("--threads", threads, "threads for the panoramas (the output does not depend on it)")->capture_default_str();
     app.add_option("--sky-width", skyWidth, "panorama width in pixels (height is half)")->capture_default_str()->check(CLI::Range(64, 8192));
     app.add_flag("--quiet", quiet, "print only errors");
-    CLI11_PARSE(app, argc, argv);
+    velmo::tools::describeTool(app, "  velmo-worldgen --out world                   the built-in world (seed 1)\n"
+                                    "  velmo-worldgen --out world --seed 7          another one, for a look\n"
+                                    "  velmo-worldgen --out world --sky-width 512   smaller panoramas, quicker\n");
+    if (const std::optional<int> status = velmo::tools::parseCommandLine(app, argc, argv)) return *status;
 
     const auto start = std::chrono::steady_clock::now();
     Output output{out};

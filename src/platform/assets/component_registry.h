@@ -8,6 +8,9 @@
 // with an error naming the type, the field and the template entry. Readers report a bad
 // value (wrong JSON type, a missing mesh or clip) the same way.
 //
+// Each type may carry its own description (about, notes), from which the template
+// reference is made, so the reference lists exactly what templates may name.
+//
 // Ownership: the registry owns the type descriptions; the process-wide one lives for the
 // whole process (it describes types, not state: no scene or package is reachable from it).
 //
@@ -72,6 +75,11 @@ struct ComponentType {
     std::string name;
     std::vector<std::string> fields;  // every field a template may give ("type" is implied)
     ComponentReader read;
+    // For the template reference (velmo-pack reference, docs/objt-reference.md): what the
+    // component does, and a line per field (by name) saying what it takes and its default.
+    // (Initialised, so that registrations without them need not mention them.)
+    std::string about = {};
+    std::map<std::string, std::string, std::less<>> notes = {};
 };
 
 class ComponentRegistry {

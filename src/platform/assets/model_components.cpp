@@ -183,10 +183,27 @@ Result<std::unique_ptr<SkinnedMesh>> makeSkinnedMesh(const GltfImport& import, s
 }
 
 void registerModelComponents(ComponentRegistry& registry) {
-    (void)registry.add({"MeshFilter", {"model", "mesh"}, readMeshFilter});
-    (void)registry.add({"SkinnedMesh", {"model", "skin"}, readSkinnedMesh});
-    (void)registry.add({"Animation", {"model", "clips", "default"}, readAnimation});
-    (void)registry.add({"Animator", {"model", "clips", "default"}, readAnimator});
+    const std::pair<std::string, std::string> model{
+        "model", "the glTF entry of the same package (default: the import of this object or its nearest ancestor)"};
+    (void)registry.add({"MeshFilter", {"model", "mesh"}, readMeshFilter,
+                        "Draws one mesh of a glTF model on this object (an import gives every mesh node one).",
+                        {model, {"mesh", "the mesh, by name or index (required)"}}});
+    (void)registry.add({"SkinnedMesh", {"model", "skin"}, readSkinnedMesh,
+                        "Deforms this object's mesh by a skin whose joints are nodes of the same import.",
+                        {model, {"skin", "the skin, by name or index (default: the first)"}}});
+    (void)registry.add({"Animation", {"model", "clips", "default"}, readAnimation,
+                        "Clips by name for the clip animation player; the default clip starts by itself and loops. "
+                        "playAction plays a clip named Act, then the default again.",
+                        {model,
+                         {"clips", "the clips, by name or index (default: every clip of the model)"},
+                         {"default", "the clip that plays by itself (default: the first)"}}});
+    (void)registry.add({"Animator", {"model", "clips", "default"}, readAnimator,
+                        "A state machine whose states are clips: the default state loops, another state plays once "
+                        "and returns to it. playAction plays the first state named Act, Act_* or *_Act.",
+                        {model,
+                         {"clips", "the states: clip names or indices, or {\"name\": STATE, \"clip\": CLIP} to name a "
+                                   "state apart from its clip (default: every clip, named as in the model)"},
+                         {"default", "the state that plays by itself (default: the first)"}}});
 }
 
 }  // namespace velmo

@@ -12,6 +12,25 @@
 #include "platform/scene.h"
 
 namespace velmo {
+
+std::span<const TemplateKey> objectTemplateKeys() {
+    static constexpr TemplateKey keys[] = {
+        {"name", "the object's name (the root's default: the entry's name without .objt; below: \"\")"},
+        {"active", "false: the object starts inactive, with everything under it (default true)"},
+        {"layer", "render layer, by name (\"Default\", \"UI\", ...) or number 0..31 (default 0)"},
+        {"position", "[x, y, z], metres from the parent, in the engine's axes: +x right, +y up, +z away from the model "
+                     "view's camera (default [0, 0, 0])"},
+        {"rotation", "[x, y, z, w], a quaternion (default none)"},
+        {"euler", "[x, y, z], degrees, applied z, then x, then y; not with rotation (default [0, 0, 0])"},
+        {"scale", "[x, y, z] (default [1, 1, 1])"},
+        {"gltf", "a glTF entry of the package (\"Fox.glb\"), or {\"entry\": ..., \"scene\": N} or {\"entry\": ..., "
+                 "\"node\": NAME}: its nodes become children of this object, with their meshes and skins, before "
+                 "its own children"},
+        {"components", "[{\"type\": TYPE, FIELD: VALUE, ...}, ...]: the components below"},
+        {"children", "[{...}, ...]: child objects, each with these same keys"},
+    };
+    return keys;
+}
 namespace {
 
 using nlohmann::json;
@@ -52,9 +71,11 @@ private:
                       int depth, SceneObject*& made) {
         if (depth > maxTemplateDepth) return fail("the tree is deeper than ", std::to_string(maxTemplateDepth), " levels");
         if (!node.is_object()) return fail("an object must be a JSON object");
-        static const char* known[] = {"name", "active", "layer", "position", "rotation", "euler", "scale", "gltf", "components", "children"};
         for (const auto& [key, value] : node.items()) {
-            if (std::find(std::begin(known), std::end(known), key) == std::end(known)) return fail("unknown key \"", key, "\"");
+            const auto keys = objectTemplateKeys();
+            if (std::none_of(keys.begin(), keys.end(), [&](const TemplateKey& k) { return k.key == key; })) {
+                return fail("unknown key \"", key, "\"");
+            }
         }
         std::string name = defaultName;
         if (auto it = node.find("name"); it != node.end()) {

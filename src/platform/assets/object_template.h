@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,14 @@ struct TemplateSources {
 };
 
 inline constexpr int maxTemplateDepth = 64;
+
+// Every key an object of a template may have, with what it takes: what the reader accepts
+// and the template reference lists.
+struct TemplateKey {
+    std::string_view key;
+    std::string_view about;
+};
+std::span<const TemplateKey> objectTemplateKeys();
 
 // The glTF entries a template's text names ("gltf" imports and components' "model"), each
 // once, in the order they first appear; what the template will load, so that it can be

@@ -6,15 +6,24 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/log.h"
+
 namespace velmo {
 
 std::string defaultResourcesPath() {
     if (const char* path = std::getenv("VELMO_RESOURCES"); path && *path) return path;
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&defaultResourcesPath), &info) != 0 && info.dli_fname) {
-        const auto beside = std::filesystem::path(info.dli_fname).parent_path() / resourcesFileName;
+        const auto folder = std::filesystem::path(info.dli_fname).parent_path();
         std::error_code error;
-        if (std::filesystem::exists(beside, error)) return beside.string();
+        if (const auto beside = folder / resourcesFileName; std::filesystem::exists(beside, error)) return beside.string();
+#ifdef VELMO_INSTALLED_LIBDIR_FROM_BINDIR
+        // A tool of an installed prefix: bin/ holds the program, the library folder the package.
+        if (const auto installed = folder / VELMO_INSTALLED_LIBDIR_FROM_BINDIR / resourcesFileName;
+            std::filesystem::exists(installed, error)) {
+            return installed.lexically_normal().string();
+        }
+#endif
     }
 #ifdef VELMO_BUILD_RESOURCES_PATH
     return VELMO_BUILD_RESOURCES_PATH;
@@ -54,6 +63,7 @@ Result<std::shared_ptr<BuiltInResources>> BuiltInResources::open(const std::stri
     // budget that protects a load from a package it was handed.
     PackageLimits limits;
     limits.pictures.maxPixels = UINT64_MAX;
+    logDebug("built-in resources:", path);
     auto package = AssetPackage::openFile(path, limits);
     if (!package) return package.error();
     return std::make_shared<BuiltInResources>(std::move(package.value()));

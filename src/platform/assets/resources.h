@@ -10,8 +10,9 @@
 // A missing name returns absent; a present but broken entry returns absent and logs why.
 //
 // Where the package is found (defaultResourcesPath): the VELMO_RESOURCES environment
-// variable when set, else beside the shared library that holds this code, else the path
-// the build wrote it to. openDefault() opens the bytes a host installed with
+// variable when set, else beside the shared library (or program) that holds this code, else
+// in the installed library folder seen from an installed program (bin/../lib/), else the
+// path the build wrote it to. openDefault() opens the bytes a host installed with
 // setBuiltInResourcesBytes instead, when it did (Android: the package inside the app's
 // assets, read through its AAssetManager).
 //

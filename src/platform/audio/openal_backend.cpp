@@ -4,9 +4,14 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#ifdef VELMO_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <deque>
@@ -373,15 +378,34 @@ OpenAlBackend::OpenAlBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 OpenAlBackend::~OpenAlBackend() = default;
 
 namespace {
+
+#ifdef VELMO_HAVE_ALSA
+// ALSA's library prints its complaints (no card, no default PCM) on standard error itself
+// while OpenAL Soft probes it; they become debug lines of the module's log.
+void alsaLine(const char* file, int line, const char* function, int error, const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    logDebug("ALSA: ", text, " (", file ? file : "?", ":", std::to_string(line), " ", function ? function : "?",
+             error != 0 ? std::string(": ") + snd_strerror(error) : std::string(), ")");
+}
+#endif
+
 // OpenAL Soft reports its own failures on standard error; the module logs its one line
 // instead. A level the user set in the environment is kept.
 void quietOpenAl() {
     static const bool once = [] {
         ::setenv("ALSOFT_LOGLEVEL", "0", 0);
+#ifdef VELMO_HAVE_ALSA
+        snd_lib_error_set_handler(alsaLine);
+#endif
         return true;
     }();
     (void)once;
 }
+
 }  // namespace
 
 Result<std::shared_ptr<OpenAlBackend>> OpenAlBackend::openDevice(const std::string& deviceName) {

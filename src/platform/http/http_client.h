@@ -37,11 +37,12 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/version.h"
 
 namespace velmo::http {
 
 // The module's name and version, sent as the User-Agent of every request.
-inline constexpr std::string_view kUserAgent = "velmo/3.0.6";
+inline constexpr std::string_view kUserAgent = "velmo/" VELMO_VERSION;
 
 struct Timeouts {
     int64_t responseMs = 5000;  // from the start of the request to the response's head

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/assets/picture.h"
 #include "platform/native_window.h"
@@ -54,6 +55,9 @@ struct PointerEvent {
     int clicks = 1;
 };
 using PointerListener = std::function<void(const PointerEvent&)>;
+// A key pressed in a window backend, by the platform's name for it ("R", "Space", "F12",
+// "Escape"); held keys do not repeat.
+using KeyListener = std::function<void(std::string_view key)>;
 
 struct FrameRect {
     int x = 0, y = 0;           // from the top-left corner of the frame, pixels
@@ -83,8 +87,10 @@ public:
 
     // Window backends: handles window events; false once the user closed the window.
     virtual bool pollEvents() { return true; }
-    // Window backends: where pollEvents hands the left mouse button and the wheel.
+    // Window backends: where pollEvents hands the left mouse button, the wheel (a touchpad's
+    // pinch comes as wheel steps) and the keys.
     void setPointerListener(PointerListener listener) { pointerListener_ = std::move(listener); }
+    void setKeyListener(KeyListener listener) { keyListener_ = std::move(listener); }
     // GL_RENDERER and GL_VERSION, for logs ("" on the null device).
     virtual std::string description() const = 0;
     // Makes the device's context current on no thread, so that another thread may take the
@@ -94,6 +100,7 @@ public:
 
 protected:
     PointerListener pointerListener_;
+    KeyListener keyListener_;
 };
 
 struct DeviceOptions {

@@ -80,6 +80,9 @@ public:
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT) closed_ = true;
+            if (event.type == SDL_KEYDOWN && event.key.repeat == 0 && keyListener_) {
+                keyListener_(SDL_GetKeyName(event.key.keysym.sym));
+            }
             if (pointerListener_) forwardPointer(event);
         }
         return !closed_;
@@ -118,9 +121,18 @@ private:
                 pointer.wheel = event.wheel.preciseY;
                 break;
             }
+            case SDL_MULTIGESTURE: {
+                // A touchpad's two-finger pinch: its change of spread as wheel steps at the
+                // pinch's centre (dDist is a fraction of the pad's size).
+                if (event.mgesture.numFingers != 2 || event.mgesture.dDist == 0.0f) return;
+                pointer.kind = PointerEvent::Kind::wheel;
+                pointer.x = event.mgesture.x * static_cast<float>(w);
+                pointer.y = (1.0f - event.mgesture.y) * static_cast<float>(h);
+                pointer.wheel = event.mgesture.dDist * 20.0f;
+                break;
+            }
             default: return;
         }
-        (void)w;
         pointerListener_(pointer);
     }
     SDL_Window* window_ = nullptr;

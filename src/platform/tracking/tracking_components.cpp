@@ -72,10 +72,19 @@ Status readTrackedImageTargetFields(const json& fields, TrackedImageTarget& targ
 }
 
 Status registerTrackingComponents(ComponentRegistry& registry) {
-    const Status tracker = registry.add({"ImageTracker", {"gracePeriod", "maxTracked", "worldCentre"}, readTracker});
+    const Status tracker = registry.add({"ImageTracker", {"gracePeriod", "maxTracked", "worldCentre"}, readTracker,
+                                         "The image tracker the scene's targets report to (one per scene).",
+                                         {{"gracePeriod", "seconds a target may go unseen before it counts as lost"},
+                                          {"maxTracked", "how many targets it follows at once, 1 to 16"},
+                                          {"worldCentre", "\"firstFound\" (the first recognised picture stays at the "
+                                                          "origin) or \"camera\""}}});
     if (!tracker) return tracker;
-    return registry.add(
-        {"TrackedImageTarget", {"sourceKind", "sourcePath", "targetName", "physicalWidth"}, readTarget});
+    return registry.add({"TrackedImageTarget", {"sourceKind", "sourcePath", "targetName", "physicalWidth"}, readTarget,
+                         "A picture the tracker looks for; its object follows the picture while it is recognised.",
+                         {{"sourceKind", "\"pictureFile\" or \"targetDataFile\" (.etd, from velmo-targetc compile)"},
+                          {"sourcePath", "the picture or target data file"},
+                          {"targetName", "the name it is reported by"},
+                          {"physicalWidth", "the printed picture's width in metres, more than 0"}}});
 }
 
 }  // namespace velmo::tracking

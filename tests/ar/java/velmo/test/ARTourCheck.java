@@ -1,9 +1,5 @@
 package velmo.test;
 
-import java.awt.Color;
-import java.awt.Graphics2D;
-import java.awt.RenderingHints;
-import java.awt.geom.AffineTransform;
 import java.awt.image.BufferedImage;
 import java.io.File;
 import java.util.concurrent.BlockingQueue;
@@ -29,12 +25,9 @@ import org.velmo.example.ExampleHost;
 public final class ARTourCheck {
     private static final int WIDTH = 320;
     private static final int HEIGHT = 240;
-    private static final int CAMERA_WIDTH = 640;
-    private static final int CAMERA_HEIGHT = 480;
     private static final long TIMEOUT_SECONDS = 30;
     private static final BlockingQueue<String> MESSAGES = new LinkedBlockingQueue<>();
 
-    private static volatile byte[] cameraPicture;
     private static String work;
     private static int shots;
 
@@ -102,36 +95,6 @@ public final class ARTourCheck {
         return sum / (3.0 * photo.getWidth() * photo.getHeight());
     }
 
-    /** A camera frame as RGBA bytes: a table top, and the picture on it when one is given. */
-    private static byte[] cameraFrame(BufferedImage picture) {
-        BufferedImage frame = new BufferedImage(CAMERA_WIDTH, CAMERA_HEIGHT, BufferedImage.TYPE_INT_ARGB);
-        Graphics2D g = frame.createGraphics();
-        g.setColor(new Color(118, 112, 104));
-        g.fillRect(0, 0, CAMERA_WIDTH, CAMERA_HEIGHT);
-        if (picture != null) {
-            g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, RenderingHints.VALUE_INTERPOLATION_BILINEAR);
-            double scale = 340.0 / picture.getWidth();
-            AffineTransform place = new AffineTransform();
-            place.translate(CAMERA_WIDTH / 2.0, CAMERA_HEIGHT / 2.0);
-            place.rotate(Math.toRadians(8));
-            place.scale(scale, scale * 0.8);  // a little foreshortened, as seen across a table
-            place.translate(-picture.getWidth() / 2.0, -picture.getHeight() / 2.0);
-            g.drawImage(picture, place, null);
-        }
-        g.dispose();
-        byte[] rgba = new byte[CAMERA_WIDTH * CAMERA_HEIGHT * 4];
-        for (int y = 0, i = 0; y < CAMERA_HEIGHT; ++y) {
-            for (int x = 0; x < CAMERA_WIDTH; ++x) {
-                int argb = frame.getRGB(x, y);
-                rgba[i++] = (byte) (argb >> 16);
-                rgba[i++] = (byte) (argb >> 8);
-                rgba[i++] = (byte) argb;
-                rgba[i++] = (byte) 0xff;
-            }
-        }
-        return rgba;
-    }
-
     public static void main(String[] args) throws Exception {
         String dataDir = args[0];
         String arPackage = args[1];
@@ -146,34 +109,24 @@ public final class ARTourCheck {
         Velmo.sendMessage("JavaAPI", "setMessageActivity", ExampleHost.class.getName());
         Velmo.start(dataDir, WIDTH, HEIGHT);
         await("MSG_Version_3.0.6");
-        check(!Velmo.pushCameraFrame(new byte[CAMERA_WIDTH * CAMERA_HEIGHT * 4], CAMERA_WIDTH, CAMERA_HEIGHT, 0, 0),
+        check(!Velmo.pushCameraFrame(new byte[TableTopCamera.WIDTH * TableTopCamera.HEIGHT * 4], TableTopCamera.WIDTH,
+                TableTopCamera.HEIGHT, 0, 0),
                 "no AR view listens before loadAR");
 
-        byte[] empty = cameraFrame(null);
-        byte[] withBeach = cameraFrame(ImageIO.read(new File(pictures, "beach.jpg")));
-        cameraPicture = empty;
-        int[] accepted = new int[1];
-        Thread camera = new Thread(() -> {
-            while (!Thread.currentThread().isInterrupted()) {
-                if (Velmo.pushCameraFrame(cameraPicture, CAMERA_WIDTH, CAMERA_HEIGHT, 0, System.nanoTime())) accepted[0]++;
-                try {
-                    Thread.sleep(33);  // a 30 fps camera
-                } catch (InterruptedException e) {
-                    return;
-                }
-            }
-        }, "camera");
-        camera.setDaemon(true);
+        byte[] empty = TableTopCamera.frame(null);
+        byte[] withBeach = TableTopCamera.frame(ImageIO.read(new File(pictures, "beach.jpg")));
+        TableTopCamera camera = new TableTopCamera();
+        camera.show(empty);
         camera.start();
 
         Velmo.sendMessage("JavaAPI", "loadAR", new File(pictures, "box.png").getAbsolutePath() + "," + arPackage);
         await("MSG_Load_AR_Complete");
-        cameraPicture = withBeach;
+        camera.show(withBeach);
         await("MSG_AR_Reg_fox_beach");
         BufferedImage onPicture = moduleFrame();
         check(foxPixels(onPicture) > 150, "the fox stands on the picture: " + foxPixels(onPicture));
 
-        cameraPicture = empty;
+        camera.show(empty);
         await("MSG_AR_Lost");
         moduleFrame();
         BufferedImage before = moduleFrame();
@@ -208,9 +161,8 @@ public final class ARTourCheck {
         // fox is, still clearly more than JPEG's loss.
         check(left > 2 * same && right > 2 * same, "and not a few columns off: " + left + ", " + right);
 
-        camera.interrupt();
-        camera.join();
-        check(accepted[0] > 10, "the module took the camera's frames: " + accepted[0]);
+        camera.stop();
+        check(camera.acceptedFrames() > 10, "the module took the camera's frames: " + camera.acceptedFrames());
         Velmo.stop();
         System.out.println("ARTourCheck ok");
         System.exit(0);
