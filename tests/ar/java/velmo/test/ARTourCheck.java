@@ -2,9 +2,6 @@ package velmo.test;
 
 import java.awt.image.BufferedImage;
 import java.io.File;
-import java.util.concurrent.BlockingQueue;
-import java.util.concurrent.LinkedBlockingQueue;
-import java.util.concurrent.TimeUnit;
 import javax.imageio.ImageIO;
 import javax.swing.SwingUtilities;
 import org.velmo.Velmo;
@@ -25,38 +22,9 @@ import org.velmo.example.ExampleHost;
 public final class ARTourCheck {
     private static final int WIDTH = 320;
     private static final int HEIGHT = 240;
-    private static final long TIMEOUT_SECONDS = 30;
-    private static final BlockingQueue<String> MESSAGES = new LinkedBlockingQueue<>();
-
-    private static String work;
-    private static int shots;
+    private static HostCheck host;
 
     private ARTourCheck() {}
-
-    private static void check(boolean ok, String what) {
-        if (!ok) {
-            System.err.println("ARTourCheck FAILED: " + what);
-            System.exit(1);
-        }
-    }
-
-    private static void await(String message) throws InterruptedException {
-        for (; ; ) {
-            String got = MESSAGES.poll(TIMEOUT_SECONDS, TimeUnit.SECONDS);
-            check(got != null, "no " + message + " within " + TIMEOUT_SECONDS + " s");
-            System.out.println("message: " + got);
-            if (got.equals(message)) return;
-        }
-    }
-
-    /** The module's next frame, through Velmo.screenshot (it also waits for that frame). */
-    private static BufferedImage moduleFrame() throws Exception {
-        String path = work + "/frame-" + (shots++ % 4) + ".png";
-        check(Velmo.screenshot(path), "Velmo.screenshot(" + path + ") returned false");
-        BufferedImage image = ImageIO.read(new File(path));
-        check(image != null, "the screenshot " + path + " does not decode");
-        return image;
-    }
 
     /** The fox's orange fur (not the sand, not the sky). */
     private static boolean fox(int rgb) {
@@ -65,22 +33,7 @@ public final class ARTourCheck {
     }
 
     private static int foxPixels(BufferedImage image) {
-        int count = 0;
-        for (int y = 0; y < image.getHeight(); ++y) {
-            for (int x = 0; x < image.getWidth(); ++x) count += fox(image.getRGB(x, y)) ? 1 : 0;
-        }
-        return count;
-    }
-
-    private static int changedOnFox(BufferedImage a, BufferedImage b) {
-        int count = 0;
-        for (int y = 0; y < a.getHeight(); ++y) {
-            for (int x = 0; x < a.getWidth(); ++x) {
-                int p = a.getRGB(x, y), q = b.getRGB(x, y);
-                if ((fox(p) || fox(q)) && (p & 0xffffff) != (q & 0xffffff)) ++count;
-            }
-        }
-        return count;
+        return HostCheck.count(image, ARTourCheck::fox);
     }
 
     /** Mean difference per channel between the photo and the frame's columns from `first` on. */
@@ -99,17 +52,18 @@ public final class ARTourCheck {
         String dataDir = args[0];
         String arPackage = args[1];
         String pictures = args[2];
-        work = args[3];
-        check("3.0.6".equals(Velmo.getVersion()), "the library answers");
-        ExampleHost.addMessageListener(MESSAGES::add);
+        String work = args[3];
+        host = new HostCheck("ARTourCheck", work);
+        host.check("3.0.6".equals(Velmo.getVersion()), "the library answers");
+        ExampleHost.addMessageListener(host.messages::add);
         ExampleHost[] made = new ExampleHost[1];
         SwingUtilities.invokeAndWait(() -> made[0] = new ExampleHost(WIDTH, HEIGHT, null));
         SwingUtilities.invokeAndWait(made[0]::show);
 
         Velmo.sendMessage("JavaAPI", "setMessageActivity", ExampleHost.class.getName());
         Velmo.start(dataDir, WIDTH, HEIGHT);
-        await("MSG_Version_3.0.6");
-        check(!Velmo.pushCameraFrame(new byte[TableTopCamera.WIDTH * TableTopCamera.HEIGHT * 4], TableTopCamera.WIDTH,
+        host.await("MSG_Version_3.0.6", true);
+        host.check(!Velmo.pushCameraFrame(new byte[TableTopCamera.WIDTH * TableTopCamera.HEIGHT * 4], TableTopCamera.WIDTH,
                 TableTopCamera.HEIGHT, 0, 0),
                 "no AR view listens before loadAR");
 
@@ -120,49 +74,49 @@ public final class ARTourCheck {
         camera.start();
 
         Velmo.sendMessage("JavaAPI", "loadAR", new File(pictures, "box.png").getAbsolutePath() + "," + arPackage);
-        await("MSG_Load_AR_Complete");
+        host.await("MSG_Load_AR_Complete", true);
         camera.show(withBeach);
-        await("MSG_AR_Reg_fox_beach");
-        BufferedImage onPicture = moduleFrame();
-        check(foxPixels(onPicture) > 150, "the fox stands on the picture: " + foxPixels(onPicture));
+        host.await("MSG_AR_Reg_fox_beach", true);
+        BufferedImage onPicture = host.moduleFrame();
+        host.check(foxPixels(onPicture) > 150, "the fox stands on the picture: " + foxPixels(onPicture));
 
         camera.show(empty);
-        await("MSG_AR_Lost");
-        moduleFrame();
-        BufferedImage before = moduleFrame();
-        check(foxPixels(before) > 150, "the fox is in the front model view: " + foxPixels(before));
+        host.await("MSG_AR_Lost", true);
+        host.moduleFrame();
+        BufferedImage before = host.moduleFrame();
+        host.check(foxPixels(before) > 150, "the fox is in the front model view: " + foxPixels(before));
 
         // One finger across the canvas, each move in a frame of its own; then it glides to rest.
         Velmo.touch(0, Velmo.TOUCH_BEGAN, WIDTH * 0.75f, HEIGHT * 0.5f);
-        moduleFrame();
+        host.moduleFrame();
         for (float x = WIDTH * 0.7f; x >= WIDTH * 0.3f; x -= WIDTH * 0.05f) {
             Velmo.touch(0, Velmo.TOUCH_MOVED, x, HEIGHT * 0.5f);
-            moduleFrame();
+            host.moduleFrame();
         }
         Velmo.touch(0, Velmo.TOUCH_ENDED, WIDTH * 0.3f, HEIGHT * 0.5f);
-        for (int i = 0; i < 60; ++i) moduleFrame();
-        BufferedImage turned = moduleFrame();
-        check(changedOnFox(before, turned) > 150, "the drag turns the front view: " + changedOnFox(before, turned));
+        for (int i = 0; i < 60; ++i) host.moduleFrame();
+        BufferedImage turned = host.moduleFrame();
+        host.check(HostCheck.changedWhere(before, turned, ARTourCheck::fox) > 150, "the drag turns the front view: " + HostCheck.changedWhere(before, turned, ARTourCheck::fox));
 
         // The photo: the middle three quarters of the frame, all rows.
         String photoPath = work + "/photo.jpg";
         Velmo.sendMessage("JavaAPI", "takePhoto", photoPath);
-        await("MSG_Save_Photo_Complete");
-        BufferedImage frame = moduleFrame();
+        host.await("MSG_Save_Photo_Complete", true);
+        BufferedImage frame = host.moduleFrame();
         BufferedImage photo = ImageIO.read(new File(photoPath));
-        check(photo != null, "the photo decodes");
-        check(photo.getWidth() == WIDTH * 3 / 4 && photo.getHeight() == HEIGHT,
+        host.check(photo != null, "the photo decodes");
+        host.check(photo.getWidth() == WIDTH * 3 / 4 && photo.getHeight() == HEIGHT,
                 "the photo is " + photo.getWidth() + "x" + photo.getHeight());
         double same = difference(photo, frame, WIDTH / 8);
         double left = difference(photo, frame, WIDTH / 8 - 6), right = difference(photo, frame, WIDTH / 8 + 6);
         System.out.println("photo against the frame: " + same + " (6 columns off: " + left + ", " + right + ")");
-        check(same < 6.0, "the photo's pixels are the frame's middle: mean difference " + same);
+        host.check(same < 6.0, "the photo's pixels are the frame's middle: mean difference " + same);
         // The view is mostly the plain table top: a crop 6 columns off differs only where the
         // fox is, still clearly more than JPEG's loss.
-        check(left > 2 * same && right > 2 * same, "and not a few columns off: " + left + ", " + right);
+        host.check(left > 2 * same && right > 2 * same, "and not a few columns off: " + left + ", " + right);
 
         camera.stop();
-        check(camera.acceptedFrames() > 10, "the module took the camera's frames: " + camera.acceptedFrames());
+        host.check(camera.acceptedFrames() > 10, "the module took the camera's frames: " + camera.acceptedFrames());
         Velmo.stop();
         System.out.println("ARTourCheck ok");
         System.exit(0);

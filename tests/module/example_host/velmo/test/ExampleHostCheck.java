@@ -9,9 +9,6 @@ import java.io.File;
 import java.nio.file.Files;
 import java.nio.file.Paths;
 import java.util.Arrays;
-import java.util.concurrent.BlockingQueue;
-import java.util.concurrent.LinkedBlockingQueue;
-import java.util.concurrent.TimeUnit;
 import javax.imageio.ImageIO;
 import javax.swing.SwingUtilities;
 import org.velmo.Velmo;
@@ -31,61 +28,21 @@ import org.velmo.example.ExampleHost;
 public final class ExampleHostCheck {
     private static final int WIDTH = 320;
     private static final int HEIGHT = 240;
-    private static final long TIMEOUT_SECONDS = 30;
-    private static final BlockingQueue<String> MESSAGES = new LinkedBlockingQueue<>();
-
-    private static String work;
-    private static int shots;
+    private static HostCheck checks;
 
     private ExampleHostCheck() {}
 
-    private static void check(boolean ok, String what) {
-        if (!ok) {
-            System.err.println("ExampleHostCheck FAILED: " + what);
-            System.exit(1);
-        }
-    }
-
-    private static void await(String message) throws InterruptedException {
-        for (; ; ) {
-            String got = MESSAGES.poll(TIMEOUT_SECONDS, TimeUnit.SECONDS);
-            check(got != null, "no " + message + " within " + TIMEOUT_SECONDS + " s");
-            if (got.equals(message)) return;
-        }
-    }
-
-    /** The module's next frame, through Velmo.screenshot (it also waits for that frame). */
-    private static BufferedImage moduleFrame() throws Exception {
-        String path = work + "/frame-" + (shots++ % 4) + ".png";
-        check(Velmo.screenshot(path), "Velmo.screenshot(" + path + ") returned false");
-        BufferedImage image = ImageIO.read(new File(path));
-        check(image != null, "the screenshot " + path + " does not decode");
-        return image;
-    }
-
     /** The fox's fur: clearly more red than blue (the sky behind it is blue). */
+    private static boolean fox(int rgb) {
+        return ((rgb >> 16) & 0xff) > (rgb & 0xff) + 40;
+    }
+
     private static int foxPixels(BufferedImage image) {
-        int count = 0;
-        for (int y = 0; y < image.getHeight(); ++y) {
-            for (int x = 0; x < image.getWidth(); ++x) {
-                int rgb = image.getRGB(x, y);
-                if (((rgb >> 16) & 0xff) > (rgb & 0xff) + 40) ++count;
-            }
-        }
-        return count;
+        return HostCheck.count(image, ExampleHostCheck::fox);
     }
 
     private static int changedOnFox(BufferedImage a, BufferedImage b) {
-        int count = 0;
-        for (int y = 0; y < Math.min(a.getHeight(), b.getHeight()); ++y) {
-            for (int x = 0; x < Math.min(a.getWidth(), b.getWidth()); ++x) {
-                int p = a.getRGB(x, y);
-                int q = b.getRGB(x, y);
-                boolean fox = ((p >> 16) & 0xff) > (p & 0xff) + 40 || ((q >> 16) & 0xff) > (q & 0xff) + 40;
-                if (fox && (p & 0xffffff) != (q & 0xffffff)) ++count;
-            }
-        }
-        return count;
+        return HostCheck.changedWhere(a, b, ExampleHostCheck::fox);
     }
 
     private static long residentKilobytes() throws Exception {
@@ -113,11 +70,12 @@ public final class ExampleHostCheck {
         String dataDir = args[0];
         String fox = args[1];
         int rounds = Integer.parseInt(args[2]);
-        work = args[4];
-        check("3.0.6".equals(Velmo.getVersion()), "the library answers");  // loads libvelmo first
+        String work = args[4];
+        checks = new HostCheck("ExampleHostCheck", work);
+        checks.check("3.0.6".equals(Velmo.getVersion()), "the library answers");  // loads libvelmo first
         System.load(args[3]);
         Probe.useJumpClock();
-        ExampleHost.addMessageListener(MESSAGES::add);
+        ExampleHost.addMessageListener(checks.messages::add);
 
         ExampleHost[] made = new ExampleHost[1];
         onUi(() -> made[0] = new ExampleHost(WIDTH, HEIGHT, fox));
@@ -131,32 +89,32 @@ public final class ExampleHostCheck {
         long startMillis = System.currentTimeMillis();
         for (int round = 0; round < rounds; ++round) {
             String r = "round " + round + ": ";
-            MESSAGES.clear();
+            checks.messages.clear();
             Velmo.sendMessage("JavaAPI", "setMessageActivity", ExampleHost.class.getName());
             Velmo.start(dataDir, WIDTH, HEIGHT);
-            await("MSG_Version_3.0.6");
+            checks.await("MSG_Version_3.0.6", false);
             Velmo.sendMessage("JavaAPI", "loadAsset", fox);
-            await("MSG_Load_Model_Complete");
+            checks.await("MSG_Load_Model_Complete", false);
 
             // The module's own picture and what the X display shows of the canvas.
-            BufferedImage before = moduleFrame();
-            check(before.getWidth() == WIDTH && before.getHeight() == HEIGHT,
+            BufferedImage before = checks.moduleFrame();
+            checks.check(before.getWidth() == WIDTH && before.getHeight() == HEIGHT,
                     r + "frame size " + before.getWidth() + "x" + before.getHeight());
-            check(foxPixels(before) > 300, r + "the module's screenshot shows the fox: " + foxPixels(before));
+            checks.check(foxPixels(before) > 300, r + "the module's screenshot shows the fox: " + foxPixels(before));
             Point origin = host.canvas().getLocationOnScreen();
             BufferedImage screen = robot.createScreenCapture(new Rectangle(origin.x, origin.y, WIDTH, HEIGHT));
-            check(foxPixels(screen) > 300, r + "the X display shows the fox: " + foxPixels(screen));
+            checks.check(foxPixels(screen) > 300, r + "the X display shows the fox: " + foxPixels(screen));
 
             // One finger across the canvas, each move in a frame of its own.
             Velmo.touch(0, Velmo.TOUCH_BEGAN, WIDTH * 0.75f, HEIGHT * 0.5f);
-            moduleFrame();
+            checks.moduleFrame();
             for (float x = WIDTH * 0.7f; x >= WIDTH * 0.3f; x -= WIDTH * 0.05f) {
                 Velmo.touch(0, Velmo.TOUCH_MOVED, x, HEIGHT * 0.5f);
-                moduleFrame();
+                checks.moduleFrame();
             }
             Velmo.touch(0, Velmo.TOUCH_ENDED, WIDTH * 0.3f, HEIGHT * 0.5f);
-            BufferedImage turned = moduleFrame();
-            check(changedOnFox(before, turned) > 300, r + "the drag turns the view: " + changedOnFox(before, turned));
+            BufferedImage turned = checks.moduleFrame();
+            checks.check(changedOnFox(before, turned) > 300, r + "the drag turns the view: " + changedOnFox(before, turned));
 
             // A resize: frames follow the canvas's new size.
             onUi(() -> host.frame().setSize(host.frame().getWidth() + 80, host.frame().getHeight() + 40));
@@ -165,13 +123,13 @@ public final class ExampleHostCheck {
                 size[0] = host.canvas().getWidth();
                 size[1] = host.canvas().getHeight();
             });
-            check(size[0] != WIDTH || size[1] != HEIGHT, r + "the canvas did not grow");
+            checks.check(size[0] != WIDTH || size[1] != HEIGHT, r + "the canvas did not grow");
             BufferedImage resized = null;
             for (int i = 0; i < 30; ++i) {
-                resized = moduleFrame();
+                resized = checks.moduleFrame();
                 if (resized.getWidth() == size[0] && resized.getHeight() == size[1]) break;
             }
-            check(resized.getWidth() == size[0] && resized.getHeight() == size[1],
+            checks.check(resized.getWidth() == size[0] && resized.getHeight() == size[1],
                     r + "frames of " + resized.getWidth() + "x" + resized.getHeight() + " for a canvas of " + size[0]
                             + "x" + size[1]);
             onUi(() -> host.frame().pack());
@@ -182,32 +140,32 @@ public final class ExampleHostCheck {
                 parent.remove(host.canvas());
                 parent.validate();
             });
-            check(!Velmo.screenshot(work + "/none.png"), r + "no screenshot without a surface");
+            checks.check(!Velmo.screenshot(work + "/none.png"), r + "no screenshot without a surface");
             onUi(() -> {
                 parent.add(host.canvas(), java.awt.BorderLayout.CENTER);
                 parent.validate();
             });
-            BufferedImage again = moduleFrame();
-            for (int i = 0; i < 30 && (again.getWidth() != WIDTH || again.getHeight() != HEIGHT); ++i) again = moduleFrame();
-            check(foxPixels(again) > 300, r + "the fox is drawn again on the new surface: " + foxPixels(again));
+            BufferedImage again = checks.moduleFrame();
+            for (int i = 0; i < 30 && (again.getWidth() != WIDTH || again.getHeight() != HEIGHT); ++i) again = checks.moduleFrame();
+            checks.check(foxPixels(again) > 300, r + "the fox is drawn again on the new surface: " + foxPixels(again));
             String objects = Probe.gpuObjects();
 
             // Paused for what the clock says are ten seconds: module time does not jump.
             double pausedAt = Probe.moduleTime();
             Velmo.pause();
-            check(!Velmo.screenshot(work + "/paused.png"), r + "no screenshot while paused");
+            checks.check(!Velmo.screenshot(work + "/paused.png"), r + "no screenshot while paused");
             Probe.jumpClock(10.0);
             Velmo.resume();
-            moduleFrame();
+            checks.moduleFrame();
             double advanced = Probe.moduleTime() - pausedAt;
-            check(advanced >= 0 && advanced < 2.0, r + "module time advanced by " + advanced + " s over the pause");
+            checks.check(advanced >= 0 && advanced < 2.0, r + "module time advanced by " + advanced + " s over the pause");
 
             Velmo.stop();
             System.gc();
             if (round == 0) {
                 firstObjects = objects;
             } else {
-                check(objects.equals(firstObjects), r + "live GL objects " + objects + ", first round " + firstObjects);
+                checks.check(objects.equals(firstObjects), r + "live GL objects " + objects + ", first round " + firstObjects);
             }
             resident[round] = residentKilobytes();
             nativeHeap[round] = Probe.nativeHeapBytes() / 1024;
@@ -227,8 +185,8 @@ public final class ExampleHostCheck {
                 + " KiB, native heap in use " + signed(heapGrowth) + " KiB");
         // (AddressSanitizer keeps freed memory in quarantine: there, leaks are its own to report.)
         boolean sanitized = Boolean.getBoolean("velmo.sanitized");
-        check(sanitized || quarter < 2 || residentGrowth < 8 * 1024, "resident memory grew by " + residentGrowth + " KiB");
-        check(sanitized || quarter < 2 || heapGrowth < 6 * 1024, "native heap in use grew by " + heapGrowth + " KiB");
+        checks.check(sanitized || quarter < 2 || residentGrowth < 8 * 1024, "resident memory grew by " + residentGrowth + " KiB");
+        checks.check(sanitized || quarter < 2 || heapGrowth < 6 * 1024, "native heap in use grew by " + heapGrowth + " KiB");
         onUi(() -> host.frame().dispose());
         System.exit(0);
     }
