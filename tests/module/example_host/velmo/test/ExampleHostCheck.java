@@ -175,8 +175,10 @@ public final class ExampleHostCheck {
         // Resident memory and the native heap still move by a megabyte or two from round to
         // round (the VM's code cache and compilers, the GL driver's threads, pages the system
         // takes back now and then): the middle of the second quarter of the rounds against the
-        // middle of the last quarter. A surface, a context or a model left behind each round
-        // costs megabytes a round.
+        // middle of the last quarter, ten rounds apart in the test's twenty. A surface, a
+        // context or a model left behind each round costs megabytes a round; the noise alone
+        // reached 8.8 MB of resident memory on a loaded two-core machine (80 rounds on a quieter
+        // one: the native heap between 42 and 54 MB with no trend), so the bounds sit above it.
         int quarter = rounds / 4;
         long residentGrowth = median(resident, rounds - quarter, rounds) - median(resident, quarter, 2 * quarter);
         long heapGrowth = median(nativeHeap, rounds - quarter, rounds) - median(nativeHeap, quarter, 2 * quarter);
@@ -185,8 +187,8 @@ public final class ExampleHostCheck {
                 + " KiB, native heap in use " + signed(heapGrowth) + " KiB");
         // (AddressSanitizer keeps freed memory in quarantine: there, leaks are its own to report.)
         boolean sanitized = Boolean.getBoolean("velmo.sanitized");
-        checks.check(sanitized || quarter < 2 || residentGrowth < 8 * 1024, "resident memory grew by " + residentGrowth + " KiB");
-        checks.check(sanitized || quarter < 2 || heapGrowth < 6 * 1024, "native heap in use grew by " + heapGrowth + " KiB");
+        checks.check(sanitized || quarter < 2 || residentGrowth < 16 * 1024, "resident memory grew by " + residentGrowth + " KiB");
+        checks.check(sanitized || quarter < 2 || heapGrowth < 10 * 1024, "native heap in use grew by " + heapGrowth + " KiB");
         onUi(() -> host.frame().dispose());
         System.exit(0);
     }
