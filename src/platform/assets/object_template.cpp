@@ -71,8 +71,9 @@ private:
                       int depth, SceneObject*& made) {
         if (depth > maxTemplateDepth) return fail("the tree is deeper than ", std::to_string(maxTemplateDepth), " levels");
         if (!node.is_object()) return fail("an object must be a JSON object");
-        for (const auto& [key, value] : node.items()) {
-            const auto keys = objectTemplateKeys();
+        const auto keys = objectTemplateKeys();
+        for (const auto& item : node.items()) {
+            const std::string& key = item.key();
             if (std::none_of(keys.begin(), keys.end(), [&](const TemplateKey& k) { return k.key == key; })) {
                 return fail("unknown key \"", key, "\"");
             }
