@@ -1,6 +1,5 @@
 // Furniture, shop fittings and their wares.
 #include <cmath>
-#include <numbers>
 
 #include "noise.h"
 #include "props.h"
@@ -8,7 +7,6 @@
 namespace worldgen {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
 const glm::vec4 kWood = hex(0x9a6a42);
 
