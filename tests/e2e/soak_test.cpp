@@ -305,7 +305,11 @@ TEST(Soak, RandomCommandsTouchesAndSurfacesWhileFramesRun) {
     view.detachDevice();
     EXPECT_EQ(render::gpuObjectCounts(), render::GpuObjectCounts{}) << "the last renderer took its GL objects along";
     // Resident memory: what the first fifth reached, with room for caches that fill once.
+    // (AddressSanitizer keeps up to 256 MB of freed memory in quarantine, so there resident
+    // memory says nothing; leaks are its own to report.)
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(residentPeak, residentWarm + 192 * 1024) << "resident kB after the first fifth " << residentWarm << ", peak " << residentPeak;
+#endif
     std::printf("soak: %d commands, %zu messages (%zu recognitions), objects %zu (peak %zu), resident %ld kB after a fifth, peak %ld kB\n",
                 commands, sent.items().size(), recognised, objectsAtStart, objectsPeak, residentWarm, residentPeak);
 }

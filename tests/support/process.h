@@ -22,4 +22,10 @@ struct CommandOutput {
 // standard error too). code is -1 when the command cannot be started.
 CommandOutput runCapturing(const std::string& command);
 
+// The -Xcheck:jni warnings in a VM's output that are not the JDK's own (its font scaler warns
+// too): each warning whose first stack frame ("\tat ...") lies outside the JDK's packages, as
+// the warning's text and that frame. Lines the program printed in between (standard output and
+// error share the file) are passed over. Empty when there are none.
+std::string jniWarningsOutsideTheJdk(const std::string& output);
+
 }  // namespace velmo::test

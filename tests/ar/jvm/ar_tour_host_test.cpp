@@ -28,13 +28,7 @@ TEST(ARTourHost, ThePictureIsRecognisedLostTurnedInTheFrontViewAndPhotographed) 
     EXPECT_NE(output.find("ARTourCheck ok"), std::string::npos);
     EXPECT_EQ(output.find("FATAL ERROR"), std::string::npos) << output;
     // The JDK's own natives (its font scaler) warn under -Xcheck:jni; ours must not.
-    for (size_t at = output.find("WARNING"); at != std::string::npos; at = output.find("WARNING", at + 1)) {
-        const size_t end = output.find('\n', at);
-        const std::string frame = end == std::string::npos ? "" : output.substr(end + 1, output.find('\n', end + 1) - end - 1);
-        const bool jdk = frame.rfind("\tat sun.", 0) == 0 || frame.rfind("\tat java.", 0) == 0 ||
-                         frame.rfind("\tat javax.", 0) == 0 || frame.rfind("\tat jdk.", 0) == 0;
-        EXPECT_TRUE(jdk) << output.substr(at, 400);
-    }
+    EXPECT_EQ(test::jniWarningsOutsideTheJdk(output), "") << output;
 }
 
 }  // namespace

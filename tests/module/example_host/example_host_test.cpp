@@ -16,21 +16,6 @@
 namespace velmo {
 namespace {
 
-// The -Xcheck:jni warnings, but for those the JDK's own natives raise (its font scaler calls
-// Java without checking for exceptions): a warning whose first frame is in the JDK's classes.
-std::string ourJniWarnings(const std::string& output) {
-    std::string ours;
-    for (size_t at = output.find("WARNING"); at != std::string::npos; at = output.find("WARNING", at + 1)) {
-        const size_t end = output.find('\n', at);
-        const size_t next = end == std::string::npos ? end : output.find('\n', end + 1);
-        const std::string frame = end == std::string::npos ? "" : output.substr(end + 1, next - end - 1);
-        const bool jdk = frame.rfind("\tat sun.", 0) == 0 || frame.rfind("\tat java.", 0) == 0 ||
-                         frame.rfind("\tat javax.", 0) == 0 || frame.rfind("\tat jdk.", 0) == 0;
-        if (!jdk) ours += output.substr(at, next - at) + "\n";
-    }
-    return ours;
-}
-
 TEST(ExampleHost, TwentyRoundsOfStartSurfaceLoadDragResizeNewSurfacePauseAndStop) {
     test::Xvfb server;
     if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
@@ -47,7 +32,7 @@ TEST(ExampleHost, TwentyRoundsOfStartSurfaceLoadDragResizeNewSurfacePauseAndStop
     const size_t last = output.rfind("round 19:");
     if (last != std::string::npos) std::printf("%s", output.substr(last).c_str());
     EXPECT_EQ(code, 0) << output.substr(output.size() > 6000 ? output.size() - 6000 : 0);
-    EXPECT_EQ(ourJniWarnings(output), "") << "JNI warnings:\n" << output;
+    EXPECT_EQ(test::jniWarningsOutsideTheJdk(output), "") << "JNI warnings:\n" << output;
     EXPECT_EQ(output.find("FATAL ERROR"), std::string::npos) << output;
 }
 
